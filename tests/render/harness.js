@@ -36,6 +36,7 @@ function startServer() {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
     const headers = { 'Content-Security-Policy': CSP, 'Cache-Control': 'no-store' };
+    if (url.pathname === '/favicon.ico') { res.writeHead(204, headers); res.end(); return; }
     if (url.pathname === '/render-test.html') {
       res.writeHead(200, { ...headers, 'Content-Type': TYPES['.html'] });
       res.end(TEST_PAGE);

@@ -398,11 +398,16 @@
     ';font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal';
   const JUSTIFY = { top: 'flex-start', middle: 'center', bottom: 'flex-end' };
 
+  // A frame size; the few negative sizes that damaged records give become empty frames.
+  function size(v) {
+    return Math.max(0, pt(v));
+  }
+
   function newFrame(p) {
     const pad = (k) => r(pt(p[k], 3.6));
     const count = parseInt(p['fo:column-count'], 10);
     return {
-      x: pt(p['svg:x']), y: pt(p['svg:y']), w: pt(p['svg:width']), h: pt(p['svg:height']),
+      x: pt(p['svg:x']), y: pt(p['svg:y']), w: size(p['svg:width']), h: size(p['svg:height']),
       angle: num(p['librevenge:rotate'], 0),
       margins: [pad('fo:padding-top'), pad('fo:padding-right'), pad('fo:padding-bottom'), pad('fo:padding-left')],
       valign: p['draw:textarea-vertical-align'] || 'top',
@@ -524,8 +529,13 @@
     };
   }
 
+  const UNESC = { '&amp;': '&', '&lt;': '<', '&gt;': '>', '&quot;': '"' };
+  function plainText(html) {
+    return html.replace(/<[^>]*>/g, '').replace(/&(amp|lt|gt|quot);/g, (e) => UNESC[e]);
+  }
+
   function hasVisibleText(html) {
-    return /\S/.test(html.replace(/<[^>]*>/g, ''));
+    return /\S/.test(plainText(html));
   }
 
   function endFrame(w) {
@@ -535,7 +545,10 @@
     closePara(f);
     const content = f.html.join('');
     let chain = '';
-    if (w.page && content.length > 40) {
+    // Frames repeat a linked story in full, so identical content marks a chain. Short texts
+    // (labels, single letters set as separate frames) are never linked stories: the length
+    // counts the text, not the markup around it, which alone would exceed any limit.
+    if (w.page && plainText(content).length > 40) {
       let c = w.page.chains.get(content);
       if (!c) {
         c = { id: 'c' + (++w.ids), n: 0 };
@@ -561,7 +574,7 @@
     const cols = (Array.isArray(p['librevenge:table-columns']) ? p['librevenge:table-columns'] : [])
       .map((c) => r(pt(c['style:column-width'])));
     const f = {
-      table: true, x: pt(p['svg:x']), y: pt(p['svg:y']), w: pt(p['svg:width']), h: pt(p['svg:height']),
+      table: true, x: pt(p['svg:x']), y: pt(p['svg:y']), w: size(p['svg:width']), h: size(p['svg:height']),
       angle: 0, margins: [0, 0, 0, 0], valign: 'top', cols: 1, html: [], para: false, cell: false, row: false,
     };
     const tw = cols.length ? r(cols.reduce((a, b) => a + b, 0)) : r(f.w);
@@ -904,11 +917,8 @@
     const outer = content.parentElement;
     const cs = getComputedStyle(outer);
     const avail = outer.clientHeight - px(cs.paddingTop) - px(cs.paddingBottom);
-    // Visual height of the content in the outer box's own units: the client rectangles include the
-    // page's scale on screen and the content's zoom, so divide out the outer box's scale.
-    const oh = outer.offsetHeight;
-    const scale = oh > 0 ? outer.getBoundingClientRect().height / oh : 1;
-    const height = scale > 0 ? content.getBoundingClientRect().height / scale : content.offsetHeight;
+    // offsetHeight is in the content's own units, before its zoom.
+    const height = content.offsetHeight * (px(content.style.zoom) || 1);
     if (height > avail + 1) return true;
     content.style.overflowWrap = 'normal';
     const wide = content.scrollWidth > content.clientWidth + 1;
