@@ -415,6 +415,7 @@
       gap: pt(p['fo:column-gap'], 9),
       html: [],
       para: false,
+      inline: [],
     };
   }
 
@@ -509,7 +510,32 @@
     f.html.push(piece);
   }
 
+  // Spans and links are written as they come, but each frame keeps them properly nested: a span
+  // opened while another is still open (libmspub's oldest formats never close theirs) ends the
+  // first, so that its style does not bleed into the next run, and a paragraph end closes what is
+  // still open inside it.
+  function openInline(w, tag, piece) {
+    const f = w.frame;
+    if (!f || (f.table && !f.cell)) return;
+    if (tag === 'span' && f.inline.length && f.inline[f.inline.length - 1] === 'span') {
+      f.html.push('</span>');
+      f.inline.pop();
+    }
+    addContent(w, piece);
+    f.inline.push(tag);
+  }
+
+  function closeInline(w, tag) {
+    const f = w.frame;
+    if (!f || !f.inline.includes(tag)) return;
+    for (let t = f.inline.pop(); ; t = f.inline.pop()) {
+      f.html.push('</' + t + '>');
+      if (t === tag) break;
+    }
+  }
+
   function closePara(f) {
+    while (f.inline.length) f.html.push('</' + f.inline.pop() + '>');
     if (f.para) {
       f.html.push('</p>');
       f.para = false;
@@ -575,7 +601,7 @@
       .map((c) => r(pt(c['style:column-width'])));
     const f = {
       table: true, x: pt(p['svg:x']), y: pt(p['svg:y']), w: size(p['svg:width']), h: size(p['svg:height']),
-      angle: 0, margins: [0, 0, 0, 0], valign: 'top', cols: 1, html: [], para: false, cell: false, row: false,
+      angle: 0, margins: [0, 0, 0, 0], valign: 'top', cols: 1, html: [], para: false, inline: [], cell: false, row: false,
     };
     const tw = cols.length ? r(cols.reduce((a, b) => a + b, 0)) : r(f.w);
     let h = '<table style="table-layout:fixed;border-collapse:collapse;width:' + tw + 'px">';
@@ -786,16 +812,16 @@
           break;
         case 'openSpan':
           w.font = p['style:font-name'] || '';
-          addContent(w, '<span style="' + spanStyle(p) + '">');
+          openInline(w, 'span', '<span style="' + spanStyle(p) + '">');
           break;
         case 'closeSpan':
-          addContent(w, '</span>');
+          closeInline(w, 'span');
           break;
         case 'openLink':
-          addContent(w, '<a style="color:inherit" href="' + esc(linkHref(p['xlink:href'])) + '">');
+          openInline(w, 'a', '<a style="color:inherit" href="' + esc(linkHref(p['xlink:href'])) + '">');
           break;
         case 'closeLink':
-          addContent(w, '</a>');
+          closeInline(w, 'a');
           break;
         case 'text': {
           const t = prepareText(typeof arg === 'string' ? arg : '', w.font);
