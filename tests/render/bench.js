@@ -30,8 +30,7 @@ async function main() {
   }
   const docs = [];
   for (const f of files) {
-    let json;
-    try { json = h.operationList(tool, f); } catch (e) { json = e.stdout || '[]'; }
+    const json = h.operationList(tool, f);
     const ops = JSON.parse(json);
     const pages = ops.filter((o) => o[0] === 'startPage').length;
     if (pages) docs.push({ name: path.basename(f), json, ops, pages });

@@ -14,14 +14,7 @@ const skip = !tool ? 'no pub2json: build the engine (dist/pub2json) or set FOLVA
   : !h.webReady() ? 'dist/web is not built (run make)'
     : !files.length ? 'no corpus: ../shared/corpus is absent and the Debian Apache POI samples could not be had' : false;
 
-// The dumper's list; a document that it cannot parse may still leave a partial list on stdout.
-function listOf(file) {
-  try {
-    return h.operationList(tool, file);
-  } catch (e) {
-    return e.stdout || '[]';
-  }
-}
+const listOf = (file) => h.operationList(tool, file);
 
 test('every corpus document renders', { skip, timeout: 900000 }, async (t) => {
   const tp = await h.openTestPage();

@@ -111,8 +111,17 @@ function pub2jsonPath() {
   return fs.existsSync(p) ? p : '';
 }
 
+// The operation list of a document. The dumper exits with an error when the parse fails, after
+// writing what it made so far (possibly nothing): that partial list is still a list to render.
 function operationList(tool, file) {
-  return execFileSync(tool, [file], { encoding: 'utf8', maxBuffer: 512 * 1024 * 1024, timeout: 60000 });
+  let out;
+  try {
+    out = execFileSync(tool, [file], { encoding: 'utf8', maxBuffer: 512 * 1024 * 1024, timeout: 60000, stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (e) {
+    if (e.code === 'ETIMEDOUT' || e.signal) throw e;
+    out = e.stdout || '';
+  }
+  return out.trim() ? out : '[]';
 }
 
 module.exports = { WEB, CSP, webReady, startServer, openTestPage, showDocument, pub2jsonPath, operationList };

@@ -21,8 +21,7 @@ async function main() {
   try {
     for (const file of files) {
       const base = path.basename(file).replace(/\.pub$/i, '');
-      let json;
-      try { json = h.operationList(tool, file); } catch (e) { console.log(`${base}: pub2json failed (${e.message.split('\n')[0]})`); continue; }
+      const json = h.operationList(tool, file);
       const res = await h.showDocument(t.page, json);
       for (let i = 1; i <= res.pages; i++) {
         const el = t.page.locator(`#sheet-${i} svg`).first();
