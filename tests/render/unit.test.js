@@ -162,6 +162,13 @@ test('pictures, picture fills and the picture cache', () => {
   assert.ok(R.pictureCache.has('image/wmf:' + wmf.length + ':' + wmf.slice(0, 64) + wmf.slice(-64)));
   assert.equal(R.imageUrl('', ''), null);
   assert.equal(bodyOf([['setStyle', { 'draw:fill': 'bitmap' }], ...rectOps(0, 0, 5, 5)]), '<polygon points="0,0 5,0 5,5 0,5" fill="none" stroke="none"/>');
+  // A recoloured picture is wrapped in an SVG picture that applies the change.
+  const white = svgOf([['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': PNG, 'draw:color-mode': 'greyscale', 'draw:red': '100.0000%', 'draw:green': '100.0000%', 'draw:blue': '100.0000%' }], ...rectOps(0, 0, 5, 5)]);
+  const wrapped = Buffer.from(/<image href="data:image\/svg\+xml;base64,([^"]+)"/.exec(white)[1], 'base64').toString();
+  assert.ok(wrapped.includes('<feColorMatrix type="matrix" values="0.2126 0.7152 0.0722 0 1 0.2126 0.7152 0.0722 0 1 0.2126 0.7152 0.0722 0 1 0 0 0 1 0"/>'), wrapped);
+  assert.ok(wrapped.includes('<image href="data:image/png;base64,' + PNG + '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"/>'));
+  const darker = svgOf([['drawGraphicObject', { 'office:binary-data': PNG, 'draw:luminance': '-50%' }]]);
+  assert.ok(Buffer.from(/href="data:image\/svg\+xml;base64,([^"]+)"/.exec(darker)[1], 'base64').toString().includes('values="1 0 0 0 -0.5 0 1 0 0 -0.5 0 0 1 0 -0.5 0 0 0 1 0"'));
   // Pictures ignore the style and are stretched to their box.
   assert.equal(bodyOf([['setStyle', { 'draw:shadow': 'visible', 'draw:stroke': 'solid' }], ['drawGraphicObject', { 'office:binary-data': PNG, 'svg:x': '1in', 'svg:y': '1in', 'svg:width': '2in', 'svg:height': '1in', 'librevenge:rotate': '90' }]]),
     '<image x="72" y="72" width="144" height="72" preserveAspectRatio="none" href="data:image/png;base64,' + PNG + '" transform="rotate(-90 144 108)"/>');

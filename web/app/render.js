@@ -201,6 +201,36 @@
     return url;
   }
 
+  // Publisher recolours pictures (greyscale, a shift of each channel: a black icon shown white on
+  // a dark band). The picture is then wrapped in a small SVG picture that applies the change with
+  // a colour matrix, so that every consumer of the picture sees the recoloured one.
+  function colourMatrix(props) {
+    const grey = props['draw:color-mode'] === 'greyscale';
+    const shift = (k) => (isPct(props[k]) ? num(props[k], 0) / 100 : 0);
+    const lum = shift('draw:luminance');
+    const add = [shift('draw:red') + lum, shift('draw:green') + lum, shift('draw:blue') + lum];
+    if (!grey && !add[0] && !add[1] && !add[2]) return null;
+    const rows = [0, 1, 2].map((i) => {
+      const row = grey ? [0.2126, 0.7152, 0.0722] : [0, 0, 0].map((_, j) => (i === j ? 1 : 0));
+      return row.concat([0, r(add[i])]).join(' ');
+    });
+    return rows.concat(['0 0 0 1 0']).join(' ');
+  }
+
+  function adjustedPicture(url, props) {
+    if (!url) return url;
+    const matrix = colourMatrix(props);
+    if (!matrix) return url;
+    const key = 'adjust:' + matrix + ':' + pictureKey('', url);
+    if (pictureCache.has(key)) return pictureCache.get(key);
+    const svg = '<svg xmlns="' + SVG_NS + '" width="100" height="100" viewBox="0 0 100 100" preserveAspectRatio="none">' +
+      '<filter id="a" color-interpolation-filters="sRGB"><feColorMatrix type="matrix" values="' + matrix + '"/></filter>' +
+      '<image href="' + url + '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"/></svg>';
+    const out = 'data:image/svg+xml;base64,' + btoa(svg);
+    pictureCache.set(key, out);
+    return out;
+  }
+
   /* ---------------------------------------------------------------- shapes */
 
   function strokeAttrs(st) {
@@ -262,7 +292,7 @@
 
   // One pattern per distinct picture and tile size on a page, shared by every shape that uses it.
   function picturePattern(w, st) {
-    const url = imageUrl(st['librevenge:mime-type'], st['draw:fill-image']);
+    const url = adjustedPicture(imageUrl(st['librevenge:mime-type'], st['draw:fill-image']), st);
     if (!url) return null;
     const tiled = st['style:repeat'] === 'repeat';
     const tw = r(pt(st['draw:fill-image-width'], 36));
@@ -377,7 +407,7 @@
   }
 
   function drawPicture(w, p) {
-    const url = imageUrl(p['librevenge:mime-type'], p['office:binary-data']);
+    const url = adjustedPicture(imageUrl(p['librevenge:mime-type'], p['office:binary-data']), p);
     if (!url) return;
     const x = pt(p['svg:x']);
     const y = pt(p['svg:y']);
