@@ -969,30 +969,47 @@
     }
   }
 
-  function overflows(content) {
+  // Whether the text is taller than the box's text area (zoom included).
+  function tallerThanBox(content) {
     const outer = content.parentElement;
     const cs = getComputedStyle(outer);
     const avail = outer.clientHeight - px(cs.paddingTop) - px(cs.paddingBottom);
     // offsetHeight is in the content's own units, before its zoom.
-    const height = content.offsetHeight * (px(content.style.zoom) || 1);
-    if (height > avail + 1) return true;
-    content.style.overflowWrap = 'normal';
-    const wide = content.scrollWidth > content.clientWidth + 1;
-    content.style.removeProperty('overflow-wrap');
-    return wide;
+    return content.offsetHeight * (px(content.style.zoom) || 1) > avail + 1;
   }
 
-  function shrink(content) {
-    if (!overflows(content)) return;
-    const floats = wrapFloats(content).map((el) => ({ el, w: px(el.style.width), h: px(el.style.height) }));
-    let z = 1;
-    let over = true;
-    while (z > 0.72 + 1e-9 && over) {
-      z = Math.round((z - 0.02) * 100) / 100;
-      setZoom(content, z, floats);
-      over = overflows(content);
+  // Which frames overflow: too tall, or holding a word wider than the frame once words may no
+  // longer be split. Frames do not affect each other's layout, so all are measured together: the
+  // reads first, then one change of every frame for the word test, so that the browser lays the
+  // pages out twice in all rather than twice per frame.
+  function overflowing(list) {
+    const tall = list.map(tallerThanBox);
+    for (const el of list) el.style.overflowWrap = 'normal';
+    const res = list.map((el, i) => tall[i] || el.scrollWidth > el.clientWidth + 1);
+    for (const el of list) el.style.removeProperty('overflow-wrap');
+    return res;
+  }
+
+  // Lowers the zoom of every overflowing frame by 0.02 at a time until its text fits; a frame that
+  // still overflows at 0.72 goes back to full size and is clipped.
+  function shrinkFrames(list) {
+    const over = overflowing(list);
+    let active = list.filter((_, i) => over[i]).map((el) => ({
+      el, z: 1, floats: wrapFloats(el).map((f) => ({ el: f, w: px(f.style.width), h: px(f.style.height) })),
+    }));
+    while (active.length) {
+      for (const a of active) {
+        a.z = Math.round((a.z - 0.02) * 100) / 100;
+        setZoom(a.el, a.z, a.floats);
+      }
+      const still = overflowing(active.map((a) => a.el));
+      active = active.filter((a, i) => {
+        if (!still[i]) return false;
+        if (a.z > 0.72 + 1e-9) return true;
+        setZoom(a.el, 1, a.floats);
+        return false;
+      });
     }
-    if (over) setZoom(content, 1, floats);
   }
 
   // Flows the linked frames of every page under root, then shrinks overflowing single frames.
@@ -1011,7 +1028,7 @@
       members.sort((a, b) => (parseInt(a.getAttribute('data-chain-i'), 10) || 0) - (parseInt(b.getAttribute('data-chain-i'), 10) || 0));
       flowChain(members);
     }
-    for (const el of root.querySelectorAll('.fol-tf:not([data-chain])')) shrink(el);
+    shrinkFrames(Array.from(root.querySelectorAll('.fol-tf:not([data-chain])')));
   }
 
   /* ---------------------------------------------------------------- exports */
