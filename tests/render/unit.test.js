@@ -346,3 +346,34 @@ test('tables keep their text in a frame of their own', () => {
   assert.ok(open.includes('</p></td></tr></tbody></table></div></div></foreignObject>'));
   assert.ok(!open.includes('data-chain'));
 });
+
+test('odd operation lists never make the builder throw', () => {
+  const names = ['startPage', 'endPage', 'setStyle', 'startLayer', 'endLayer', 'openGroup', 'closeGroup', 'drawRectangle', 'drawEllipse',
+    'drawPolygon', 'drawPolyline', 'drawPath', 'drawGraphicObject', 'startTextObject', 'endTextObject', 'startTableObject', 'openTableRow',
+    'closeTableRow', 'openTableCell', 'closeTableCell', 'endTableObject', 'openParagraph', 'closeParagraph', 'openSpan', 'closeSpan',
+    'openLink', 'closeLink', 'text', 'space', 'tab', 'lineBreak', 'nonsense'];
+  const keys = ['svg:width', 'svg:x', 'svg:points', 'svg:d', 'draw:fill', 'draw:fill-color', 'svg:linearGradient', 'draw:fill-image',
+    'librevenge:mime-type', 'style:repeat', 'draw:stroke', 'svg:stroke-width', 'draw:shadow', 'style:font-name', 'fo:font-size', 'fo:text-scale',
+    'style:text-position', 'fo:line-height', 'librevenge:table-columns', 'table:number-columns-spanned', 'xlink:href', 'fo:column-count',
+    'librevenge:rotate', 'draw:color-mode', 'draw:red', 'fo:border', 'style:text-outline', 'fo:text-align', 'fo:color'];
+  const vals = [null, 0, 1, -1, '1in', 'abc', '', [], [null], [1], [{}], {}, [{ 'librevenge:path-action': 'M', 'svg:x': [] }], 'bitmap', 'gradient',
+    'solid', 'dash', 'visible', 'true', '50%', 'image/wmf', PNG, true, NaN, '\uF0A7<&>'];
+  // A small deterministic generator, so that a failure can be replayed.
+  let seed = 12345;
+  const rnd = (n) => { seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0; return seed % n; };
+  for (let t = 0; t < 2000; t++) {
+    const ops = [];
+    for (let i = 0; i < 30; i++) {
+      const op = [names[rnd(names.length)]];
+      const k = rnd(4);
+      if (k === 1) op.push(vals[rnd(vals.length)]);
+      if (k >= 2) {
+        const p = {};
+        for (let j = 0; j < 4; j++) p[keys[rnd(keys.length)]] = vals[rnd(vals.length)];
+        op.push(p);
+      }
+      ops.push(rnd(25) ? op : vals[rnd(vals.length)]);
+    }
+    assert.doesNotThrow(() => R.renderPages(ops), JSON.stringify(ops));
+  }
+});

@@ -51,6 +51,16 @@
     return String(s).replace(/[&<>"]/g, (c) => ESC[c]);
   }
 
+  // The property lists of a nested list value; anything else in it is left out.
+  function lists(v) {
+    return Array.isArray(v) ? v.filter((x) => x && typeof x === 'object' && !Array.isArray(x)) : [];
+  }
+
+  // A text value, or '' for anything else.
+  function str(v) {
+    return typeof v === 'string' ? v : '';
+  }
+
   // A fraction from a percentage value (default 100 %), or 1 for anything else.
   function pctFraction(v) {
     return isPct(v) ? num(v, 100) / 100 : 1;
@@ -81,6 +91,7 @@
   // italic (Arial Black, Times New Roman Italic, script fonts as italic Garamond).
   function fontInfo(name) {
     if (!name) return { fam: 'sans' };
+    name = String(name);
     const hit = fontCache.get(name);
     if (hit) return hit;
     const info = { fam: 'sans' };
@@ -252,9 +263,9 @@
   }
 
   function gradientDef(st, id) {
-    const stops = st['svg:linearGradient'] || st['svg:radialGradient'];
+    const stops = lists(st['svg:linearGradient'] || st['svg:radialGradient']);
     let s = '';
-    if (Array.isArray(stops) && stops.length) {
+    if (stops.length) {
       for (const stop of stops) {
         const o = stop['svg:offset'];
         const off = isPct(o) ? num(o, 0) / 100 : num(o, 0);
@@ -320,14 +331,12 @@
   }
 
   function pointsOf(p) {
-    const list = Array.isArray(p['svg:points']) ? p['svg:points'] : [];
-    return list.map((q) => [r(pt(q['svg:x'])), r(pt(q['svg:y']))]);
+    return lists(p['svg:points']).map((q) => [r(pt(q['svg:x'])), r(pt(q['svg:y']))]);
   }
 
   function pathData(segs) {
-    if (!Array.isArray(segs)) return '';
     let d = '';
-    for (const s of segs) {
+    for (const s of lists(segs)) {
       const c = (k) => r(pt(s[k]));
       switch (s['librevenge:path-action']) {
         case 'M': case 'L': d += s['librevenge:path-action'] + c('svg:x') + ' ' + c('svg:y') + ' '; break;
@@ -627,8 +636,7 @@
   const CELL_PAD = r(0.04 * 72);
 
   function startTable(w, p) {
-    const cols = (Array.isArray(p['librevenge:table-columns']) ? p['librevenge:table-columns'] : [])
-      .map((c) => r(pt(c['style:column-width'])));
+    const cols = lists(p['librevenge:table-columns']).map((c) => r(pt(c['style:column-width'])));
     const f = {
       table: true, x: pt(p['svg:x']), y: pt(p['svg:y']), w: size(p['svg:width']), h: size(p['svg:height']),
       angle: 0, margins: [0, 0, 0, 0], valign: 'top', cols: 1, html: [], para: false, inline: [], cell: false, row: false,
@@ -841,7 +849,7 @@
           if (w.frame) closePara(w.frame);
           break;
         case 'openSpan':
-          w.font = p['style:font-name'] || '';
+          w.font = str(p['style:font-name']);
           openInline(w, 'span', '<span style="' + spanStyle(p) + '">');
           break;
         case 'closeSpan':
