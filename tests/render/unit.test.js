@@ -360,7 +360,12 @@ test('odd operation lists never make the builder throw', () => {
     'solid', 'dash', 'visible', 'true', '50%', 'image/wmf', PNG, true, NaN, '\uF0A7<&>'];
   // A small deterministic generator, so that a failure can be replayed.
   let seed = 12345;
-  const rnd = (n) => { seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0; return seed % n; };
+  const rnd = (n) => {
+    seed = (seed + 0x6D2B79F5) >>> 0;
+    let x = Math.imul(seed ^ (seed >>> 15), seed | 1);
+    x ^= x + Math.imul(x ^ (x >>> 7), x | 61);
+    return ((x ^ (x >>> 14)) >>> 0) % n;
+  };
   for (let t = 0; t < 2000; t++) {
     const ops = [];
     for (let i = 0; i < 30; i++) {
