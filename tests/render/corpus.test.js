@@ -26,6 +26,11 @@ test('every corpus document renders', { skip, timeout: 900000 }, async (t) => {
       const ops = JSON.parse(json);
       const starts = ops.filter((o) => o[0] === 'startPage').length;
       assert.equal(R.renderPages(ops).length, starts, 'pages built in node');
+      // Every page is a well-formed SVG document on its own, as the writers may parse it as XML.
+      const malformed = await tp.page.evaluate((json) => FolRender.renderPages(JSON.parse(json))
+        .map((p, i) => (new DOMParser().parseFromString(p.svg, 'image/svg+xml').querySelector('parsererror') ? i + 1 : 0))
+        .filter(Boolean), json);
+      assert.deepEqual(malformed, [], 'pages that do not parse as XML');
       const res = await h.showDocument(tp.page, json);
       assert.equal(res.pages, starts, 'pages shown');
       const fatal = tp.problems.splice(0).filter((p) => /^page error|Content Security Policy/i.test(p));
