@@ -122,5 +122,24 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
     assert.ok(Math.abs(hgt - 20.4 / 0.9) < 0.01, 'float height ' + hgt);
   });
 
+  await t.test('metafiles become SVG pictures; a broken one is left out and not tried again', async () => {
+    // A plain WMF holding its extent and one rectangle, and the same header with nothing valid after it.
+    const wmf = 'AQAJAAADGAAAAAAABwAAAAAABQAAAAwCZABkAAcAAAAbBFAAWgAKAAoAAwAAAAAA';
+    const broken = 'AQAJAAAD' + 'A'.repeat(40);
+    const warnings = [];
+    const onConsole = (m) => { if (m.type() === 'warning') warnings.push(m.text()); };
+    tp.page.on('console', onConsole);
+    const ops = (b64, mime) => [['drawGraphicObject', { 'librevenge:mime-type': mime, 'office:binary-data': b64, 'svg:width': '1in', 'svg:height': '1in' }]];
+    await show(doc(ops(wmf, 'image/wmf'), ops(broken, 'image/wmf'), ops(broken, 'image/wmf'), ops('AAAA' + broken, 'image/emf')));
+    const hrefs = await tp.page.evaluate(() => Array.from(document.querySelectorAll('#pages image')).map((i) => i.getAttribute('href')));
+    tp.page.off('console', onConsole);
+    assert.equal(hrefs.length, 1);
+    assert.ok(hrefs[0].startsWith('data:image/svg+xml;base64,'));
+    const svg = Buffer.from(hrefs[0].slice(26), 'base64').toString();
+    assert.match(svg, /^<svg[^>]* xmlns="http:\/\/www.w3.org\/2000\/svg"/);
+    assert.match(svg, /viewBox="0 0 1000 1000"/);
+    assert.equal(warnings.filter((w) => w.startsWith('metafile conversion failed')).length, 2, 'one warning per broken picture: ' + warnings);
+  });
+
   assert.deepEqual(tp.problems, []);
 });
