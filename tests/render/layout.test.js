@@ -67,6 +67,21 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
     assert.ok(f[0].chain && !f[0].zoom && !f[1].zoom, 'frames of a chain are not shrunk');
   });
 
+  await t.test('a chain whose first frame has columns flows what passes its last column', async () => {
+    const paras = [STORY, STORY];
+    const f = await show(doc(frame(10, 10, 200, 60, paras, { 'fo:column-count': '2' }), frame(10, 200, 200, 190, paras)));
+    assert.equal(f[0].text + f[1].text, STORY + STORY);
+    assert.ok(f[0].text.length > 40 && f[1].text.length > 40, f[0].text.length + ' + ' + f[1].text.length);
+    const inside = await tp.page.evaluate(() => {
+      const el = document.querySelector('.fol-tf');
+      const box = el.parentElement.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return Array.from(range.getClientRects()).every((r) => r.right <= box.right + 0.5 && r.bottom <= box.bottom + 0.5);
+    });
+    assert.ok(inside, 'the first frame keeps only what its two columns show');
+  });
+
   await t.test('repeated copies that fit keep their whole text and alignment', async () => {
     const f = await show(doc(frame(10, 10, 180, 200, [STORY], { 'draw:textarea-vertical-align': 'middle' }),
       frame(200, 10, 180, 200, [STORY], { 'draw:textarea-vertical-align': 'middle' })));

@@ -898,23 +898,37 @@
     return rect.bottom - px(outer.style.paddingBottom) * scale;
   }
 
-  function lastBottom(range) {
-    const rects = range.getClientRects();
-    return rects.length ? rects[rects.length - 1].bottom : 0;
+  // Right edge of the text area, for frames set in columns: text that does not fit there goes on
+  // in further columns to the right of the box rather than below it.
+  function frameRight(content) {
+    if (!content.style.columnCount) return Infinity;
+    const outer = content.parentElement;
+    const rect = outer.getBoundingClientRect();
+    const w = px(outer.style.width);
+    const scale = w > 0 ? rect.width / w : 1;
+    return rect.right - px(outer.style.paddingRight) * scale;
   }
 
-  // Where the text that does not fit above limitBottom begins: {node, offset} or null.
-  function cutPoint(content, limitBottom) {
+  // Whether the last client rectangle of a range lies beyond the limits (none counts as inside).
+  function pastLimit(rects, bottom, right) {
+    if (!rects.length) return false;
+    const last = rects[rects.length - 1];
+    return last.bottom > bottom || last.left >= right;
+  }
+
+  // Where the text that does not fit above limitBottom (or left of limitRight) begins:
+  // {node, offset} or null.
+  function cutPoint(content, limitBottom, limitRight) {
     const doc = content.ownerDocument;
     const walker = doc.createTreeWalker(content, 4 /* NodeFilter.SHOW_TEXT */);
     const range = doc.createRange();
     const lim = limitBottom + 0.5;
+    const right = limitRight === undefined ? Infinity : limitRight - 0.5;
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       const len = node.data.length;
       if (!len) continue;
       range.selectNodeContents(node);
-      const rects = range.getClientRects();
-      if (!rects.length || rects[rects.length - 1].bottom <= lim) continue;
+      if (!pastLimit(range.getClientRects(), lim, right)) continue;
       let lo = 0;
       let hi = len - 1;
       let ans = len - 1;
@@ -922,7 +936,7 @@
         const mid = (lo + hi) >> 1;
         range.setStart(node, mid);
         range.setEnd(node, mid + 1);
-        if (lastBottom(range) > lim) {
+        if (pastLimit(range.getClientRects(), lim, right)) {
           ans = mid;
           hi = mid - 1;
         } else {
@@ -945,7 +959,7 @@
       const cur = members[k];
       const next = members[k + 1];
       cur.parentElement.style.justifyContent = 'flex-start';
-      const cut = cutPoint(cur, frameLimit(cur));
+      const cut = cutPoint(cur, frameLimit(cur), frameRight(cur));
       if (!cut) {
         if (k === 0) {
           members.forEach((m, i) => {
