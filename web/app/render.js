@@ -1012,26 +1012,40 @@
     return res;
   }
 
-  // Lowers the zoom of every overflowing frame by 0.02 at a time until its text fits; a frame that
-  // still overflows at 0.72 goes back to full size and is clipped.
+  // The zooms tried on an overflowing frame, from the largest: 0.98, 0.96, ... 0.72.
+  const ZOOMS = Array.from({ length: 14 }, (_, i) => Math.round((0.98 - 0.02 * i) * 100) / 100);
+
+  // Gives every overflowing frame the largest of ZOOMS at which its text fits; a frame that still
+  // overflows at 0.72 goes back to full size and is clipped. Text only gets smaller as the zoom
+  // goes down, so the smallest zoom is tried first (a frame that overflows even there is put back
+  // at once) and the others by bisection: four rounds of measurements instead of up to fourteen.
+  // All frames are measured together in each round.
   function shrinkFrames(list) {
     const over = overflowing(list);
     let active = list.filter((_, i) => over[i]).map((el) => ({
-      el, z: 1, floats: wrapFloats(el).map((f) => ({ el: f, w: px(f.style.width), h: px(f.style.height) })),
+      el, lo: 0, hi: ZOOMS.length - 1, mid: 0,
+      floats: wrapFloats(el).map((f) => ({ el: f, w: px(f.style.width), h: px(f.style.height) })),
     }));
-    while (active.length) {
-      for (const a of active) {
-        a.z = Math.round((a.z - 0.02) * 100) / 100;
-        setZoom(a.el, a.z, a.floats);
+    for (const a of active) setZoom(a.el, ZOOMS[a.hi], a.floats);
+    const hopeless = overflowing(active.map((a) => a.el));
+    active = active.filter((a, i) => {
+      if (hopeless[i]) setZoom(a.el, 1, a.floats);
+      return !hopeless[i];
+    });
+    let open = active.filter((a) => a.lo < a.hi);
+    while (open.length) {
+      for (const a of open) {
+        a.mid = (a.lo + a.hi) >> 1;
+        setZoom(a.el, ZOOMS[a.mid], a.floats);
       }
-      const still = overflowing(active.map((a) => a.el));
-      active = active.filter((a, i) => {
-        if (!still[i]) return false;
-        if (a.z > 0.72 + 1e-9) return true;
-        setZoom(a.el, 1, a.floats);
-        return false;
+      const still = overflowing(open.map((a) => a.el));
+      open.forEach((a, i) => {
+        if (still[i]) a.lo = a.mid + 1;
+        else a.hi = a.mid;
       });
+      open = open.filter((a) => a.lo < a.hi);
     }
+    for (const a of active) setZoom(a.el, ZOOMS[a.hi], a.floats);
   }
 
   // Flows the linked frames of every page under root, then shrinks overflowing single frames.
