@@ -212,6 +212,10 @@ test('paragraphs, spans and text', () => {
       "<p style=\"margin:0\"><span style=\"font-family:'fv-sans', sans-serif;font-weight:bold\"></span></p>"],
     ['script fonts are italic Garamond', [['openSpan', { 'style:font-name': 'Brush Script MT', 'fo:font-style': 'normal' }]],
       "<p style=\"margin:0\"><span style=\"font-family:'fv-garamond', serif;font-style:italic\"></span></p>"],
+    ['underline lines', [['openSpan', { 'style:text-underline-type': 'double', 'style:text-underline-style': 'solid' }], ['closeSpan'], ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'wave' }], ['closeSpan'],
+      ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'dot-dash' }], ['closeSpan'], ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'solid' }]],
+      '<p style="margin:0"><span style="text-decoration:underline;text-decoration-style:double"></span><span style="text-decoration:underline;text-decoration-style:wavy"></span>' +
+      '<span style="text-decoration:underline;text-decoration-style:dashed"></span><span style="text-decoration:underline"></span></p>'],
     ['outline and no underline', [['openSpan', { 'fo:color': '#00ff00', 'style:text-outline': 'true', 'style:text-underline-type': 'none', 'fo:text-shadow': 'none' }]],
       '<p style="margin:0"><span style="color:#00ff00;color:transparent;-webkit-text-stroke:0.4px #00ff00"></span></p>'],
     ['outline without a colour is black', [['openSpan', { 'style:text-outline': 'true' }]],

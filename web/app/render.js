@@ -485,6 +485,15 @@
     return Math.abs(s - 100) < 1 ? 100 : s;
   }
 
+  // The line of an underline that is not a plain single one: double, wavy, dotted or dashed.
+  function underlineStyle(type, style) {
+    if (type === 'double') return 'double';
+    if (style === 'wave') return 'wavy';
+    if (style === 'dotted') return 'dotted';
+    if (/dash/.test(style || '')) return 'dashed';
+    return '';
+  }
+
   function spanStyle(p) {
     const d = [];
     const name = p['style:font-name'];
@@ -509,6 +518,10 @@
     if (u && u !== 'none') deco.push('underline');
     if (s && s !== 'none') deco.push('line-through');
     if (deco.length) d.push('text-decoration:' + deco.join(' '));
+    if (deco[0] === 'underline') {
+      const ls = underlineStyle(u, p['style:text-underline-style']);
+      if (ls) d.push('text-decoration-style:' + ls);
+    }
     const pos = p['style:text-position'];
     if (pos !== undefined && pos !== null) {
       const t = String(pos).trim();
