@@ -161,6 +161,9 @@ test('pictures, picture fills and the picture cache', () => {
   assert.equal(R.imageUrl('image/wmf', wmf), null);
   assert.ok(R.pictureCache.has('image/wmf:' + wmf.length + ':' + wmf.slice(0, 64) + wmf.slice(-64)));
   assert.equal(R.imageUrl('', ''), null);
+  assert.equal(R.imageUrl('image/png', 'AAAA"/><script>'), null, 'not base64');
+  assert.equal(R.imageUrl('image/png" onload="x', 'QUJD'), 'data:image/png;base64,QUJD', 'odd media type');
+  assert.equal(R.imageUrl('image/jpeg', PNG), 'data:image/jpeg;base64,' + PNG);
   assert.equal(bodyOf([['setStyle', { 'draw:fill': 'bitmap' }], ...rectOps(0, 0, 5, 5)]), '<polygon points="0,0 5,0 5,5 0,5" fill="none" stroke="none"/>');
   // A recoloured picture is wrapped in an SVG picture that applies the change.
   const white = svgOf([['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': PNG, 'draw:color-mode': 'greyscale', 'draw:red': '100.0000%', 'draw:green': '100.0000%', 'draw:blue': '100.0000%' }], ...rectOps(0, 0, 5, 5)]);

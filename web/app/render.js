@@ -200,14 +200,19 @@
 
   // URL of a picture (data URL, metafiles converted to SVG), or null when it cannot be shown.
   // Keyed on a short fingerprint of the base64 text, failures included.
+  const MIME_RE = /^[\w.+-]+\/[\w.+-]+$/;
+
   function imageUrl(mime, b64) {
-    if (!b64) return null;
-    mime = mime || '';
+    if (!b64 || typeof b64 !== 'string') return null;
+    mime = typeof mime === 'string' ? mime : '';
     const key = pictureKey(mime, b64);
     if (pictureCache.has(key)) return pictureCache.get(key);
-    let url;
-    if (mime.includes('wmf') || mime.includes('emf')) url = convertMetafile(mime, b64);
-    else url = 'data:' + (mime || 'image/png') + ';base64,' + b64;
+    let url = null;
+    // The URL goes into the page as it is: only a plain media type may make it, and text that
+    // could end the attribute is no picture (base64 never holds these characters).
+    if (b64.includes('"') || b64.includes('<') || b64.includes('&')) url = null;
+    else if (mime.includes('wmf') || mime.includes('emf')) url = convertMetafile(mime, b64);
+    else url = 'data:' + (MIME_RE.test(mime) ? mime : 'image/png') + ';base64,' + b64;
     pictureCache.set(key, url);
     return url;
   }
@@ -237,7 +242,12 @@
     const svg = '<svg xmlns="' + SVG_NS + '" width="100" height="100" viewBox="0 0 100 100" preserveAspectRatio="none">' +
       '<filter id="a" color-interpolation-filters="sRGB"><feColorMatrix type="matrix" values="' + matrix + '"/></filter>' +
       '<image href="' + url + '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"/></svg>';
-    const out = 'data:image/svg+xml;base64,' + btoa(svg);
+    let out;
+    try {
+      out = 'data:image/svg+xml;base64,' + btoa(svg);
+    } catch (e) {
+      out = url;
+    }
     pictureCache.set(key, out);
     return out;
   }
