@@ -94,6 +94,9 @@ async function showDocument(page, json, scale = 1) {
       fig.appendChild(paper);
       container.appendChild(fig);
     });
+    // A layout first, so that the browser has asked for every face the text uses before the
+    // font set is waited for.
+    void container.getBoundingClientRect();
     await document.fonts.ready;
     await new Promise((r) => requestAnimationFrame(() => r()));
     // The browser's own first layout of the pages (text shaping included), then the pass itself.
