@@ -137,6 +137,17 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
     assert.ok(Math.abs(hgt - 20.4 / 0.9) < 0.01, 'float height ' + hgt);
   });
 
+  await t.test('a horizontally scaled span leaves no gap after it', async () => {
+    const span = (text, extra) => [['openSpan', { 'style:font-name': 'Arial', 'fo:font-size': '10pt', ...extra }], ['text', text], ['closeSpan']];
+    await show(doc([['startTextObject', { 'svg:width': '300pt', 'svg:height': '50pt' }], ['openParagraph', {}],
+      ...span('étroit', { 'fo:text-scale': '8000.0000%' }), ...span('suite'), ['closeParagraph'], ['endTextObject']]));
+    const gap = await tp.page.evaluate(() => {
+      const [a, b] = document.querySelectorAll('.fol-tf span');
+      return b.getBoundingClientRect().left - a.getBoundingClientRect().right;
+    });
+    assert.ok(Math.abs(gap) < 0.5, 'gap ' + gap);
+  });
+
   await t.test('metafiles become SVG pictures; a broken one is left out and not tried again', async () => {
     // A plain WMF holding its extent and one rectangle, and the same header with nothing valid after it.
     const wmf = 'AQAJAAADGAAAAAAABwAAAAAABQAAAAwCZABkAAcAAAAbBFAAWgAKAAoAAwAAAAAA';

@@ -1071,8 +1071,22 @@
     for (const a of active) setZoom(a.el, ZOOMS[a.hi], a.floats);
   }
 
+  // A horizontally scaled span is drawn narrower (or wider) than the room that the line keeps for
+  // it, since a transform does not change the layout: its right margin gives the difference back,
+  // so that the text after it follows on without a gap.
+  function fitScaledSpans(root) {
+    const spans = Array.from(root.querySelectorAll('.fol-tf span[style*="scaleX("]'));
+    const widths = spans.map((el) => el.offsetWidth);
+    spans.forEach((el, i) => {
+      const m = /scaleX\(([0-9.]+)\)/.exec(el.style.transform);
+      const k = m ? parseFloat(m[1]) : 1;
+      if (k > 0 && k !== 1) el.style.marginRight = r((k - 1) * widths[i]) + 'px';
+    });
+  }
+
   // Flows the linked frames of every page under root, then shrinks overflowing single frames.
   function layout(root) {
+    fitScaledSpans(root);
     const groups = new Map();
     for (const el of root.querySelectorAll('.fol-tf[data-chain]')) {
       const id = el.getAttribute('data-chain');
