@@ -64,21 +64,18 @@ async function main() {
   try {
     let build = 0;
     let lay = 0;
-    let first = 0;
     let worstLayout = { per: 0 };
     let bigBuild = 0;
     for (const d of docs) {
       const res = await h.showDocument(tp.page, d.json);
       build += res.renderMs;
       lay += res.layoutMs;
-      first += res.firstLayoutMs;
       if (res.layoutMs / d.pages > worstLayout.per) worstLayout = { per: res.layoutMs / d.pages, name: d.name };
       if (d === largest) bigBuild = res.renderMs;
       tp.problems.length = 0;
     }
     line('renderPages, Chromium, first opening, per page', build / totalPages, BUILD_TARGET);
     line(`renderPages, Chromium, first opening, ${largest.name}`, bigBuild, BUILD_TARGET * largest.pages);
-    line("browser's first layout of the shown pages, per page", first / totalPages);
     line('layout pass, Chromium, per page', lay / totalPages, LAYOUT_TARGET);
     line(`layout pass, Chromium, worst document per page (${worstLayout.name})`, worstLayout.per, LAYOUT_TARGET);
   } finally {

@@ -99,14 +99,10 @@ async function showDocument(page, json, scale = 1) {
     void container.getBoundingClientRect();
     await document.fonts.ready;
     await new Promise((r) => requestAnimationFrame(() => r()));
-    // The browser's own first layout of the pages (text shaping included), then the pass itself.
     const t2 = performance.now();
-    void container.getBoundingClientRect().height;
-    for (const fo of container.querySelectorAll('foreignObject')) void fo.firstElementChild.offsetHeight;
-    const t3 = performance.now();
     FolRender.layout(container);
-    const t4 = performance.now();
-    return { pages: recs.length, renderMs: t1 - t0, firstLayoutMs: t3 - t2, layoutMs: t4 - t3 };
+    const t3 = performance.now();
+    return { pages: recs.length, renderMs: t1 - t0, layoutMs: t3 - t2 };
   }, { json, scale });
 }
 
