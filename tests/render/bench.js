@@ -62,6 +62,10 @@ async function main() {
   }
   const tp = await h.openTestPage();
   try {
+    // Warm the page's script engine on the smallest document, so that the figures are those of a
+    // window that has been open for a while, not of its first seconds.
+    const smallest = docs.reduce((a, d) => (d.json.length < a.json.length ? d : a));
+    for (let i = 0; i < 5; i++) await h.showDocument(tp.page, smallest.json);
     let build = 0;
     let lay = 0;
     let worstLayout = { per: 0 };
