@@ -1,0 +1,31 @@
+# Page rendering: the document fonts and the WMF/EMF converters, gathered into the web tree at build
+# time (never committed); the page-builder tests, the corpus run, screenshots and benchmarks.
+
+RENDER_FONTS := $(BUILD)/render-fonts.stamp
+RENDER_VENDOR := $(addprefix $(DIST)/web/app/vendor/,WMFJS.bundle.min.js EMFJS.bundle.min.js LICENSE-rtf.js.txt)
+WEB_GENERATED += $(RENDER_FONTS) $(RENDER_VENDOR)
+
+$(RENDER_FONTS): scripts/gather-fonts package-lock.json
+	scripts/gather-fonts $(DIST)/web/app/fonts
+	@mkdir -p $(@D) && touch $@
+
+$(DIST)/web/app/vendor/%.bundle.min.js: node_modules/rtf.js/dist/%.bundle.min.js
+	@mkdir -p $(@D)
+	cp $< $@
+$(DIST)/web/app/vendor/LICENSE-rtf.js.txt: node_modules/rtf.js/LICENSE
+	@mkdir -p $(@D)
+	cp $< $@
+
+# Unit tests in node; the layout pass and the corpus run in Chromium.
+TESTS += test-render test-render-browser
+BENCHES += bench-render
+.PHONY: test-render test-render-browser bench-render shots
+test-render:
+	timeout 300 node --test tests/render/unit.test.js
+test-render-browser:
+	timeout 1200 node --test --test-concurrency=1 tests/render/layout.test.js tests/render/corpus.test.js
+bench-render:
+	timeout 900 node tests/render/bench.js
+# One PNG per page of every corpus document in build/shots/ (DOC=name limits it to matching names).
+shots: all
+	timeout 1800 node tests/render/shots.js $(BUILD)/shots $(DOC)

@@ -1,0 +1,171 @@
+'use strict';
+// The layout pass in Debian's Chromium, on small pages built for the purpose: linked frames flowed
+// frame to frame, repeated copies left alone, overflowing single frames shrunk.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+
+const skip = h.webReady() ? false : 'dist/web is not built (run make)';
+
+const STORY = 'Il était une fois un cadre de texte trop petit pour son histoire, qui continuait donc dans le cadre suivant, ' +
+  'et encore un peu plus loin, tant que les mots ne tenaient pas tous dans la place donnée par la mise en page du document.';
+
+// Operations for one page; frames are [x, y, w, h, paragraphs, extra frame properties].
+function doc(...items) {
+  return JSON.stringify([['startPage', { 'svg:width': '400pt', 'svg:height': '400pt' }], ...items.flat(), ['endPage']]);
+}
+function frame(x, y, w, hgt, paras, extra) {
+  const ops = [['startTextObject', { 'svg:x': x + 'pt', 'svg:y': y + 'pt', 'svg:width': w + 'pt', 'svg:height': hgt + 'pt', ...extra }]];
+  for (const p of paras) {
+    const [text, pstyle, span] = Array.isArray(p) ? p : [p];
+    ops.push(['openParagraph', pstyle || {}], ['openSpan', { 'style:font-name': 'Arial', 'fo:font-size': '10pt', ...span }], ['text', text], ['closeSpan'], ['closeParagraph']);
+  }
+  ops.push(['endTextObject']);
+  return ops;
+}
+// Lines of exactly 10 px: shrink arithmetic becomes exact.
+const lines = (n) => Array.from({ length: n }, (_, i) => ['ligne ' + (i + 1), { 'fo:line-height': '10pt' }]);
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+const picture = (x, y, w, hgt) => [['drawGraphicObject', { 'office:binary-data': PNG, 'svg:x': x + 'pt', 'svg:y': y + 'pt', 'svg:width': w + 'pt', 'svg:height': hgt + 'pt' }]];
+
+// What the pass left in each frame of the page.
+function frames(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll('.fol-tf')).map((el) => {
+    const outer = el.parentElement;
+    const limit = FolRender.frameLimit(el);
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const rects = Array.from(range.getClientRects());
+    const firstP = el.querySelector(':scope > p');
+    return {
+      text: el.textContent, chain: el.getAttribute('data-chain'), zoom: el.style.zoom, justify: outer.style.justifyContent,
+      floats: Array.from(el.querySelectorAll(':scope > .fol-wrap')).map((f) => [f.style.width, f.style.height]),
+      firstIndent: firstP ? firstP.style.textIndent : null,
+      fits: rects.every((r) => r.bottom <= limit + 0.5),
+      wordFits: (() => { el.style.overflowWrap = 'normal'; const ok = el.scrollWidth <= el.clientWidth + 1; el.style.removeProperty('overflow-wrap'); return ok; })(),
+    };
+  }));
+}
+
+test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
+  const tp = await h.openTestPage();
+  t.after(() => tp.close());
+  const show = async (json, scale) => { await h.showDocument(tp.page, json, scale); return frames(tp.page); };
+
+  await t.test('a chain that overflows flows at a word start into the next frame', async () => {
+    const paras = [[STORY, { 'fo:text-indent': '0.25in' }], 'Fin de l’histoire.'];
+    const f = await show(doc(frame(10, 10, 120, 60, paras), frame(200, 10, 120, 300, paras), picture(290, 20, 20, 20)), 1.7);
+    assert.equal(f.length, 2);
+    assert.equal(f[0].text + f[1].text, STORY + 'Fin de l’histoire.', 'nothing lost, nothing doubled');
+    assert.ok(f[0].text.length > 20 && f[0].text.length < STORY.length - 20, 'cut inside the first paragraph: ' + f[0].text.length);
+    assert.match(f[0].text, /\s$/, 'the first frame ends before a word');
+    assert.match(f[1].text, /^\S/, 'the second begins with that word');
+    assert.ok(f[0].fits, 'what stays fits its frame');
+    assert.equal(f[1].firstIndent, '0px', 'the continued paragraph has no indent');
+    assert.equal(f[1].floats.length, 2, 'the second frame keeps its own wrap floats');
+    assert.equal(f[0].chain, f[1].chain);
+    assert.ok(f[0].chain && !f[0].zoom && !f[1].zoom, 'frames of a chain are not shrunk');
+  });
+
+  await t.test('a chain whose first frame has columns flows what passes its last column', async () => {
+    const paras = [STORY, STORY];
+    const f = await show(doc(frame(10, 10, 200, 60, paras, { 'fo:column-count': '2' }), frame(10, 200, 200, 190, paras)));
+    assert.equal(f[0].text + f[1].text, STORY + STORY);
+    assert.ok(f[0].text.length > 40 && f[1].text.length > 40, f[0].text.length + ' + ' + f[1].text.length);
+    const inside = await tp.page.evaluate(() => {
+      const el = document.querySelector('.fol-tf');
+      const box = el.parentElement.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return Array.from(range.getClientRects()).every((r) => r.right <= box.right + 0.5 && r.bottom <= box.bottom + 0.5);
+    });
+    assert.ok(inside, 'the first frame keeps only what its two columns show');
+  });
+
+  await t.test('repeated copies that fit keep their whole text and alignment', async () => {
+    const f = await show(doc(frame(10, 10, 180, 200, [STORY], { 'draw:textarea-vertical-align': 'middle' }),
+      frame(200, 10, 180, 200, [STORY], { 'draw:textarea-vertical-align': 'middle' })));
+    assert.deepEqual(f.map((x) => [x.text, x.chain, x.justify]), [[STORY, null, 'center'], [STORY, null, 'center']]);
+  });
+
+  await t.test('a three-frame chain whose story ends in the second leaves the third empty', async () => {
+    const f = await show(doc(frame(10, 10, 120, 50, [STORY]), frame(10, 100, 120, 250, [STORY]), frame(200, 10, 120, 100, [STORY])));
+    assert.equal(f[0].text + f[1].text, STORY);
+    assert.ok(f[0].text.length > 0 && f[1].text.length > 0);
+    assert.equal(f[2].text, '');
+  });
+
+  await t.test('a story longer than its chain stays clipped in the last frame', async () => {
+    const long = [STORY, STORY, STORY];
+    const f = await show(doc(frame(10, 10, 100, 40, long), frame(200, 10, 100, 40, long)));
+    assert.equal(f[0].text + f[1].text, STORY.repeat(3));
+    assert.ok(!f[1].fits, 'the last frame overflows');
+    assert.ok(!f[0].zoom && !f[1].zoom);
+  });
+
+  await t.test('an overflowing single frame shrinks to the first zoom that fits', async () => {
+    // 10 lines of 10 px in a text area 94 px high: 96 px do not fit, 94 do.
+    const f = await show(doc(frame(10, 10, 150, 101.2, lines(10)), frame(200, 10, 150, 50, lines(30)), frame(10, 200, 150, 101.2, lines(9))));
+    assert.equal(f[0].zoom, '0.94');
+    assert.equal(f[1].zoom, '', 'still overflowing at 0.72: back to full size');
+    assert.equal(f[2].zoom, '', 'a frame that fits is left alone');
+  });
+
+  await t.test('a word wider than its frame shrinks the frame until it fits', async () => {
+    const word = [['Anticonstitutionnellement', {}, { 'fo:font-size': '20pt' }]];
+    // The word's own width, as the frame measures it, from a frame far too narrow for it.
+    await show(doc(frame(10, 10, 20, 100, word)));
+    const probe = await tp.page.evaluate(() => {
+      const el = document.querySelector('.fol-tf');
+      el.style.removeProperty('zoom');
+      el.style.overflowWrap = 'normal';
+      return el.scrollWidth;
+    });
+    const width = probe * 0.9 + 7.2; // fits at 0.90, not at 0.92
+    const f = await show(doc(frame(10, 10, width, 100, word), frame(10, 150, probe * 0.5 + 7.2, 100, word)));
+    assert.equal(f[0].zoom, '0.9');
+    assert.ok(f[0].wordFits);
+    assert.equal(f[1].zoom, '', 'never fits: left at full size');
+  });
+
+  await t.test('wrap floats keep their size on the page when the text is zoomed', async () => {
+    // A picture over the top right corner gives a float 48 px wide; 9 lines + 1 fit at 0.90.
+    const f = await show(doc(frame(0, 0, 200, 97.2, lines(10)), picture(152.4, 0, 40, 20)));
+    assert.equal(f[0].zoom, '0.9');
+    const [w, hgt] = f[0].floats[0].map(parseFloat);
+    assert.ok(Math.abs(w - 48 / 0.9) < 0.01, 'float width ' + w);
+    assert.ok(Math.abs(hgt - 20.4 / 0.9) < 0.01, 'float height ' + hgt);
+  });
+
+  await t.test('a horizontally scaled span leaves no gap after it', async () => {
+    const span = (text, extra) => [['openSpan', { 'style:font-name': 'Arial', 'fo:font-size': '10pt', ...extra }], ['text', text], ['closeSpan']];
+    await show(doc([['startTextObject', { 'svg:width': '300pt', 'svg:height': '50pt' }], ['openParagraph', {}],
+      ...span('étroit', { 'fo:text-scale': '8000.0000%' }), ...span('suite'), ['closeParagraph'], ['endTextObject']]));
+    const gap = await tp.page.evaluate(() => {
+      const [a, b] = document.querySelectorAll('.fol-tf span');
+      return b.getBoundingClientRect().left - a.getBoundingClientRect().right;
+    });
+    assert.ok(Math.abs(gap) < 0.5, 'gap ' + gap);
+  });
+
+  await t.test('metafiles become SVG pictures; a broken one is left out and not tried again', async () => {
+    // A plain WMF holding its extent and one rectangle, and the same header with nothing valid after it.
+    const wmf = 'AQAJAAADGAAAAAAABwAAAAAABQAAAAwCZABkAAcAAAAbBFAAWgAKAAoAAwAAAAAA';
+    const broken = 'AQAJAAAD' + 'A'.repeat(40);
+    const warnings = [];
+    const onConsole = (m) => { if (m.type() === 'warning') warnings.push(m.text()); };
+    tp.page.on('console', onConsole);
+    const ops = (b64, mime) => [['drawGraphicObject', { 'librevenge:mime-type': mime, 'office:binary-data': b64, 'svg:width': '1in', 'svg:height': '1in' }]];
+    await show(doc(ops(wmf, 'image/wmf'), ops(broken, 'image/wmf'), ops(broken, 'image/wmf'), ops('AAAA' + broken, 'image/emf')));
+    const hrefs = await tp.page.evaluate(() => Array.from(document.querySelectorAll('#pages image')).map((i) => i.getAttribute('href')));
+    tp.page.off('console', onConsole);
+    assert.equal(hrefs.length, 1);
+    assert.ok(hrefs[0].startsWith('data:image/svg+xml;base64,'));
+    const svg = Buffer.from(hrefs[0].slice(26), 'base64').toString();
+    assert.match(svg, /^<svg[^>]* xmlns="http:\/\/www.w3.org\/2000\/svg"/);
+    assert.match(svg, /viewBox="0 0 1000 1000"/);
+    assert.equal(warnings.filter((w) => w.startsWith('metafile conversion failed')).length, 2, 'one warning per broken picture: ' + warnings);
+  });
+
+  assert.deepEqual(tp.problems, []);
+});

@@ -1,0 +1,1116 @@
+/* FolRender: the page builder. It turns the drawing-operation list of the conversion module into
+ * one SVG document per page (coordinates in points), with every text frame as HTML inside a
+ * foreignObject, and later flows linked frames and shrinks overflowing ones on the live pages.
+ *
+ * renderPages is pure string work (it only touches the document to convert WMF/EMF pictures), so
+ * node can load this file as well: the same object is module.exports there. */
+(function (global) {
+  'use strict';
+
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+  const XHTML_NS = 'http://www.w3.org/1999/xhtml';
+
+  /* ---------------------------------------------------------------- values and units */
+
+  const LENGTH_RE = /^(-?[0-9.]+)(in|pt|%)?$/;
+
+  // A property value in points. Inches (or no unit) are multiplied by 72; percentages and anything
+  // unreadable (twips "*", exponents, other units) give the default.
+  function pt(v, def) {
+    if (def === undefined) def = 0;
+    if (v === undefined || v === null) return def;
+    const m = LENGTH_RE.exec(String(v).trim());
+    if (!m) return def;
+    const n = parseFloat(m[1]);
+    if (isNaN(n)) return def;
+    if (m[2] === 'pt') return n;
+    if (m[2] === '%') return def;
+    return n * 72;
+  }
+
+  // The number at the start of a value; missing, unreadable or zero gives the default.
+  function num(v, def) {
+    if (def === undefined) def = 0;
+    if (v === undefined || v === null) return def;
+    const n = parseFloat(String(v));
+    return isNaN(n) || n === 0 ? def : n;
+  }
+
+  function isPct(v) {
+    return typeof v === 'string' && v.trim().endsWith('%');
+  }
+
+  // Three decimals, halves upward; every coordinate written goes through it.
+  function r(n) {
+    const v = Math.round(n * 1000) / 1000;
+    return v === 0 ? 0 : v;
+  }
+
+  const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+  function esc(s) {
+    return String(s).replace(/[&<>"]/g, (c) => ESC[c]);
+  }
+
+  // The property lists of a nested list value; anything else in it is left out.
+  function lists(v) {
+    return Array.isArray(v) ? v.filter((x) => x && typeof x === 'object' && !Array.isArray(x)) : [];
+  }
+
+  // A text value, or '' for anything else.
+  function str(v) {
+    return typeof v === 'string' ? v : '';
+  }
+
+  // A fraction from a percentage value (default 100 %), or 1 for anything else.
+  function pctFraction(v) {
+    return isPct(v) ? num(v, 100) / 100 : 1;
+  }
+
+  /* ---------------------------------------------------------------- fonts */
+
+  const FAMILIES = ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic'];
+  const FAM_CSS = {
+    sans: 'sans-serif', serif: 'serif', mono: 'monospace', carlito: 'sans-serif',
+    caladea: 'serif', gelasio: 'serif', garamond: 'serif', comic: 'sans-serif',
+  };
+  const FONT_RULES = [
+    [/calibri|candara|corbel/i, 'carlito'],
+    [/cambria/i, 'caladea'],
+    [/georgia|constantia/i, 'gelasio'],
+    [/garamond|goudy|perpetua|sabon|minion|calisto|centaur|jenson/i, 'garamond'],
+    [/courier|consolas|lucida console|mono|typewriter|ocr/i, 'mono'],
+    [/comic|segoe print|kristen|desyrel|chalk|marker|juneBug|bradley/i, 'comic'],
+    [/times|book antiqua|bookman|palatino|century schoolbook|baskerville|bodoni|caslon|rockwell|elephant|sylfaen|cooper|algerian|serif|roman|antiqua|didot|clarendon|cheltenham|imprint|modern no/i, 'serif'],
+    [/script|brush|vivaldi|kunstler|edwardian|mistral|freestyle|handwriting|harlow|blackadder|gabriola|chancery|lucida calligraphy|rage|palace|vladimir/i, 'garamond', true],
+  ];
+  const BOLD_RE = /black|heavy|bold|demi|extra ?b|ultra/i;
+  const ITALIC_RE = /italic|oblique/i;
+  const fontCache = new Map();
+
+  // Which document family stands in for a font name, and whether the name itself asks for bold or
+  // italic (Arial Black, Times New Roman Italic, script fonts as italic Garamond).
+  function fontInfo(name) {
+    if (!name) return { fam: 'sans' };
+    name = String(name);
+    const hit = fontCache.get(name);
+    if (hit) return hit;
+    const info = { fam: 'sans' };
+    for (const [re, fam, italic] of FONT_RULES) {
+      if (re.test(name)) {
+        info.fam = fam;
+        if (italic) info.italic = true;
+        break;
+      }
+    }
+    if (BOLD_RE.test(name)) info.bold = true;
+    if (ITALIC_RE.test(name)) info.italic = true;
+    fontCache.set(name, info);
+    return info;
+  }
+
+  function fontStack(fam) {
+    return "'fv-" + fam + "', " + (FAM_CSS[fam] || 'sans-serif');
+  }
+
+  /* ---------------------------------------------------------------- symbol fonts */
+
+  const WINGDINGS = {
+    0x28: '\u260E', 0x2A: '\u2709', 0x3F: '\u270D', 0x46: '\u261E', 0x4A: '\u263A', 0x4C: '\u2639',
+    0x6C: '\u25CF', 0x6E: '\u25A0', 0x6F: '\u25A1', 0x70: '\u25A0', 0x71: '\u25A1', 0x75: '\u25C6',
+    0x76: '\u2756', 0x9F: '\u2022', 0xA7: '\u25AA', 0xA8: '\u25FB', 0xAB: '\u2605', 0xD8: '\u27A2',
+    0xE0: '\u2192', 0xE8: '\u2794', 0xFB: '\u2716', 0xFC: '\u2714',
+  };
+  const SYMBOL = {
+    0x2D: '\u2212', 0xA7: '\u2663', 0xA8: '\u2666', 0xA9: '\u2665', 0xAA: '\u2660', 0xAE: '\u2192',
+    0xB0: '\u00B0', 0xB4: '\u00D7', 0xB7: '\u2022', 0xD8: '\u00AC',
+  };
+
+  // Characters of Wingdings and Symbol (or their private-use copies U+F020..U+F0FF) become the
+  // Unicode characters that the document fonts can show.
+  function mapSymbols(text, font) {
+    const f = (font || '').toLowerCase();
+    const wing = f.includes('wingdings') || f.includes('webdings');
+    const sym = f === 'symbol';
+    if (!wing && !sym && !/[\uF020-\uF0FF]/.test(text)) return text;
+    return text.replace(/[\u0020-\u00FF\uF020-\uF0FF]/g, (ch) => {
+      let code = ch.charCodeAt(0);
+      const pua = code >= 0xF020;
+      if (pua) code -= 0xF000;
+      else if (!wing && !sym) return ch;
+      const table = sym ? SYMBOL : WINGDINGS;
+      const out = table[code];
+      if (out) return out;
+      return pua ? '\u2022' : ch;
+    });
+  }
+
+  /* ---------------------------------------------------------------- pictures */
+
+  const pictureCache = new Map();
+
+  function pictureKey(mime, b64) {
+    return mime + ':' + b64.length + ':' + b64.slice(0, 64) + b64.slice(-64);
+  }
+
+  function base64ToBytes(b64) {
+    if (typeof atob === 'function') {
+      const bin = atob(b64);
+      const out = new Uint8Array(bin.length);
+      for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+      return out;
+    }
+    return new Uint8Array(Buffer.from(b64, 'base64'));
+  }
+
+  function bytesToBase64(bytes) {
+    let bin = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(bin);
+  }
+
+  let metafileLogging = false;
+
+  // WMF and EMF pictures become SVG pictures through rtf.js's converters, on a 1000 x 1000 extent
+  // with the anisotropic mapping (a placeable WMF brings its own bounding box).
+  function convertMetafile(mime, b64) {
+    try {
+      const wmf = mime.includes('wmf');
+      const lib = wmf ? global.WMFJS : global.EMFJS;
+      if (!lib || !lib.Renderer || typeof document === 'undefined') return null;
+      if (!metafileLogging) {
+        for (const l of [global.WMFJS, global.EMFJS]) if (l && l.loggingEnabled) l.loggingEnabled(false);
+        metafileLogging = true;
+      }
+      const bytes = base64ToBytes(b64);
+      const renderer = new lib.Renderer(bytes.buffer);
+      const opts = wmf
+        ? { width: '1000px', height: '1000px', xExt: 1000, yExt: 1000, mapMode: 8 }
+        : { width: '1000px', height: '1000px', wExt: 1000, hExt: 1000, xExt: 1000, yExt: 1000, mapMode: 8 };
+      const el = renderer.render(opts);
+      el.setAttribute('xmlns', SVG_NS);
+      const xml = new XMLSerializer().serializeToString(el);
+      return 'data:image/svg+xml;base64,' + bytesToBase64(new TextEncoder().encode(xml));
+    } catch (e) {
+      console.warn('metafile conversion failed', e);
+      return null;
+    }
+  }
+
+  // URL of a picture (data URL, metafiles converted to SVG), or null when it cannot be shown.
+  // Keyed on a short fingerprint of the base64 text, failures included.
+  const MIME_RE = /^[\w.+-]+\/[\w.+-]+$/;
+
+  function imageUrl(mime, b64) {
+    if (!b64 || typeof b64 !== 'string') return null;
+    mime = typeof mime === 'string' ? mime : '';
+    const key = pictureKey(mime, b64);
+    if (pictureCache.has(key)) return pictureCache.get(key);
+    let url = null;
+    // The URL goes into the page as it is: only a plain media type may make it, and text that
+    // could end the attribute is no picture (base64 never holds these characters).
+    if (b64.includes('"') || b64.includes('<') || b64.includes('&')) url = null;
+    else if (mime.includes('wmf') || mime.includes('emf')) url = convertMetafile(mime, b64);
+    else url = 'data:' + (MIME_RE.test(mime) ? mime : 'image/png') + ';base64,' + b64;
+    pictureCache.set(key, url);
+    return url;
+  }
+
+  // Publisher recolours pictures (greyscale, a shift of each channel: a black icon shown white on
+  // a dark band). The picture is then wrapped in a small SVG picture that applies the change with
+  // a colour matrix, so that every consumer of the picture sees the recoloured one.
+  function colourMatrix(props) {
+    const grey = props['draw:color-mode'] === 'greyscale';
+    const shift = (k) => (isPct(props[k]) ? num(props[k], 0) / 100 : 0);
+    const lum = shift('draw:luminance');
+    const add = [shift('draw:red') + lum, shift('draw:green') + lum, shift('draw:blue') + lum];
+    if (!grey && !add[0] && !add[1] && !add[2]) return null;
+    const rows = [0, 1, 2].map((i) => {
+      const row = grey ? [0.2126, 0.7152, 0.0722] : [0, 0, 0].map((_, j) => (i === j ? 1 : 0));
+      return row.concat([0, r(add[i])]).join(' ');
+    });
+    return rows.concat(['0 0 0 1 0']).join(' ');
+  }
+
+  function adjustedPicture(url, props) {
+    if (!url) return url;
+    const matrix = colourMatrix(props);
+    if (!matrix) return url;
+    const key = 'adjust:' + matrix + ':' + pictureKey('', url);
+    if (pictureCache.has(key)) return pictureCache.get(key);
+    const svg = '<svg xmlns="' + SVG_NS + '" width="100" height="100" viewBox="0 0 100 100" preserveAspectRatio="none">' +
+      '<filter id="a" color-interpolation-filters="sRGB"><feColorMatrix type="matrix" values="' + matrix + '"/></filter>' +
+      '<image href="' + url + '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"/></svg>';
+    let out;
+    try {
+      out = 'data:image/svg+xml;base64,' + btoa(svg);
+    } catch (e) {
+      out = url;
+    }
+    pictureCache.set(key, out);
+    return out;
+  }
+
+  /* ---------------------------------------------------------------- shapes */
+
+  function strokeAttrs(st) {
+    const kind = st['draw:stroke'];
+    if (!kind || kind === 'none') return ' stroke="none"';
+    let a = ' stroke="' + esc(st['svg:stroke-color'] || '#000000') + '"';
+    a += ' stroke-width="' + r(Math.max(pt(st['svg:stroke-width'], 0.75), 0.25)) + '"';
+    const op = st['svg:stroke-opacity'];
+    if (op !== undefined && op !== null) a += ' stroke-opacity="' + (isPct(op) ? num(op, 100) / 100 : num(op, 100)) + '"';
+    if (st['svg:stroke-linecap']) a += ' stroke-linecap="' + esc(st['svg:stroke-linecap']) + '"';
+    if (st['svg:stroke-linejoin']) a += ' stroke-linejoin="' + esc(st['svg:stroke-linejoin']) + '"';
+    if (kind === 'dash') {
+      const w = pt(st['svg:stroke-width'], 1) || 1;
+      const dash = pt(st['draw:dots1-length'], 3 * w) || 3 * w;
+      const gap = pt(st['draw:distance'], 2 * w) || 2 * w;
+      a += ' stroke-dasharray="' + r(dash) + ' ' + r(gap) + '"';
+    }
+    return a;
+  }
+
+  function gradientDef(st, id) {
+    const stops = lists(st['svg:linearGradient'] || st['svg:radialGradient']);
+    let s = '';
+    if (stops.length) {
+      for (const stop of stops) {
+        const o = stop['svg:offset'];
+        const off = isPct(o) ? num(o, 0) / 100 : num(o, 0);
+        s += '<stop offset="' + off + '" stop-color="' + esc(stop['svg:stop-color'] || '#000') + '"';
+        s += ' stop-opacity="' + pctFraction(stop['svg:stop-opacity']) + '"/>';
+      }
+    } else {
+      s += '<stop offset="0" stop-color="' + esc(st['draw:start-color'] || st['draw:fill-color'] || '#fff') + '"/>';
+      s += '<stop offset="1" stop-color="' + esc(st['draw:end-color'] || '#000') + '"/>';
+    }
+    if (st['draw:style'] === 'radial' || st['svg:radialGradient']) {
+      return '<radialGradient id="' + id + '">' + s + '</radialGradient>';
+    }
+    const a = r(90 - num(st['draw:angle'], 0));
+    return '<linearGradient id="' + id + '" gradientTransform="rotate(' + a + ' .5 .5)">' + s + '</linearGradient>';
+  }
+
+  function fillAttrs(w, st, closed) {
+    const kind = st['draw:fill'];
+    if (!closed || !kind || kind === 'none') return ' fill="none"';
+    const opacity = isPct(st['draw:opacity']) ? ' fill-opacity="' + num(st['draw:opacity'], 100) / 100 + '"' : '';
+    const rule = st['svg:fill-rule'] ? ' fill-rule="' + esc(st['svg:fill-rule']) + '"' : '';
+    if (kind === 'solid') return ' fill="' + esc(st['draw:fill-color'] || '#ffffff') + '"' + opacity + rule;
+    if (kind === 'gradient') {
+      const id = 'g' + (++w.ids);
+      w.defs.push(gradientDef(st, id));
+      return ' fill="url(#' + id + ')"' + opacity + rule;
+    }
+    if (kind === 'bitmap') {
+      const id = picturePattern(w, st);
+      return id ? ' fill="url(#' + id + ')"' + opacity : ' fill="none"';
+    }
+    return ' fill="' + esc(st['draw:fill-color'] || 'none') + '"';
+  }
+
+  // One pattern per distinct picture and tile size on a page, shared by every shape that uses it.
+  function picturePattern(w, st) {
+    const url = adjustedPicture(imageUrl(st['librevenge:mime-type'], st['draw:fill-image']), st);
+    if (!url) return null;
+    const tiled = st['style:repeat'] === 'repeat';
+    const tw = r(pt(st['draw:fill-image-width'], 36));
+    const th = r(pt(st['draw:fill-image-height'], 36));
+    const key = (tiled ? 'r' + tw + 'x' + th + ':' : 's:') + url.length + url.slice(-48);
+    let id = w.patterns.get(key);
+    if (id) return id;
+    id = 'p' + (++w.ids);
+    w.patterns.set(key, id);
+    w.defs.push(tiled
+      ? '<pattern id="' + id + '" patternUnits="userSpaceOnUse" width="' + tw + '" height="' + th + '">' +
+        '<image href="' + url + '" width="' + tw + '" height="' + th + '" preserveAspectRatio="none"/></pattern>'
+      : '<pattern id="' + id + '" patternUnits="objectBoundingBox" patternContentUnits="objectBoundingBox" width="1" height="1">' +
+        '<image href="' + url + '" width="1" height="1" preserveAspectRatio="none"/></pattern>');
+    return id;
+  }
+
+  function withShadow(st, shape) {
+    if (st['draw:shadow'] !== 'visible') return shape;
+    const dx = pt(st['draw:shadow-offset-x'], 2);
+    const dy = pt(st['draw:shadow-offset-y'], 2);
+    const color = esc(st['draw:shadow-color'] || '#808080');
+    const copy = shape.replace(/ fill="[^"]*"/, ' fill="' + color + '"').replace(/ stroke="[^"]*"/, ' stroke="' + color + '"');
+    return '<g transform="translate(' + r(dx) + ' ' + r(dy) + ')" opacity="' + pctFraction(st['draw:shadow-opacity']) + '">' + copy + '</g>' + shape;
+  }
+
+  function pointsOf(p) {
+    return lists(p['svg:points']).map((q) => [r(pt(q['svg:x'])), r(pt(q['svg:y']))]);
+  }
+
+  function pathData(segs) {
+    let d = '';
+    for (const s of lists(segs)) {
+      const c = (k) => r(pt(s[k]));
+      switch (s['librevenge:path-action']) {
+        case 'M': case 'L': d += s['librevenge:path-action'] + c('svg:x') + ' ' + c('svg:y') + ' '; break;
+        case 'H': d += 'H' + c('svg:x') + ' '; break;
+        case 'V': d += 'V' + c('svg:y') + ' '; break;
+        case 'C': d += 'C' + [c('svg:x1'), c('svg:y1'), c('svg:x2'), c('svg:y2'), c('svg:x'), c('svg:y')].join(' ') + ' '; break;
+        case 'S': d += 'S' + [c('svg:x2'), c('svg:y2'), c('svg:x'), c('svg:y')].join(' ') + ' '; break;
+        case 'Q': d += 'Q' + [c('svg:x1'), c('svg:y1'), c('svg:x'), c('svg:y')].join(' ') + ' '; break;
+        case 'T': d += 'T' + c('svg:x') + ' ' + c('svg:y') + ' '; break;
+        case 'A': {
+          const flag = (v) => (v === 'true' || v === '1' ? 1 : 0);
+          d += 'A' + [c('svg:rx'), c('svg:ry'), num(s['librevenge:rotate'], 0), flag(s['librevenge:large-arc']),
+            flag(s['librevenge:sweep']), c('svg:x'), c('svg:y')].join(' ') + ' ';
+          break;
+        }
+        case 'Z': d += 'Z '; break;
+        default: break;
+      }
+    }
+    return d.trim();
+  }
+
+  function addObstacle(w, x, y, width, height, kind) {
+    if (w.page) w.page.obstacles.push({ x, y, w: width, h: height, z: w.body.length, kind });
+  }
+
+  // Draws one shape or picture operation into the page body.
+  function drawShape(w, name, p) {
+    const st = w.style;
+    let open;
+    let closed = true;
+    switch (name) {
+      case 'drawRectangle':
+        open = '<rect x="' + r(pt(p['svg:x'])) + '" y="' + r(pt(p['svg:y'])) + '" width="' + r(pt(p['svg:width'])) +
+          '" height="' + r(pt(p['svg:height'])) + '" rx="' + r(pt(p['svg:rx'])) + '" ry="' + r(pt(p['svg:ry'])) + '"';
+        break;
+      case 'drawEllipse': {
+        const cx = r(pt(p['svg:cx']));
+        const cy = r(pt(p['svg:cy']));
+        open = '<ellipse cx="' + cx + '" cy="' + cy + '" rx="' + r(pt(p['svg:rx'])) + '" ry="' + r(pt(p['svg:ry'])) + '"';
+        const a = num(p['librevenge:rotate'], 0);
+        if (a) open += ' transform="rotate(' + -a + ' ' + cx + ' ' + cy + ')"';
+        break;
+      }
+      case 'drawPolygon':
+      case 'drawPolyline': {
+        const pts = pointsOf(p);
+        if (!pts.length) return;
+        const poly = name === 'drawPolygon' && pts.length > 2;
+        closed = poly;
+        open = '<' + (poly ? 'polygon' : 'polyline') + ' points="' + pts.map((q) => q[0] + ',' + q[1]).join(' ') + '"';
+        if (poly && st['draw:fill'] === 'bitmap') {
+          const xs = pts.map((q) => q[0]);
+          const ys = pts.map((q) => q[1]);
+          const x0 = Math.min(...xs);
+          const y0 = Math.min(...ys);
+          addObstacle(w, x0, y0, Math.max(...xs) - x0, Math.max(...ys) - y0, 'image');
+        }
+        break;
+      }
+      case 'drawPath': {
+        const d = pathData(p['svg:d']);
+        if (!d) return;
+        closed = /Z\s*$/.test(d) || (st['draw:fill'] !== undefined && st['draw:fill'] !== 'none');
+        open = '<path d="' + d + '"';
+        break;
+      }
+      case 'drawGraphicObject': {
+        drawPicture(w, p);
+        return;
+      }
+      default:
+        return;
+    }
+    const shape = open + fillAttrs(w, st, closed) + strokeAttrs(st) + '/>';
+    w.body.push(withShadow(st, shape));
+  }
+
+  function drawPicture(w, p) {
+    const url = adjustedPicture(imageUrl(p['librevenge:mime-type'], p['office:binary-data']), p);
+    if (!url) return;
+    const x = pt(p['svg:x']);
+    const y = pt(p['svg:y']);
+    const width = pt(p['svg:width']);
+    const height = pt(p['svg:height']);
+    const a = num(p['librevenge:rotate'], 0);
+    addObstacle(w, x, y, width, height, 'image');
+    let s = '<image x="' + r(x) + '" y="' + r(y) + '" width="' + r(width) + '" height="' + r(height) +
+      '" preserveAspectRatio="none" href="' + url + '"';
+    if (a) s += ' transform="rotate(' + -a + ' ' + r(x + width / 2) + ' ' + r(y + height / 2) + ')"';
+    w.body.push(s + '/>');
+  }
+
+  /* ---------------------------------------------------------------- text frames */
+
+  const OUTER_STYLE_TAIL = ';display:flex;flex-direction:column;justify-content:';
+  const OUTER_STYLE_END = ';overflow:hidden;font-family:' + fontStack('sans') +
+    ';font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal';
+  const JUSTIFY = { top: 'flex-start', middle: 'center', bottom: 'flex-end' };
+
+  // A frame size; the few negative sizes that damaged records give become empty frames.
+  function size(v) {
+    return Math.max(0, pt(v));
+  }
+
+  function newFrame(p) {
+    const pad = (k) => r(pt(p[k], 3.6));
+    const count = parseInt(p['fo:column-count'], 10);
+    return {
+      x: pt(p['svg:x']), y: pt(p['svg:y']), w: size(p['svg:width']), h: size(p['svg:height']),
+      angle: num(p['librevenge:rotate'], 0),
+      margins: [pad('fo:padding-top'), pad('fo:padding-right'), pad('fo:padding-bottom'), pad('fo:padding-left')],
+      valign: p['draw:textarea-vertical-align'] || 'top',
+      cols: count > 0 ? count : 1,
+      gap: pt(p['fo:column-gap'], 9),
+      html: [],
+      para: false,
+      inline: [],
+    };
+  }
+
+  function paragraphStyle(p) {
+    const d = [];
+    const align = p['fo:text-align'];
+    if (align !== undefined && align !== null) d.push('text-align:' + esc(align === 'end' ? 'right' : align === 'start' ? 'left' : align));
+    for (const side of ['top', 'bottom', 'left', 'right']) {
+      const v = p['fo:margin-' + side];
+      if (v !== undefined && v !== null) d.push('margin-' + side + ':' + r(pt(v)) + 'px');
+    }
+    if (p['fo:text-indent'] !== undefined && p['fo:text-indent'] !== null) d.push('text-indent:' + r(pt(p['fo:text-indent'])) + 'px');
+    const lh = p['fo:line-height'];
+    if (lh !== undefined && lh !== null) {
+      if (isPct(lh)) d.push('line-height:' + (num(lh, 100) / 100) * 1.17);
+      else d.push('line-height:' + r(pt(lh)) + 'px');
+    }
+    if (p['fo:background-color']) d.push('background:' + esc(p['fo:background-color']));
+    return d.join(';');
+  }
+
+  // libmspub writes the horizontal scale a hundredfold (100.1 % arrives as 10010 %); no real scale
+  // goes beyond 1000 %, so such values are brought back. Scales within 1 % of normal are left off,
+  // since the inline block that scaling needs would keep the span from wrapping.
+  function textScale(v) {
+    let s = num(v, 100);
+    if (s > 1000) s /= 100;
+    return Math.abs(s - 100) < 1 ? 100 : s;
+  }
+
+  // The line of an underline that is not a plain single one: double, wavy, dotted or dashed.
+  function underlineStyle(type, style) {
+    if (type === 'double') return 'double';
+    if (style === 'wave') return 'wavy';
+    if (style === 'dotted') return 'dotted';
+    if (/dash/.test(style || '')) return 'dashed';
+    return '';
+  }
+
+  function spanStyle(p) {
+    const d = [];
+    const name = p['style:font-name'];
+    const info = fontInfo(name);
+    if (name) d.push('font-family:' + esc(fontStack(info.fam)));
+    if (p['fo:font-size'] !== undefined && p['fo:font-size'] !== null) d.push('font-size:' + r(pt(p['fo:font-size'], 10)) + 'px');
+    if (p['fo:color']) d.push('color:' + esc(p['fo:color']));
+    if (info.bold) d.push('font-weight:bold');
+    else if (p['fo:font-weight']) d.push('font-weight:' + esc(p['fo:font-weight']));
+    if (info.italic) d.push('font-style:italic');
+    else if (p['fo:font-style']) d.push('font-style:' + esc(p['fo:font-style']));
+    if (p['fo:font-variant']) d.push('font-variant:' + esc(p['fo:font-variant']));
+    if (p['fo:text-transform']) d.push('text-transform:' + esc(p['fo:text-transform']));
+    if (p['fo:letter-spacing'] !== undefined && p['fo:letter-spacing'] !== null) d.push('letter-spacing:' + r(pt(p['fo:letter-spacing'])) + 'px');
+    if (p['fo:text-shadow'] && p['fo:text-shadow'] !== 'none') d.push('text-shadow:1px 1px 0 rgba(0,0,0,.35)');
+    if (p['style:text-outline'] === 'true') {
+      d.push('color:transparent;-webkit-text-stroke:0.4px ' + esc(p['fo:color'] || '#000000'));
+    }
+    const deco = [];
+    const u = p['style:text-underline-type'];
+    const s = p['style:text-line-through-type'];
+    if (u && u !== 'none') deco.push('underline');
+    if (s && s !== 'none') deco.push('line-through');
+    if (deco.length) d.push('text-decoration:' + deco.join(' '));
+    if (deco[0] === 'underline') {
+      const ls = underlineStyle(u, p['style:text-underline-style']);
+      if (ls) d.push('text-decoration-style:' + ls);
+    }
+    const pos = p['style:text-position'];
+    if (pos !== undefined && pos !== null) {
+      const t = String(pos).trim();
+      const n = parseFloat(t);
+      if (t.startsWith('super') || (/^[0-9]/.test(t) && n > 0)) d.push('vertical-align:super;font-size:smaller');
+      else if (t.startsWith('sub') || n < 0) d.push('vertical-align:sub;font-size:smaller');
+    }
+    if (isPct(p['fo:text-scale'])) {
+      const sc = textScale(p['fo:text-scale']);
+      if (sc !== 100) d.push('display:inline-block;transform:scaleX(' + sc / 100 + ');transform-origin:left');
+    }
+    return d.join(';');
+  }
+
+  // Addresses that would run code in the window when clicked are not kept.
+  function linkHref(v) {
+    if (!v) return '#';
+    const s = String(v).trim();
+    return /^(javascript|vbscript|data):/i.test(s.replace(/[\s\u0000-\u001f]/g, '')) ? '#' : s;
+  }
+
+  // Control characters other than tab and line feed cannot stand in an SVG document.
+  const CONTROL_RE = /[\u0000-\u0008\u000B\u000C\u000E-\u001F]/g;
+
+  function prepareText(t, font) {
+    t = String(t).replace(/[\r\n]+$/, '').replace(/\r/g, '\n').replace(CONTROL_RE, '');
+    return esc(mapSymbols(t, font));
+  }
+
+  function addContent(w, piece) {
+    const f = w.frame;
+    if (!f) return;
+    if (f.table && !f.cell) return;
+    if (!f.para) {
+      f.html.push('<p style="margin:0">');
+      f.para = true;
+    }
+    f.html.push(piece);
+  }
+
+  // Spans and links are written as they come, but each frame keeps them properly nested: a span
+  // opened while another is still open (libmspub's oldest formats never close theirs) ends the
+  // first, so that its style does not bleed into the next run, and a paragraph end closes what is
+  // still open inside it.
+  function openInline(w, tag, piece) {
+    const f = w.frame;
+    if (!f || (f.table && !f.cell)) return;
+    if (tag === 'span' && f.inline.length && f.inline[f.inline.length - 1] === 'span') {
+      f.html.push('</span>');
+      f.inline.pop();
+    }
+    addContent(w, piece);
+    f.inline.push(tag);
+  }
+
+  function closeInline(w, tag) {
+    const f = w.frame;
+    if (!f || !f.inline.includes(tag)) return;
+    for (let t = f.inline.pop(); ; t = f.inline.pop()) {
+      f.html.push('</' + t + '>');
+      if (t === tag) break;
+    }
+  }
+
+  function closePara(f) {
+    while (f.inline.length) f.html.push('</' + f.inline.pop() + '>');
+    if (f.para) {
+      f.html.push('</p>');
+      f.para = false;
+    }
+  }
+
+  function outerBox(f, content, chainAttrs) {
+    const m = f.margins;
+    let fo = '<foreignObject x="' + r(f.x) + '" y="' + r(f.y) + '" width="' + r(f.w) + '" height="' + r(f.h) + '"';
+    if (f.angle) fo += ' transform="rotate(' + r(-f.angle) + ' ' + r(f.x + f.w / 2) + ' ' + r(f.y + f.h / 2) + ')"';
+    const style = 'box-sizing:border-box;width:' + r(f.w) + 'px;height:' + r(f.h) + 'px;padding:' +
+      m.map((v) => v + 'px').join(' ') + OUTER_STYLE_TAIL + (JUSTIFY[f.valign] || 'flex-start') + OUTER_STYLE_END;
+    const cstyle = f.cols > 1 ? 'column-count:' + f.cols + ';column-gap:' + r(f.gap) + 'px;column-fill:auto;height:100%;' : '';
+    return {
+      head: fo + '><div xmlns="' + XHTML_NS + '" style="' + style + '"><div class="fol-tf"' + chainAttrs + ' style="' + cstyle + '">',
+      tail: content + '</div></div></foreignObject>',
+    };
+  }
+
+  const UNESC = { '&amp;': '&', '&lt;': '<', '&gt;': '>', '&quot;': '"' };
+  function plainText(html) {
+    return html.replace(/<[^>]*>/g, '').replace(/&(amp|lt|gt|quot);/g, (e) => UNESC[e]);
+  }
+
+  function hasVisibleText(html) {
+    return /\S/.test(plainText(html));
+  }
+
+  function endFrame(w) {
+    const f = w.frame;
+    if (!f) return;
+    w.frame = null;
+    closePara(f);
+    const content = f.html.join('');
+    let chain = '';
+    // Frames repeat a linked story in full, so identical content marks a chain. Short texts
+    // (labels, single letters set as separate frames) are never linked stories: the length
+    // counts the text, not the markup around it, which alone would exceed any limit.
+    if (w.page && plainText(content).length > 40) {
+      let c = w.page.chains.get(content);
+      if (!c) {
+        c = { id: 'c' + (++w.ids), n: 0 };
+        w.page.chains.set(content, c);
+      }
+      chain = ' data-chain="' + c.id + '" data-chain-i="' + c.n + '"';
+      c.n++;
+    }
+    const box = outerBox(f, content, chain);
+    if (w.page) {
+      const z = w.body.length;
+      if (!f.angle) w.page.wraps.push({ x: f.x, y: f.y, w: f.w, h: f.h, m: f.margins, z, head: box.head, tail: box.tail });
+      if (hasVisibleText(content)) w.page.obstacles.push({ x: f.x, y: f.y, w: f.w, h: f.h, z, kind: 'text' });
+    }
+    w.body.push(box.head + box.tail);
+  }
+
+  /* ---------------------------------------------------------------- tables */
+
+  const CELL_PAD = r(0.04 * 72);
+
+  function startTable(w, p) {
+    const cols = lists(p['librevenge:table-columns']).map((c) => r(pt(c['style:column-width'])));
+    const f = {
+      table: true, x: pt(p['svg:x']), y: pt(p['svg:y']), w: size(p['svg:width']), h: size(p['svg:height']),
+      angle: 0, margins: [0, 0, 0, 0], valign: 'top', cols: 1, html: [], para: false, inline: [], cell: false, row: false,
+    };
+    const tw = cols.length ? r(cols.reduce((a, b) => a + b, 0)) : r(f.w);
+    let h = '<table style="table-layout:fixed;border-collapse:collapse;width:' + tw + 'px">';
+    if (cols.length) h += '<colgroup>' + cols.map((c) => '<col style="width:' + c + 'px"/>').join('') + '</colgroup>';
+    f.html.push(h + '<tbody>');
+    w.frame = f;
+  }
+
+  function closeCell(f) {
+    if (f.cell) {
+      closePara(f);
+      f.html.push('</td>');
+      f.cell = false;
+    }
+  }
+
+  function closeRow(f) {
+    closeCell(f);
+    if (f.row) {
+      f.html.push('</tr>');
+      f.row = false;
+    }
+  }
+
+  // A border value such as "0.0139in solid #000000": its length in points, the rest as it is.
+  function borderValue(v) {
+    return String(v).trim().split(/\s+/).map((t) => (LENGTH_RE.test(t) && !t.endsWith('%') ? r(pt(t)) + 'px' : t)).join(' ');
+  }
+
+  function cellStyle(p) {
+    const d = [];
+    const va = p['style:vertical-align'];
+    d.push('vertical-align:' + (va === 'middle' || va === 'bottom' ? va : 'top'));
+    const pads = ['top', 'right', 'bottom', 'left'].map((s) => r(pt(p['fo:padding-' + s], CELL_PAD)) + 'px');
+    d.push('padding:' + pads.join(' '));
+    if (p['fo:border']) d.push('border:' + esc(borderValue(p['fo:border'])));
+    for (const s of ['top', 'right', 'bottom', 'left']) {
+      if (p['fo:border-' + s]) d.push('border-' + s + ':' + esc(borderValue(p['fo:border-' + s])));
+    }
+    if (p['fo:background-color']) d.push('background:' + esc(p['fo:background-color']));
+    d.push('overflow:hidden');
+    return d.join(';');
+  }
+
+  function tableOp(w, name, p) {
+    const f = w.frame;
+    if (!f || !f.table) return;
+    if (name === 'openTableRow') {
+      closeRow(f);
+      const rh = pt(p['librevenge:row-height']);
+      f.html.push(rh > 0 ? '<tr style="height:' + r(rh) + 'px">' : '<tr>');
+      f.row = true;
+    } else if (name === 'closeTableRow') {
+      closeRow(f);
+    } else if (name === 'openTableCell') {
+      if (!f.row) return;
+      closeCell(f);
+      const cs = parseInt(p['table:number-columns-spanned'], 10);
+      const rs = parseInt(p['table:number-rows-spanned'], 10);
+      f.html.push('<td' + (cs > 1 ? ' colspan="' + cs + '"' : '') + (rs > 1 ? ' rowspan="' + rs + '"' : '') +
+        ' style="' + cellStyle(p) + '">');
+      f.cell = true;
+    } else if (name === 'closeTableCell') {
+      closeCell(f);
+    } else if (name === 'endTableObject') {
+      closeRow(f);
+      f.html.push('</tbody></table>');
+      w.frame = null;
+      const content = f.html.join('');
+      const box = outerBox(f, content, '');
+      if (w.page && hasVisibleText(content)) w.page.obstacles.push({ x: f.x, y: f.y, w: f.w, h: f.h, z: w.body.length, kind: 'text' });
+      w.body.push(box.head + box.tail);
+    }
+  }
+
+  /* ---------------------------------------------------------------- text wrap */
+
+  const GAP = 4;
+
+  // Every unrotated frame wraps, square, around the pictures and text frames drawn above it, by
+  // means of floats placed at the start of its content element.
+  function applyWrap(page, body) {
+    for (const fr of page.wraps) {
+      const [mt, mr, mb, ml] = fr.m;
+      const left = fr.x + ml;
+      const top = fr.y + mt;
+      const cw = fr.w - ml - mr;
+      const ch = fr.h - mt - mb;
+      const obs = [];
+      for (const o of page.obstacles) {
+        if (o.z <= fr.z) continue;
+        const x0 = Math.max(o.x - GAP, left) - left;
+        const x1 = Math.min(o.x + o.w + GAP, left + cw) - left;
+        const y0 = Math.max(o.y - GAP, top) - top;
+        const y1 = Math.min(o.y + o.h + GAP, top + ch) - top;
+        if (x1 - x0 < 2 || y1 - y0 < 2) continue;
+        if ((x1 - x0) * (y1 - y0) > 0.6 * cw * ch) continue;
+        obs.push({ x0, x1, y0, y1 });
+      }
+      if (!obs.length) continue;
+      obs.sort((a, b) => a.y0 - b.y0);
+      const cursor = { left: 0, right: 0 };
+      let lastTop = 0;
+      let floats = '';
+      for (const o of obs) {
+        const full = o.x1 - o.x0 > 0.7 * cw;
+        const side = full || o.x0 < cw - o.x1 ? 'left' : 'right';
+        const fw = full ? cw : side === 'left' ? o.x1 : cw - o.x0;
+        const start = Math.max(cursor[side], lastTop);
+        const t = Math.max(o.y0, start);
+        lastTop = t;
+        if (t - start > 0.5) {
+          floats += '<div class="fol-wrap" style="float:' + side + ';clear:' + side + ';width:0;height:' + r(t - start) + 'px"></div>';
+        }
+        floats += '<div class="fol-wrap" style="float:' + side + ';clear:' + side + ';width:' + r(fw) + 'px;height:' + r(o.y1 - t) + 'px"></div>';
+        cursor[side] = o.y1;
+        if (full) cursor.right = Math.max(cursor.right, o.y1);
+      }
+      body[fr.z] = fr.head + floats + fr.tail;
+    }
+  }
+
+  /* ---------------------------------------------------------------- the walk */
+
+  function pageSvg(page, defs, body) {
+    const w = r(page.width);
+    const h = r(page.height);
+    return '<svg xmlns="' + SVG_NS + '" xmlns:xlink="http://www.w3.org/1999/xlink" width="' + w + 'pt" height="' + h +
+      'pt" viewBox="0 0 ' + w + ' ' + h + '"><defs>' + defs.join('') + '</defs><rect width="100%" height="100%" fill="#ffffff"/>\n' +
+      body.join('\n') + '</svg>';
+  }
+
+  // Operation list in, page records ({width, height, svg}) out. Never throws on odd input.
+  function renderPages(ops) {
+    const pages = [];
+    const w = {
+      page: null, style: {}, defs: [], body: [], patterns: new Map(), ids: 0, frame: null, font: '',
+    };
+    if (!Array.isArray(ops)) return pages;
+    for (const op of ops) {
+      if (!Array.isArray(op)) continue;
+      const name = op[0];
+      const arg = op.length > 1 ? op[1] : {};
+      const p = arg && typeof arg === 'object' && !Array.isArray(arg) ? arg : {};
+      switch (name) {
+        case 'startPage':
+          w.page = {
+            width: pt(p['svg:width'], 612), height: pt(p['svg:height'], 792),
+            chains: new Map(), wraps: [], obstacles: [],
+          };
+          w.defs = [];
+          w.body = [];
+          w.style = {};
+          w.patterns = new Map();
+          break;
+        case 'endPage':
+          if (w.page) {
+            applyWrap(w.page, w.body);
+            pages.push({ width: w.page.width, height: w.page.height, svg: pageSvg(w.page, w.defs, w.body) });
+          }
+          w.page = null;
+          break;
+        case 'setStyle':
+          w.style = p;
+          break;
+        case 'startLayer':
+        case 'openGroup':
+          w.body.push('<g>');
+          break;
+        case 'endLayer':
+        case 'closeGroup':
+          w.body.push('</g>');
+          break;
+        case 'drawRectangle':
+        case 'drawEllipse':
+        case 'drawPolygon':
+        case 'drawPolyline':
+        case 'drawPath':
+        case 'drawGraphicObject':
+          drawShape(w, name, p);
+          break;
+        case 'startTextObject':
+          w.frame = newFrame(p);
+          break;
+        case 'endTextObject':
+          if (w.frame && !w.frame.table) endFrame(w);
+          break;
+        case 'startTableObject':
+          startTable(w, p);
+          break;
+        case 'openTableRow':
+        case 'closeTableRow':
+        case 'openTableCell':
+        case 'closeTableCell':
+        case 'endTableObject':
+          tableOp(w, name, p);
+          break;
+        case 'openParagraph':
+          if (w.frame && (!w.frame.table || w.frame.cell)) {
+            closePara(w.frame);
+            const ps = paragraphStyle(p);
+            w.frame.html.push('<p style="margin:0;min-height:1em;' + ps + '">');
+            w.frame.para = true;
+          }
+          break;
+        case 'closeParagraph':
+          if (w.frame) closePara(w.frame);
+          break;
+        case 'openSpan':
+          w.font = str(p['style:font-name']);
+          openInline(w, 'span', '<span style="' + spanStyle(p) + '">');
+          break;
+        case 'closeSpan':
+          closeInline(w, 'span');
+          break;
+        case 'openLink':
+          openInline(w, 'a', '<a style="color:inherit" href="' + esc(linkHref(p['xlink:href'])) + '">');
+          break;
+        case 'closeLink':
+          closeInline(w, 'a');
+          break;
+        case 'text': {
+          const t = prepareText(typeof arg === 'string' ? arg : '', w.font);
+          if (t) addContent(w, t);
+          break;
+        }
+        case 'space':
+          addContent(w, ' ');
+          break;
+        case 'tab':
+          addContent(w, '\t');
+          break;
+        case 'lineBreak':
+          addContent(w, '<br/>');
+          break;
+        default:
+          break;
+      }
+    }
+    return pages;
+  }
+
+  /* ---------------------------------------------------------------- layout pass (live pages) */
+
+  function px(v) {
+    const n = parseFloat(v);
+    return isNaN(n) ? 0 : n;
+  }
+
+  // Bottom of the text area of a content element's outer box, in client coordinates.
+  function frameLimit(content) {
+    const outer = content.parentElement;
+    const rect = outer.getBoundingClientRect();
+    const h = px(outer.style.height);
+    const scale = h > 0 ? rect.height / h : 1;
+    return rect.bottom - px(outer.style.paddingBottom) * scale;
+  }
+
+  // Right edge of the text area, for frames set in columns: text that does not fit there goes on
+  // in further columns to the right of the box rather than below it.
+  function frameRight(content) {
+    if (!content.style.columnCount) return Infinity;
+    const outer = content.parentElement;
+    const rect = outer.getBoundingClientRect();
+    const w = px(outer.style.width);
+    const scale = w > 0 ? rect.width / w : 1;
+    return rect.right - px(outer.style.paddingRight) * scale;
+  }
+
+  // Whether the last client rectangle of a range lies beyond the limits (none counts as inside).
+  function pastLimit(rects, bottom, right) {
+    if (!rects.length) return false;
+    const last = rects[rects.length - 1];
+    return last.bottom > bottom || last.left >= right;
+  }
+
+  // Where the text that does not fit above limitBottom (or left of limitRight) begins:
+  // {node, offset} or null.
+  function cutPoint(content, limitBottom, limitRight) {
+    const doc = content.ownerDocument;
+    const walker = doc.createTreeWalker(content, 4 /* NodeFilter.SHOW_TEXT */);
+    const range = doc.createRange();
+    const lim = limitBottom + 0.5;
+    const right = limitRight === undefined ? Infinity : limitRight - 0.5;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const len = node.data.length;
+      if (!len) continue;
+      range.selectNodeContents(node);
+      if (!pastLimit(range.getClientRects(), lim, right)) continue;
+      let lo = 0;
+      let hi = len - 1;
+      let ans = len - 1;
+      while (lo <= hi) {
+        const mid = (lo + hi) >> 1;
+        range.setStart(node, mid);
+        range.setEnd(node, mid + 1);
+        if (pastLimit(range.getClientRects(), lim, right)) {
+          ans = mid;
+          hi = mid - 1;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      while (ans > 0 && !/\s/.test(node.data[ans - 1])) ans--;
+      return { node, offset: ans };
+    }
+    return null;
+  }
+
+  function wrapFloats(content) {
+    return Array.from(content.children).filter((c) => c.classList.contains('fol-wrap'));
+  }
+
+  function flowChain(members) {
+    const saved = members.map((m) => m.parentElement.style.justifyContent);
+    for (let k = 0; k < members.length - 1; k++) {
+      const cur = members[k];
+      const next = members[k + 1];
+      cur.parentElement.style.justifyContent = 'flex-start';
+      const cut = cutPoint(cur, frameLimit(cur), frameRight(cur));
+      if (!cut) {
+        if (k === 0) {
+          members.forEach((m, i) => {
+            m.removeAttribute('data-chain');
+            m.parentElement.style.justifyContent = saved[i];
+          });
+        } else {
+          for (let j = k + 1; j < members.length; j++) members[j].replaceChildren();
+        }
+        return;
+      }
+      const range = cur.ownerDocument.createRange();
+      range.setStart(cut.node, cut.offset);
+      range.setEnd(cur, cur.childNodes.length);
+      const moved = range.extractContents();
+      moved.querySelectorAll('.fol-wrap').forEach((el) => el.remove());
+      next.replaceChildren(...wrapFloats(next), moved);
+      const first = Array.from(next.children).find((c) => c.tagName.toLowerCase() === 'p');
+      if (first) first.style.textIndent = '0';
+    }
+  }
+
+  function setZoom(content, z, floats) {
+    if (z >= 1) content.style.removeProperty('zoom');
+    else content.style.zoom = z.toFixed(2);
+    for (const f of floats) {
+      f.el.style.width = f.w / z + 'px';
+      f.el.style.height = f.h / z + 'px';
+    }
+  }
+
+  // Whether the text is taller than the box's text area (zoom included).
+  function tallerThanBox(content) {
+    const outer = content.parentElement;
+    const cs = getComputedStyle(outer);
+    const avail = outer.clientHeight - px(cs.paddingTop) - px(cs.paddingBottom);
+    // offsetHeight is in the content's own units, before its zoom.
+    return content.offsetHeight * (px(content.style.zoom) || 1) > avail + 1;
+  }
+
+  // Which frames overflow: too tall, or holding a word wider than the frame once words may no
+  // longer be split. Frames do not affect each other's layout, so all are measured together: the
+  // reads first, then one change of every frame for the word test, so that the browser lays the
+  // pages out twice in all rather than twice per frame.
+  function overflowing(list) {
+    const tall = list.map(tallerThanBox);
+    for (const el of list) el.style.overflowWrap = 'normal';
+    const res = list.map((el, i) => tall[i] || el.scrollWidth > el.clientWidth + 1);
+    for (const el of list) el.style.removeProperty('overflow-wrap');
+    return res;
+  }
+
+  // The zooms tried on an overflowing frame, from the largest: 0.98, 0.96, ... 0.72.
+  const ZOOMS = Array.from({ length: 14 }, (_, i) => Math.round((0.98 - 0.02 * i) * 100) / 100);
+
+  // Gives every overflowing frame the largest of ZOOMS at which its text fits; a frame that still
+  // overflows at 0.72 goes back to full size and is clipped. Text only gets smaller as the zoom
+  // goes down, so the smallest zoom is tried first (a frame that overflows even there is put back
+  // at once) and the others by bisection: four rounds of measurements instead of up to fourteen.
+  // All frames are measured together in each round.
+  function shrinkFrames(list) {
+    const over = overflowing(list);
+    let active = list.filter((_, i) => over[i]).map((el) => ({
+      el, lo: 0, hi: ZOOMS.length - 1, mid: 0,
+      floats: wrapFloats(el).map((f) => ({ el: f, w: px(f.style.width), h: px(f.style.height) })),
+    }));
+    for (const a of active) setZoom(a.el, ZOOMS[a.hi], a.floats);
+    const hopeless = overflowing(active.map((a) => a.el));
+    active = active.filter((a, i) => {
+      if (hopeless[i]) setZoom(a.el, 1, a.floats);
+      return !hopeless[i];
+    });
+    let open = active.filter((a) => a.lo < a.hi);
+    while (open.length) {
+      for (const a of open) {
+        a.mid = (a.lo + a.hi) >> 1;
+        setZoom(a.el, ZOOMS[a.mid], a.floats);
+      }
+      const still = overflowing(open.map((a) => a.el));
+      open.forEach((a, i) => {
+        if (still[i]) a.lo = a.mid + 1;
+        else a.hi = a.mid;
+      });
+      open = open.filter((a) => a.lo < a.hi);
+    }
+    for (const a of active) setZoom(a.el, ZOOMS[a.hi], a.floats);
+  }
+
+  // A horizontally scaled span is drawn narrower (or wider) than the room that the line keeps for
+  // it, since a transform does not change the layout: its right margin gives the difference back,
+  // so that the text after it follows on without a gap.
+  function fitScaledSpans(root) {
+    const spans = Array.from(root.querySelectorAll('.fol-tf span[style*="scaleX("]'));
+    const widths = spans.map((el) => el.offsetWidth);
+    spans.forEach((el, i) => {
+      const m = /scaleX\(([0-9.]+)\)/.exec(el.style.transform);
+      const k = m ? parseFloat(m[1]) : 1;
+      if (k > 0 && k !== 1) el.style.marginRight = r((k - 1) * widths[i]) + 'px';
+    });
+  }
+
+  // Flows the linked frames of every page under root, then shrinks overflowing single frames.
+  function layout(root) {
+    fitScaledSpans(root);
+    const groups = new Map();
+    for (const el of root.querySelectorAll('.fol-tf[data-chain]')) {
+      const id = el.getAttribute('data-chain');
+      if (!groups.has(id)) groups.set(id, []);
+      groups.get(id).push(el);
+    }
+    for (const members of groups.values()) {
+      if (members.length < 2) {
+        members[0].removeAttribute('data-chain');
+        continue;
+      }
+      members.sort((a, b) => (parseInt(a.getAttribute('data-chain-i'), 10) || 0) - (parseInt(b.getAttribute('data-chain-i'), 10) || 0));
+      flowChain(members);
+    }
+    shrinkFrames(Array.from(root.querySelectorAll('.fol-tf:not([data-chain])')));
+  }
+
+  /* ---------------------------------------------------------------- exports */
+
+  const FolRender = {
+    renderPages, layout, pt, fontInfo,
+    num, isPct, r, esc, imageUrl, pictureCache, applyWrap, fontStack, mapSymbols,
+    frameLimit, cutPoint, FAMILIES, FAM_CSS,
+  };
+  global.FolRender = FolRender;
+  if (typeof module === 'object' && module && module.exports) module.exports = FolRender;
+})(typeof globalThis !== 'undefined' ? globalThis : this);
