@@ -11,9 +11,9 @@ VENDOR := $(DIST)/web/app/vendor
 WINDOW_FILES := \
   $(DIST)/web/ui/icon-256.png \
   $(UI_FONTS)/atkinson-400.woff $(UI_FONTS)/atkinson-700.woff $(UI_FONTS)/youngserif.woff \
-  $(UI_FONTS)/OFL-atkinson.txt $(UI_FONTS)/OFL-youngserif.txt \
+  $(UI_FONTS)/LICENSE-atkinson.txt $(UI_FONTS)/LICENSE-youngserif.txt \
   $(VENDOR)/jspdf.umd.min.js $(VENDOR)/svg2pdf.umd.min.js $(VENDOR)/jszip.min.js \
-  $(VENDOR)/jspdf.LICENSE.txt $(VENDOR)/svg2pdf.LICENSE.txt $(VENDOR)/jszip.LICENSE.txt
+  $(VENDOR)/LICENSE-jspdf.txt $(VENDOR)/LICENSE-svg2pdf.js.txt $(VENDOR)/LICENSE-jszip.txt
 WEB_GENERATED += $(WINDOW_FILES)
 ALL += $(WINDOW_FILES)
 
@@ -34,21 +34,21 @@ $(UI_FONTS)/atkinson-700.woff: $(ATKINSON)/700Bold/AtkinsonHyperlegibleNext_700B
 $(UI_FONTS)/youngserif.woff: $(YOUNG)/400Regular/YoungSerif_400Regular.ttf
 	@mkdir -p $(@D)
 	$(call woff,$<,$@)
-$(UI_FONTS)/OFL-atkinson.txt: $(ATKINSON)/LICENSE_FONT
+$(UI_FONTS)/LICENSE-atkinson.txt: $(ATKINSON)/LICENSE_FONT
 	@mkdir -p $(@D)
 	cp $< $@
-$(UI_FONTS)/OFL-youngserif.txt: $(YOUNG)/LICENSE_FONT
+$(UI_FONTS)/LICENSE-youngserif.txt: $(YOUNG)/LICENSE_FONT
 	@mkdir -p $(@D)
 	cp $< $@
 
 $(VENDOR)/jspdf.umd.min.js: $(NPM)/jspdf/dist/jspdf.umd.min.js
-$(VENDOR)/jspdf.LICENSE.txt: $(NPM)/jspdf/LICENSE
+$(VENDOR)/LICENSE-jspdf.txt: $(NPM)/jspdf/LICENSE
 $(VENDOR)/svg2pdf.umd.min.js: $(NPM)/svg2pdf.js/dist/svg2pdf.umd.min.js
-$(VENDOR)/svg2pdf.LICENSE.txt: $(NPM)/svg2pdf.js/LICENSE
+$(VENDOR)/LICENSE-svg2pdf.js.txt: $(NPM)/svg2pdf.js/LICENSE
 $(VENDOR)/jszip.min.js: $(NPM)/jszip/dist/jszip.min.js
-$(VENDOR)/jszip.LICENSE.txt: $(NPM)/jszip/LICENSE.markdown
+$(VENDOR)/LICENSE-jszip.txt: $(NPM)/jszip/LICENSE.markdown
 $(VENDOR)/jspdf.umd.min.js $(VENDOR)/svg2pdf.umd.min.js $(VENDOR)/jszip.min.js \
-$(VENDOR)/jspdf.LICENSE.txt $(VENDOR)/svg2pdf.LICENSE.txt $(VENDOR)/jszip.LICENSE.txt:
+$(VENDOR)/LICENSE-jspdf.txt $(VENDOR)/LICENSE-svg2pdf.js.txt $(VENDOR)/LICENSE-jszip.txt:
 	@mkdir -p $(@D)
 	cp $< $@
 
@@ -58,6 +58,6 @@ TESTS += test-window
 test-window: $(BUILD)/web.stamp
 	timeout 900 node --test --test-concurrency=1 tests/window/
 
-# Screenshots of the window in both colour schemes, into build/shots/.
+# Screenshots of the window in both colour schemes, into build/shots-window/.
 shots-window: $(BUILD)/web.stamp
-	timeout 300 node tests/window/shots.js $(BUILD)/shots
+	timeout 300 node tests/window/shots.js $(BUILD)/shots-window
