@@ -34,8 +34,9 @@ function plain(res, status, text) {
 }
 
 // Resolves to { origin, url, requests, missing, close }. `requests` lists every request as
-// { method, path, query, body }; `missing` the non-API paths answered 404.
-function startWebServer({ root = DIST_WEB } = {}) {
+// { method, path, query, body }; `missing` the non-API paths answered 404. With `state`, the
+// state request is answered with that record instead (what a host would say of itself).
+function startWebServer({ root = DIST_WEB, state = null } = {}) {
   const requests = [];
   const missing = [];
   const server = http.createServer((req, res) => {
@@ -45,6 +46,10 @@ function startWebServer({ root = DIST_WEB } = {}) {
       const u = new URL(req.url, 'http://127.0.0.1');
       requests.push({ method: req.method, path: u.pathname, query: u.searchParams, body: Buffer.concat(chunks).toString('utf8') });
       for (const [k, v] of Object.entries(SECURITY_HEADERS)) res.setHeader(k, v);
+      if (state && u.pathname === '/api/state') {
+        res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
+        return res.end(JSON.stringify(state) + '\n');
+      }
       if (u.pathname.startsWith('/api/')) return plain(res, 404, '404 page not found');
       const rel = u.pathname === '/' ? 'ui/index.html' : decodeURIComponent(u.pathname.slice(1));
       const file = path.join(root, rel);

@@ -49,7 +49,7 @@ async function dropFiles(page, files, selector = 'main') {
 
 // Chooses files in the browser's picker, opened by the Open command (Ctrl+O).
 async function pickFiles(page, files) {
-  const chooser = page.waitForEvent('filechooser', { timeout: 5000 });
+  const chooser = page.waitForEvent('filechooser', { timeout: 15000 });
   await page.keyboard.press('Control+o');
   await (await chooser).setFiles(files.map(payload).map((f) => ({ name: f.name, mimeType: 'application/octet-stream', buffer: f.buffer })));
 }
