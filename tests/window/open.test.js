@@ -18,13 +18,15 @@ const T = {
 const title = (name) => `« ${name} » ne peut pas être ouvert`;
 const OLE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
 
-// Documents of the corpus used here: a one-page US Letter document, a two-page one, one that
-// parses without any page, and a truncated copy.
+// Documents of the corpus used here: a one-page US Letter document, a two-page A4 one, one that
+// parses without any page, a damaged one whose reading fails, and a truncated copy that the
+// library does not recognise any more.
 const DOCS = {
-  letter: 'poi_Sample.pub',
-  twoPages: 'poi_Sample2.pub',
+  letter: 'poi_51318.pub',
+  twoPages: 'poi_Sample.pub',
   noPage: 'lmt_v10.0_metadata.pub',
-  damaged: 'damaged/trunc60_poi_Sample.pub',
+  damaged: 'poi_clusterfuzz-testcase-minimized-POIHPBFFuzzer-4701121678278656.pub',
+  truncated: 'damaged/trunc60_poi_Sample.pub',
 };
 function needDocs(...keys) {
   const engine = engineMissing();
@@ -163,7 +165,7 @@ test('a document opens in the viewer with its captions, sizes, meta line and tit
   const second = await settled(page);
   assert.match(second.meta, /^2 pages · ouvert en \d+,\d s$/);
   assert.equal(second.captions.length, 2);
-  assert.match(second.captions[0], /^Page 1 sur 2 · \d+\.\d × \d+\.\d cm$/);
+  assert.deepEqual(second.captions, ['Page 1 sur 2 · 21.0 × 29.7 cm', 'Page 2 sur 2 · 21.0 × 29.7 cm']);
   assert.equal(second.title, 'Deux.PUB — Folvan');
   assert.equal(await page.$$eval('#pages svg[aria-label="Page 2 sur 2"]', (s) => s.length), 1);
 
@@ -180,9 +182,14 @@ test('a document opens in the viewer with its captions, sizes, meta line and tit
   assert.deepEqual(problems.filter((p) => !server.missing.some((m) => p.includes(m))), []);
 });
 
-test('conversion failures show their messages in the error box', { skip: needDocs('noPage', 'damaged') }, async (t) => {
+test('conversion failures show their messages in the error box', { skip: needDocs('noPage', 'damaged', 'truncated') }, async (t) => {
   const { page } = await open(t);
-  for (const [key, name, text] of [['damaged', 'Abîmé.pub', T.errParse], ['noPage', 'Sans page.pub', T.errEmpty]]) {
+  const cases = [
+    ['damaged', 'Abîmé.pub', T.errParse],
+    ['noPage', 'Sans page.pub', T.errEmpty],
+    ['truncated', 'Coupé.pub', T.errUnsupported],
+  ];
+  for (const [key, name, text] of cases) {
     await dropFiles(page, [doc(key, name)]);
     const shown = await settled(page);
     assert.deepEqual([shown.panel, shown.error, shown.status], ['home', { title: title(name), text }, ''], name);
