@@ -61,3 +61,9 @@ test-window: $(BUILD)/web.stamp
 # Screenshots of the window in both colour schemes, into build/shots-window/.
 shots-window: $(BUILD)/web.stamp
 	timeout 300 node tests/window/shots.js $(BUILD)/shots-window
+
+# Opening times of every corpus document in the window, and its memory after the largest.
+.PHONY: bench-window
+BENCHES += bench-window
+bench-window: $(BUILD)/web.stamp
+	timeout 1200 node tests/window/bench.js
