@@ -4,7 +4,8 @@
 // with openPage; the other helpers act on such a page the way a user would.
 const fs = require('fs');
 const path = require('path');
-const { DIST_WEB } = require('./webserver');
+const { launch } = require('./browser');
+const { DIST_WEB, startWebServer } = require('./webserver');
 
 const VIEWPORT = { width: 1200, height: 860 };
 
@@ -80,7 +81,30 @@ function engineMissing() {
   return missing.length ? `needs the conversion engine and page builder in dist/web (missing: ${missing.join(', ')})` : false;
 }
 
-module.exports = { openPage, dropFiles, pickFiles, settled, engineMissing, payload, VIEWPORT };
+// The shared set-up of a test file: one browser and one window server for the file, and `open`,
+// which opens a window page that closes with its test. `start` makes the window server: anything
+// that resolves to { url, close } and serves the window at url (the loopback web server by
+// default; the host, started with its address printed, serves as well). The record's `server` and
+// `browser` are set once the file's tests start.
+function windowSuite(test, { start = () => startWebServer() } = {}) {
+  const suite = { server: null, browser: null };
+  test.before(async () => {
+    suite.server = await start();
+    suite.browser = await launch();
+  });
+  test.after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  suite.open = async (t, options) => {
+    const w = await openPage(suite.browser, suite.server.url, options);
+    t.after(() => w.context.close());
+    return w;
+  };
+  return suite;
+}
+
+module.exports = { windowSuite, openPage, dropFiles, pickFiles, settled, engineMissing, payload, VIEWPORT };
 
 // The problems of openPage that are not explained by a file the server did not have (a refused
 // 404 answer is reported by the browser as a script or style it would not run).

@@ -3,26 +3,10 @@
 // focus, and the viewer toolbar on a narrow window.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { launch } = require('../lib/browser');
-const { startWebServer } = require('../lib/webserver');
-const { openPage } = require('../lib/window');
+const { windowSuite } = require('../lib/window');
 
-let browser;
-let server;
-test.before(async () => {
-  server = await startWebServer();
-  browser = await launch();
-});
-test.after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function open(t, options) {
-  const w = await openPage(browser, server.url, options);
-  t.after(() => w.context.close());
-  return w;
-}
+const suite = windowSuite(test);
+const open = (t, options) => suite.open(t, options);
 
 // Computed colours of the main surfaces; a page sheet is added to the viewer to read its paper.
 function surfaces() {

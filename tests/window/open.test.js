@@ -4,10 +4,9 @@
 // replacing an earlier one, and a failing conversion worker.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { launch } = require('../lib/browser');
-const { startWebServer } = require('../lib/webserver');
+const fs = require('fs');
 const { corpusFile } = require('../lib/corpus');
-const { openPage, dropFiles, pickFiles, settled, engineMissing } = require('../lib/window');
+const { windowSuite, dropFiles, pickFiles, settled, engineMissing, unexplained } = require('../lib/window');
 
 const T = {
   errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
@@ -36,22 +35,8 @@ function needDocs(...keys) {
 }
 const doc = (key, name) => ({ path: corpusFile(DOCS[key]), name });
 
-let browser;
-let server;
-test.before(async () => {
-  server = await startWebServer();
-  browser = await launch();
-});
-test.after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function open(t, options) {
-  const w = await openPage(browser, server.url, options);
-  t.after(() => w.context.close());
-  return w;
-}
+const suite = windowSuite(test);
+const open = (t, options) => suite.open(t, options);
 
 test('drops and the picker take .pub files above zero bytes, in any case; errors need no worker', async (t) => {
   const { page } = await open(t);
@@ -179,7 +164,7 @@ test('a document opens in the viewer with its captions, sizes, meta line and tit
   assert.deepEqual([closed.panel, closed.title, closed.captions.length], ['home', 'Folvan', 0]);
   assert.equal(await page.evaluate(() => window.FolvanDesktop.current), null);
   assert.deepEqual(await page.evaluate(() => window.seen), [['Control', false], ['w', true]]);
-  assert.deepEqual(problems.filter((p) => !server.missing.some((m) => p.includes(m))), []);
+  assert.deepEqual(unexplained(problems, suite.server.missing), []);
 });
 
 test('conversion failures show their messages in the error box', { skip: needDocs('noPage', 'damaged', 'truncated') }, async (t) => {
@@ -213,7 +198,7 @@ test('a later opening replaces an earlier one, and a late result never overwrite
   const fast = await settled(page);
   assert.equal(fast.name, 'Rapide.pub');
   // Let the first one finish with a real document, then with a failure: neither shows.
-  const bytes = require('fs').readFileSync(corpusFile(DOCS.letter)).toString('base64');
+  const bytes = fs.readFileSync(corpusFile(DOCS.letter)).toString('base64');
   await page.evaluate((b64) => {
     window.firstBytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)).buffer;
     window.releaseFirst(true);
@@ -227,7 +212,6 @@ test('a later opening replaces an earlier one, and a late result never overwrite
 
 test('a failing worker gives the internal error, and the next opening gets a fresh worker', { skip: needDocs('letter') }, async (t) => {
   const { page } = await open(t);
-  await page.waitForFunction(() => true);
   const first = page.workers()[0] || await page.waitForEvent('worker');
   // Make the worker fail as a crash does: an uncaught error instead of its reply.
   await first.evaluate(() => {

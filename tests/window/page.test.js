@@ -3,28 +3,12 @@
 // links, the keyboard and the start-up in browser mode.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { launch } = require('../lib/browser');
-const { startWebServer } = require('../lib/webserver');
-const { openPage, unexplained } = require('../lib/window');
+const { windowSuite, unexplained } = require('../lib/window');
 
-let browser;
-let server;
-test.before(async () => {
-  server = await startWebServer();
-  browser = await launch();
-});
-test.after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = windowSuite(test);
+const open = (t, options) => suite.open(t, options);
 
-async function open(t, options) {
-  const w = await openPage(browser, server.url, options);
-  t.after(() => w.context.close());
-  return w;
-}
-
-const apiCalls = (name) => server.requests.filter((r) => r.path === `/api/${name}`);
+const apiCalls = (name) => suite.server.requests.filter((r) => r.path === `/api/${name}`);
 
 // What the page shows, read in document order: [id or tag, text] per element of interest.
 function readPage() {
@@ -155,8 +139,8 @@ test('the page holds every text, id and control in its order', async (t) => {
     assert.ok(href === SUPPORT || href.startsWith('https://folvan.fr/'), href);
   }
   // What this part of the tree builds is served; nothing is refused by the page's policy.
-  assert.deepEqual(server.missing.filter((m) => /^\/(ui|assets)\/|\/vendor\/(jspdf|svg2pdf|jszip)/.test(m)), []);
-  assert.deepEqual(unexplained(problems, server.missing), []);
+  assert.deepEqual(suite.server.missing.filter((m) => /^\/(ui|assets)\/|\/vendor\/(jspdf|svg2pdf|jszip)/.test(m)), []);
+  assert.deepEqual(unexplained(problems, suite.server.missing), []);
   assert.deepEqual(await page.evaluate(async () => {
     await document.fonts.ready;
     return ['16px "Atkinson Next"', 'bold 16px "Atkinson Next"', '16px "Young Serif"'].map((f) => document.fonts.check(f));
@@ -175,7 +159,7 @@ test('without a host the window starts in browser mode and says why', async (t) 
   // The published record cannot be changed from outside.
   assert.equal(await page.evaluate(() => { 'use strict'; try { window.FolvanDesktop.current = 1; return 'changed'; } catch { return 'refused'; } }), 'refused');
   // The worker is made at start-up, before any file arrives.
-  assert.ok(server.requests.some((r) => r.path === '/app/worker.js'));
+  assert.ok(suite.server.requests.some((r) => r.path === '/app/worker.js'));
 });
 
 test('heartbeat: a ping at once and every 5 s, a goodbye when the page goes away', async (t) => {
@@ -207,7 +191,7 @@ test('help dialog: opens as a modal from the menu, closes with its button and wi
   await page.click('#m-about');
   await page.click('#about button');
   assert.equal(await isOpen(), false);
-  assert.equal(page.url(), server.url, 'the dialog form never navigates');
+  assert.equal(page.url(), suite.server.url, 'the dialog form never navigates');
 });
 
 test('outside links and menu requests go to the host and the page stays', async (t) => {
@@ -230,7 +214,7 @@ test('outside links and menu requests go to the host and the page stays', async 
   assert.deepEqual(sent, [['POST', { url: SUPPORT }], ['POST', { url: 'https://folvan.fr/sources/' }]]);
   const nw = apiCalls('new-window').at(-1);
   assert.deepEqual([nw.method, nw.body], ['POST', '{}']);
-  assert.equal(page.url(), server.url);
+  assert.equal(page.url(), suite.server.url);
 });
 
 test('keyboard: Ctrl+O opens the picker, Ctrl+Alt+O and Ctrl+S/P/W without a document are left alone', async (t) => {
