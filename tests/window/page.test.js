@@ -126,7 +126,7 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['li', 'Une question, un fichier qui ne s’ouvre pas : support@folvan.fr.'],
     ['h3', 'Mentions'],
     ['p', 'Folvan est un logiciel indépendant, édité par Folvan SAS (RCS Paris 000 000 000).'],
-    ['p', 'Folvan utilise des logiciels libres : libmspub et librevenge (MPL 2.0), zlib, ICU, Boost, Emscripten, rtf.js, jsPDF, svg2pdf.js, JSZip (licences libres), et des polices sous SIL Open Font License. Le code source de libmspub et librevenge tel que nous les utilisons est disponible sur folvan.fr/sources.'],
+    ['p', 'Folvan utilise des logiciels libres : libmspub et librevenge (MPL 2.0), zlib, ICU, Boost, Emscripten, rtf.js, jsPDF, svg2pdf.js, JSZip (licences libres), et des polices sous SIL Open Font License. Le code source de libmspub et librevenge tel que nous les utilisons est disponible sur www.folvan.fr/sources.'],
     ['button', 'Fermer'],
   ]);
   // Bold and italic words of the help list.
@@ -136,7 +136,7 @@ test('the page holds every text, id and control in its order', async (t) => {
   // Every outside link goes through the host, and only to the two accepted address prefixes.
   for (const [href, external] of p.links) {
     assert.ok(external, `${href} is routed through the host`);
-    assert.ok(href === SUPPORT || href.startsWith('https://folvan.fr/'), href);
+    assert.ok(href === SUPPORT || href.startsWith('https://www.folvan.fr/'), href);
   }
   // What this part of the tree builds is served; nothing is refused by the page's policy.
   assert.deepEqual(suite.server.missing.filter((m) => /^\/(ui|assets)\/|\/vendor\/(jspdf|svg2pdf|jszip)/.test(m)), []);
@@ -211,7 +211,7 @@ test('outside links and menu requests go to the host and the page stays', async 
   await page.click('#m-window');
   await page.waitForTimeout(300);
   const sent = apiCalls('external').slice(before).map((r) => [r.method, JSON.parse(r.body)]);
-  assert.deepEqual(sent, [['POST', { url: SUPPORT }], ['POST', { url: 'https://folvan.fr/sources/' }]]);
+  assert.deepEqual(sent, [['POST', { url: SUPPORT }], ['POST', { url: 'https://www.folvan.fr/sources/' }]]);
   const nw = apiCalls('new-window').at(-1);
   assert.deepEqual([nw.method, nw.body], ['POST', '{}']);
   assert.equal(page.url(), suite.server.url);
