@@ -1,6 +1,6 @@
 'use strict';
 // Screenshots of the window for review: the home screen (also while files are dragged over it),
-// the error box, the help dialog and the viewer with a document, in the light and the dark scheme.
+// the error box, the help dialog, the batch panel and the viewer with a document, in the light and the dark scheme.
 // Usage: node tests/window/shots.js OUTDIR [DOCUMENT.pub]
 const fs = require('fs');
 const path = require('path');
@@ -45,6 +45,13 @@ async function main() {
       await page.waitForTimeout(100);
       await shot(page, `help-${scheme}`);
       await page.keyboard.press('Escape');
+      await page.evaluate(() => document.activeElement.blur());
+
+      const ole = Buffer.from([0xd0, 0xcf, 0x11, 0xe0]);
+      await dropFiles(page, ['Affiches/Concert.pub', 'Affiches/Exposition de printemps.pub', 'Lettre.PUB']
+        .map((name) => ({ name, bytes: ole })));
+      await shot(page, `batch-${scheme}`);
+      await page.click('#batch-cancel');
 
       if (engineMissing() || !docPath) {
         console.log(`viewer-${scheme}: skipped (${engineMissing() || 'no document'})`);
