@@ -473,8 +473,8 @@
     }
   }
 
-  // The save commands come with the export writers.
-  function exportAs(kind) { void kind; }
+  // The save commands (kind pdf, pptx, png or txt) come with the export writers.
+  function exportAs() {}
 
   // ---- Batch panel ----
 
@@ -539,8 +539,9 @@
     });
   }
 
-  // The conversion run comes with the batch writers.
-  function runBatch() { void stopRequested; }
+  // The conversion run of the prepared job comes with the batch writers; it stops before the next
+  // file once stopRequested is set.
+  function runBatch() {}
 
   // ---- Keyboard and buttons ----
 
