@@ -15,6 +15,9 @@ const VIEWPORT = { width: 1200, height: 860 };
 async function openPage(browser, url, { colorScheme = 'light', reducedMotion = 'no-preference', viewport = VIEWPORT } = {}) {
   const context = await browser.newContext({ colorScheme, reducedMotion, viewport, acceptDownloads: true });
   const page = await context.newPage();
+  // Catch file pickers from the start: Playwright turns the interception on asynchronously when a
+  // first listener comes, which can be too late for a picker opened right after.
+  page.on('filechooser', () => {});
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => {
