@@ -1,0 +1,628 @@
+// The window's controller: talks to the host, opens and shows documents, runs the page's commands.
+// It runs once at load; everything it keeps lives in this scope, and only window.FolvanDesktop is
+// published.
+(function () {
+  'use strict';
+
+  var APP = '/app/';
+  // One id per page load; it tells the windows of a session apart and is no secret.
+  var WIN = Math.random().toString(36).slice(2);
+
+  var T = {
+    pageLabel: 'Page {n} sur {total}',
+    reading: 'Lecture de {name}…',
+    rendering: 'Mise en page…',
+    pagesOne: '{n} page',
+    pagesMany: '{n} pages',
+    openedIn: 'ouvert en {s} s',
+    errTitle: '« {name} » ne peut pas être ouvert',
+    errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
+    errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
+    errInternal: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
+    errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
+    errRead: 'Le fichier n’a pas pu être lu sur le disque.',
+    making: {
+      pdf: 'Création du PDF…',
+      pptx: 'Création du PowerPoint…',
+      png: 'Création des images…',
+      txt: 'Création du texte…',
+    },
+    makingPngN: 'Image {n} sur {total}…',
+    saving: 'Enregistrement…',
+    saved: 'Enregistré : {path}',
+    savedDownloads: 'Enregistré dans Téléchargements : {name}',
+    errExport: 'L’enregistrement a échoué : {msg}',
+    preparingPrint: 'Préparation de l’impression…',
+    batchWaiting: 'en attente',
+    batchWorking: 'conversion…',
+    batchProgress: 'Fichier {n} sur {total}',
+    batchDone: 'Terminé : {ok} fichier(s) converti(s) sur {total}.',
+    batchFound: '{n} fichier(s) .pub trouvé(s) dans {src}.\nLes fichiers convertis iront dans : {out}',
+    zipOut: 'un fichier ZIP dans Téléchargements',
+    batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
+    batchStopped: 'Conversion arrêtée.',
+  };
+  var HINT_DARWIN = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
+  // Rows shown in the batch list, at most.
+  var BATCH_ROWS = 5000;
+  var PRINT_FRAME_LIFE = 600000;
+
+  var state = {};
+  var pendingOpen = new URLSearchParams(location.search).get('open');
+  var current = null;
+  var job = null;
+  var stopRequested = false;
+
+  // The conversion worker link: replies are matched to requests by number.
+  var worker = null;
+  var seq = 0;
+  var pending = new Map();
+
+  // Every opening takes a number; only the latest one may show its result, so a slow earlier
+  // opening never overwrites the document that a later one brought.
+  var openings = 0;
+
+  function $(id) { return document.getElementById(id); }
+  function noop() {}
+
+  // ---- Messages and status lines ----
+
+  function fmt(text, rec) {
+    return String(text).replace(/\{(\w+)\}/g, function (m, key) {
+      var v = rec ? rec[key] : undefined;
+      return v === undefined || v === null ? '' : String(v);
+    });
+  }
+
+  function baseName(name) {
+    return String(name).replace(/\.pub$/i, '');
+  }
+
+  function showPanel(id) {
+    ['home', 'viewer', 'batch'].forEach(function (p) { $(p).hidden = p !== id; });
+  }
+
+  function statusLines() { return [$('status'), $('vstatus')]; }
+
+  function setBusy(msg) {
+    var on = !!msg;
+    statusLines().forEach(function (el) {
+      el.textContent = on ? msg : '';
+      el.classList.toggle('busy', on);
+      el.classList.remove('err');
+    });
+    document.body.classList.toggle('is-busy', on);
+    if (on) $('reveal').hidden = true;
+  }
+
+  function setErr(msg) {
+    setBusy('');
+    statusLines().forEach(function (el) {
+      el.textContent = msg;
+      el.classList.add('err');
+    });
+  }
+
+  function errorText(code) {
+    switch (code) {
+      case 'unsupported': return T.errUnsupported;
+      case 'parse_failed': return T.errParse;
+      case 'empty': return T.errEmpty;
+      case 'read': return T.errRead;
+      default: return T.errInternal;
+    }
+  }
+
+  function showError(name, code) {
+    $('error-title').textContent = fmt(T.errTitle, { name: name });
+    $('error-text').textContent = errorText(code);
+    $('error').hidden = false;
+    showPanel('home');
+  }
+
+  // ---- Host client ----
+
+  async function api(path, opts) {
+    opts = opts || {};
+    var init = {};
+    Object.keys(opts).forEach(function (k) { if (k !== 'post') init[k] = opts[k]; });
+    init.method = 'body' in opts || opts.post ? 'POST' : 'GET';
+    var res = await fetch('/api/' + path, init);
+    var data = null;
+    if ((res.headers.get('Content-Type') || '').indexOf('json') >= 0) {
+      try { data = await res.json(); } catch (e) { if (res.ok) throw e; }
+    }
+    if (res.status < 200 || res.status > 299) {
+      throw new Error(data && data.error ? data.error : 'HTTP ' + res.status);
+    }
+    return data;
+  }
+
+  function json(path, rec) {
+    return api(path, {
+      body: JSON.stringify(rec || {}),
+      headers: { 'Content-Type': 'application/json' },
+    });
+  }
+
+  function startHeartbeat() {
+    var ping = function () { fetch('/api/ping?w=' + WIN, { cache: 'no-store' }).catch(noop); };
+    ping();
+    setInterval(ping, 5000);
+    window.addEventListener('pagehide', function () {
+      try { navigator.sendBeacon('/api/bye?w=' + WIN); } catch (e) { /* the host times the window out */ }
+    });
+  }
+
+  // Outside links go through the host, which hands them to the system; the window never leaves
+  // its page.
+  function onLinkClick(e) {
+    var el = e.target && e.target.closest ? e.target.closest('a[data-external], [data-go]') : null;
+    if (!el) return;
+    e.preventDefault();
+    var url = el.hasAttribute('data-go') ? state[el.getAttribute('data-go')] : el.getAttribute('href');
+    if (typeof url === 'string' && url) json('external', { url: url }).catch(noop);
+  }
+
+  function newWindow() {
+    json('new-window', {}).catch(noop);
+  }
+
+  async function refreshState() {
+    var s = await api('state');
+    state = s && typeof s === 'object' ? s : {};
+    $('about-version').textContent = state.version ? String(state.version) : '';
+    if (state.os === 'darwin') document.querySelector('.hint').textContent = HINT_DARWIN;
+  }
+
+  // The files named in the page address: the first opens here, each further one in a window of
+  // its own. The list is used once, and the address loses it so that a reload opens nothing.
+  async function startPending() {
+    if (!pendingOpen) return;
+    var ids = pendingOpen.split(',').filter(Boolean);
+    pendingOpen = null;
+    history.replaceState(null, '', '/');
+    if (!ids.length) return;
+    var reply = await api('describe?ids=' + encodeURIComponent(ids.join(',')));
+    var files = (reply && reply.files) || [];
+    if (!files.length) return;
+    await openOne(files[0]);
+    await askWindows(files.slice(1));
+  }
+
+  // One new-window-file request per file, in order; failures are silent.
+  async function askWindows(files) {
+    for (var i = 0; i < files.length; i++) {
+      try { await json('new-window-file', { id: files[i].id }); } catch (e) { /* silent */ }
+    }
+  }
+
+  // ---- Conversion worker ----
+
+  function getWorker() {
+    if (worker) return worker;
+    var w = new Worker(APP + 'worker.js');
+    w.onmessage = function (e) {
+      var msg = e.data || {};
+      var resolve = pending.get(msg.id);
+      if (!resolve) return;
+      pending.delete(msg.id);
+      resolve(msg);
+    };
+    // A worker that fails answers every waiting request with "exception" and is replaced at the
+    // next request.
+    w.onerror = function (e) {
+      if (e && e.preventDefault) e.preventDefault();
+      var waiting = Array.from(pending.entries());
+      pending.clear();
+      w.terminate();
+      if (worker === w) worker = null;
+      waiting.forEach(function (p) { p[1]({ id: p[0], ok: false, error: 'exception' }); });
+    };
+    worker = w;
+    return w;
+  }
+
+  function parse(buffer) {
+    var w = getWorker();
+    var id = ++seq;
+    return new Promise(function (resolve) {
+      pending.set(id, resolve);
+      w.postMessage({ id: id, buffer: buffer }, [buffer]);
+    });
+  }
+
+  // ---- Opening and showing ----
+
+  async function fetchFile(id) {
+    var res = await fetch('/api/file?id=' + encodeURIComponent(id), { cache: 'no-store' });
+    if (res.status < 200 || res.status > 299) throw new Error('HTTP ' + res.status);
+    return res.arrayBuffer();
+  }
+
+  function isCompoundFile(buffer) {
+    if (buffer.byteLength < 4) return false;
+    var b = new Uint8Array(buffer, 0, 4);
+    return b[0] === 0xd0 && b[1] === 0xcf && b[2] === 0x11 && b[3] === 0xe0;
+  }
+
+  // Reads and converts one source; never throws, always answers a result record.
+  async function readSource(src) {
+    var buffer;
+    try {
+      buffer = src.file ? await src.file.arrayBuffer() : await fetchFile(src.id);
+    } catch (e) {
+      return { ok: false, error: 'read' };
+    }
+    if (!isCompoundFile(buffer)) return { ok: false, error: 'unsupported' };
+    var reply;
+    try {
+      reply = await parse(buffer);
+    } catch (e) {
+      console.error(e);
+      return { ok: false, error: 'exception' };
+    }
+    if (reply.ok && String(reply.json).indexOf('"startPage"') < 0) return { ok: false, error: 'empty' };
+    return reply;
+  }
+
+  function cm(points) {
+    return (points / 72 * 2.54).toFixed(1);
+  }
+
+  function nextFrame() {
+    return new Promise(function (resolve) { requestAnimationFrame(function () { resolve(); }); });
+  }
+
+  // Builds the pages of a drawing-operation list into the container, lays them out, and answers
+  // the live page elements in page order.
+  async function renderInto(container, jsonText) {
+    var pages = FolRender.renderPages(JSON.parse(jsonText));
+    container.textContent = '';
+    var total = pages.length;
+    var svgs = pages.map(function (p, i) {
+      var label = fmt(T.pageLabel, { n: i + 1, total: total });
+      var fig = document.createElement('figure');
+      fig.className = 'sheet';
+      var paper = document.createElement('div');
+      paper.className = 'paper';
+      paper.innerHTML = p.svg;
+      paper.style.aspectRatio = p.width + ' / ' + p.height;
+      var svg = paper.firstElementChild;
+      svg.setAttribute('width', String(Math.round(p.width * 96 / 72)));
+      svg.setAttribute('height', String(Math.round(p.height * 96 / 72)));
+      svg.setAttribute('role', 'img');
+      svg.setAttribute('aria-label', label);
+      var caption = document.createElement('figcaption');
+      caption.textContent = label + ' · ' + cm(p.width) + ' × ' + cm(p.height) + ' cm';
+      fig.appendChild(paper);
+      fig.appendChild(caption);
+      container.appendChild(fig);
+      return svg;
+    });
+    await document.fonts.ready;
+    await nextFrame();
+    // A later call may have replaced these pages while the fonts loaded: lay out only live ones.
+    if (svgs.every(function (s) { return container.contains(s); })) FolRender.layout(container);
+    return svgs;
+  }
+
+  async function openOne(src) {
+    var mine = ++openings;
+    var stale = function () { return mine !== openings; };
+    $('error').hidden = true;
+    showPanel('home');
+    setBusy(fmt(T.reading, { name: src.name }));
+    var started = performance.now();
+
+    var res = await readSource(src);
+    if (stale()) return;
+    if (!res.ok) {
+      setBusy('');
+      showError(src.name, res.error);
+      return;
+    }
+
+    setBusy(T.rendering);
+    showPanel('viewer');
+    var svgs;
+    try {
+      svgs = await renderInto($('pages'), res.json);
+    } catch (e) {
+      console.error(e);
+      if (stale()) return;
+      // The viewer no longer holds the previous document either.
+      $('pages').textContent = '';
+      current = null;
+      document.title = 'Folvan';
+      setBusy('');
+      showError(src.name, 'exception');
+      return;
+    }
+    if (stale()) return;
+
+    current = { name: src.name, svgs: svgs, srcId: src.file ? '' : String(src.id || '') };
+    var n = svgs.length;
+    var seconds = ((performance.now() - started) / 1000).toFixed(1).replace('.', ',');
+    $('doc-name').textContent = src.name;
+    $('doc-name').title = src.name;
+    $('doc-meta').textContent = fmt(n > 1 ? T.pagesMany : T.pagesOne, { n: n }) + ' · ' +
+      fmt(T.openedIn, { s: seconds });
+    document.title = src.name + ' — Folvan';
+    setBusy('');
+    window.scrollTo(0, 0);
+  }
+
+  function cmdOpen() {
+    if (!state.dialogs) {
+      $('pick-files').click();
+      return;
+    }
+    json('open-dialog', {}).then(function (reply) {
+      openList((reply && reply.files) || []);
+    }, function (e) {
+      setErr(e.message);
+    });
+  }
+
+  function openList(files) {
+    if (!files.length) return;
+    openOne(files[0]);
+    if (files.length > 1) askWindows(files.slice(1));
+  }
+
+  function browserEntries(files) {
+    return files.map(function (f) { return { file: f, name: f.name }; });
+  }
+
+  function onPickFiles() {
+    var input = $('pick-files');
+    var files = Array.from(input.files || []).filter(function (f) { return f.size > 0; });
+    input.value = '';
+    openBrowserFiles(files, 'fichiers choisis');
+  }
+
+  function openBrowserFiles(files, source) {
+    if (!files.length) return;
+    if (files.length === 1) {
+      openOne({ file: files[0], name: files[0].name });
+      return;
+    }
+    prepareBatch({ folder: null, source: source, out: T.zipOut, files: browserEntries(files) });
+  }
+
+  // Drag and drop over the whole window.
+  var dragDepth = 0;
+
+  function draggingFiles(e) {
+    var types = e.dataTransfer ? Array.from(e.dataTransfer.types || []) : [];
+    return types.indexOf('Files') >= 0;
+  }
+
+  function onDragEnter(e) {
+    if (!draggingFiles(e)) return;
+    e.preventDefault();
+    dragDepth++;
+    document.body.classList.add('dragging');
+  }
+
+  function onDragOver(e) {
+    if (document.body.classList.contains('dragging')) e.preventDefault();
+  }
+
+  function onDragLeave() {
+    dragDepth--;
+    if (dragDepth <= 0) {
+      dragDepth = 0;
+      document.body.classList.remove('dragging');
+    }
+  }
+
+  function onDrop(e) {
+    var dropped = e.dataTransfer && e.dataTransfer.files ? Array.from(e.dataTransfer.files) : [];
+    if (!dropped.length) return;
+    e.preventDefault();
+    dragDepth = 0;
+    document.body.classList.remove('dragging');
+    var files = dropped.filter(function (f) { return f.size > 0 && /\.pub$/i.test(f.name); });
+    openBrowserFiles(files, 'fichiers déposés');
+  }
+
+  function toggleZoom() {
+    var on = document.body.classList.toggle('zoom-actual');
+    $('btn-zoom').setAttribute('aria-pressed', on ? 'true' : 'false');
+  }
+
+  function closeDoc() {
+    current = null;
+    $('pages').textContent = '';
+    document.title = 'Folvan';
+    showPanel('home');
+    setBusy('');
+  }
+
+  // Prints the open document through a PDF in an invisible frame, so that the browser's print
+  // dialog shows exactly what the PDF export writes.
+  async function printDoc() {
+    if (!current) return;
+    setBusy(T.preparingPrint);
+    try {
+      var blob = await FolExport.toPdf(current.svgs, { title: baseName(current.name) });
+      var url = URL.createObjectURL(blob);
+      var frame = document.createElement('iframe');
+      frame.className = 'print-frame';
+      frame.setAttribute('aria-hidden', 'true');
+      frame.addEventListener('load', function () {
+        try {
+          frame.contentWindow.focus();
+          frame.contentWindow.print();
+        } catch (e) {
+          setErr(e.message);
+        }
+      });
+      frame.src = url;
+      document.body.appendChild(frame);
+      setBusy('');
+      setTimeout(function () {
+        frame.remove();
+        URL.revokeObjectURL(url);
+      }, PRINT_FRAME_LIFE);
+    } catch (e) {
+      console.error(e);
+      setErr(fmt(T.errExport, { msg: e && e.message ? e.message : e }));
+    }
+  }
+
+  // The save commands (kind pdf, pptx, png or txt) come with the export writers.
+  function exportAs() {}
+
+  // ---- Batch panel ----
+
+  function cmdFolder() {
+    if (!state.dialogs) {
+      $('pick-folder').click();
+      return;
+    }
+    json('folder-dialog', {}).then(function (reply) {
+      if (!reply || reply.cancel) return;
+      prepareBatch({ folder: reply.folder, source: reply.source, out: reply.out, files: reply.files || [] });
+    }, function (e) {
+      setErr(e.message);
+    });
+  }
+
+  function onPickFolder() {
+    var input = $('pick-folder');
+    var all = Array.from(input.files || []);
+    input.value = '';
+    var files = all.filter(function (f) { return f.size > 0 && /\.pub$/i.test(f.name); });
+    files.sort(function (a, b) { return a.webkitRelativePath.localeCompare(b.webkitRelativePath); });
+    var first = files.length ? files[0].webkitRelativePath : (all.length ? all[0].webkitRelativePath : '');
+    var source = first.split('/')[0];
+    prepareBatch({
+      folder: null,
+      source: source,
+      out: T.zipOut,
+      files: files.map(function (f) {
+        return { file: f, name: f.name, rel: f.webkitRelativePath.split('/').slice(1).join('/') };
+      }),
+    });
+  }
+
+  function prepareBatch(newJob) {
+    job = newJob;
+    job.rows = [];
+    stopRequested = false;
+    showPanel('batch');
+    var n = job.files.length;
+    $('batch-src').textContent = n ? fmt(T.batchFound, { n: n, src: job.source, out: job.out }) : T.batchNone;
+    $('batch-setup').hidden = !n;
+    $('batch-start').hidden = false;
+    $('batch-done').hidden = !!n;
+    $('batch-reveal').hidden = true;
+    $('batch-rescue').hidden = true;
+    $('batch-progress').textContent = '';
+    var list = $('batch-list');
+    list.textContent = '';
+    job.files.slice(0, BATCH_ROWS).forEach(function (entry) {
+      var li = document.createElement('li');
+      var name = document.createElement('span');
+      name.className = 'b-name';
+      name.textContent = entry.rel || entry.name;
+      var st = document.createElement('span');
+      st.className = 'b-state';
+      st.textContent = T.batchWaiting;
+      li.appendChild(name);
+      li.appendChild(st);
+      list.appendChild(li);
+      job.rows.push({ entry: entry, li: li, state: st });
+    });
+  }
+
+  // The conversion run of the prepared job comes with the batch writers; it stops before the next
+  // file once stopRequested is set.
+  function runBatch() {}
+
+  // ---- Keyboard and buttons ----
+
+  function onKeyDown(e) {
+    if (!e.ctrlKey || e.altKey) return;
+    var key = String(e.key || '').toLowerCase();
+    if (key === 'o') cmdOpen();
+    else if (key === 's' && current) exportAs('pdf');
+    else if (key === 'p' && current) printDoc();
+    else if (key === 'w' && current) closeDoc();
+    else return;
+    e.preventDefault();
+  }
+
+  function on(id, fn) {
+    $(id).addEventListener('click', function () { fn(); });
+  }
+
+  // The sticky toolbar sits right under the header, whose height changes when its bar wraps.
+  function trackHeaderHeight() {
+    var header = document.querySelector('.topbar');
+    var set = function () {
+      document.documentElement.style.setProperty('--head-h', header.offsetHeight + 'px');
+    };
+    set();
+    if (window.ResizeObserver) new ResizeObserver(set).observe(header);
+  }
+
+  function installListeners() {
+    document.addEventListener('click', onLinkClick);
+    window.addEventListener('keydown', onKeyDown);
+    window.addEventListener('dragenter', onDragEnter);
+    window.addEventListener('dragover', onDragOver);
+    window.addEventListener('dragleave', onDragLeave);
+    window.addEventListener('drop', onDrop);
+    $('pick-files').addEventListener('change', onPickFiles);
+    $('pick-folder').addEventListener('change', onPickFolder);
+    on('m-open', cmdOpen);
+    on('b-open', cmdOpen);
+    on('m-folder', cmdFolder);
+    on('b-folder', cmdFolder);
+    on('m-window', newWindow);
+    on('m-about', function () { $('about').showModal(); });
+    on('btn-pdf', function () { exportAs('pdf'); });
+    on('btn-pptx', function () { exportAs('pptx'); });
+    on('btn-png', function () { exportAs('png'); });
+    on('btn-txt', function () { exportAs('txt'); });
+    on('btn-print', printDoc);
+    on('btn-zoom', toggleZoom);
+    on('btn-close', closeDoc);
+    on('batch-start', runBatch);
+    on('batch-cancel', closeDoc);
+    on('btn-batch-close', closeDoc);
+    trackHeaderHeight();
+  }
+
+  // ---- Start-up ----
+
+  if (window.FolExport) FolExport.setFontBase(APP + 'fonts/');
+  try {
+    WMFJS.loggingEnabled(false);
+    EMFJS.loggingEnabled(false);
+  } catch (e) { /* the picture converters log, that is all */ }
+  startHeartbeat();
+  installListeners();
+  refreshState().then(function () {
+    return startPending().catch(function (e) { setErr(e.message); });
+  }, function (e) {
+    setErr(e.message);
+  });
+  try {
+    getWorker();
+  } catch (e) {
+    console.error(e);
+  }
+
+  window.FolvanDesktop = Object.freeze({
+    openOne: openOne,
+    prepareBatch: prepareBatch,
+    runBatch: runBatch,
+    get current() { return current; },
+    get state() { return state; },
+  });
+})();
