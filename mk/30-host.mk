@@ -19,25 +19,25 @@ BENCHES += bench-host
 $(HTTPLIB_H):
 	host/fetch-httplib.sh $(HTTPLIB_DIR) $(HTTPLIB_VERSION)
 
-$(HOST_LINUX)/Makefile: $(HTTPLIB_H) host/CMakeLists.txt
+$(HOST_LINUX)/Makefile: $(HTTPLIB_H) host/CMakeLists.txt tests/host/tests.cmake
 	cmake -S host -B $(HOST_LINUX) -DCMAKE_BUILD_TYPE=Release $(HOST_CMAKE_ARGS) >/dev/null
 
-$(HOST_WIN)/Makefile: $(HTTPLIB_H) host/CMakeLists.txt host/cmake/mingw-w64-x86_64.cmake
+$(HOST_WIN)/Makefile: $(HTTPLIB_H) host/CMakeLists.txt tests/host/tests.cmake host/cmake/mingw-w64-x86_64.cmake
 	cmake -S host -B $(HOST_WIN) -DCMAKE_BUILD_TYPE=Release $(HOST_CMAKE_ARGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/host/cmake/mingw-w64-x86_64.cmake >/dev/null
 
 $(DIST)/folvan: $(HOST_LINUX)/Makefile $(WEB_STAMP) $(HOST_SOURCES)
-	cmake --build $(HOST_LINUX) -j$(JOBS) --target folvan
+	cmake --build $(HOST_LINUX) -j$(JOBS) --target folvan -- --no-print-directory
 	@mkdir -p $(@D) && install -m 755 $(HOST_LINUX)/folvan $@
 
 $(DIST)/Folvan.exe: $(HOST_WIN)/Makefile $(WEB_STAMP) $(HOST_SOURCES)
-	cmake --build $(HOST_WIN) -j$(JOBS) --target folvan
+	cmake --build $(HOST_WIN) -j$(JOBS) --target folvan -- --no-print-directory
 	@mkdir -p $(@D) && install -m 755 $(HOST_WIN)/Folvan.exe $@
 
 .PHONY: host-test-binaries test-host-linux test-host-wine bench-host
 host-test-binaries: $(HOST_LINUX)/Makefile $(HOST_WIN)/Makefile
-	cmake --build $(HOST_LINUX) -j$(JOBS) --target host_tests host_bench
-	cmake --build $(HOST_WIN) -j$(JOBS) --target win_tests
+	cmake --build $(HOST_LINUX) -j$(JOBS) --target host_tests host_bench -- --no-print-directory
+	cmake --build $(HOST_WIN) -j$(JOBS) --target win_tests -- --no-print-directory
 
 # In-process sessions over real loopback, and real processes of dist/folvan.
 test-host-linux: host-test-binaries $(DIST)/folvan

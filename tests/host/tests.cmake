@@ -4,7 +4,7 @@
 
 # A small web tree of our own, plus a 5 MiB file for the static-serving benchmark.
 set(FIXTURE ${CMAKE_BINARY_DIR}/fixture-web)
-file(GLOB_RECURSE FIXTURE_FILES ${FOLVAN_TESTS_DIR}/web/*)
+file(GLOB_RECURSE FIXTURE_FILES CONFIGURE_DEPENDS ${FOLVAN_TESTS_DIR}/web/*)
 add_custom_command(OUTPUT ${FIXTURE}.stamp
   COMMAND rm -rf ${FIXTURE}
   COMMAND cp -r ${FOLVAN_TESTS_DIR}/web ${FIXTURE}
@@ -21,12 +21,12 @@ if(WIN32)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${FOLVAN_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
-  file(GLOB WIN_TEST_SOURCES ${FOLVAN_TESTS_DIR}/windows/*.cpp)
+  file(GLOB WIN_TEST_SOURCES CONFIGURE_DEPENDS ${FOLVAN_TESTS_DIR}/windows/*.cpp ${FOLVAN_TESTS_DIR}/unit_test.cpp)
   add_executable(win_tests ${WIN_TEST_SOURCES} ${HOST_OBJECTS} $<TARGET_OBJECTS:sys_desktop>)
   target_link_libraries(win_tests gtest gtest_main ${SYS_LIBS} ${STATIC_LINK})
 else()
   find_package(GTest REQUIRED)
-  file(GLOB HOST_TEST_SOURCES ${FOLVAN_TESTS_DIR}/*_test.cpp)
+  file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${FOLVAN_TESTS_DIR}/*_test.cpp)
   add_library(harness OBJECT ${FOLVAN_TESTS_DIR}/harness.cpp)
   add_executable(host_tests ${HOST_TEST_SOURCES} $<TARGET_OBJECTS:harness> ${HOST_OBJECTS}
                  ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp)
