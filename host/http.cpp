@@ -172,6 +172,8 @@ class connStream : public httplib::Stream {
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ == len_) {
+      // Whatever was written must leave before waiting for the peer (100 Continue).
+      if (!flush()) return -1;
       if (!waitReadable()) return -1;
       auto n = httplib::detail::read_socket(sock_, buf_, sizeof buf_, 0);
       if (n <= 0) return n;
@@ -191,9 +193,26 @@ class connStream : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
+  // Small writes (status line, headers, short bodies) gather in a buffer that leaves in one
+  // piece: no half answers waiting on the peer's delayed acknowledgement.
   ssize_t write(const char* ptr, size_t size) override {
-    if (!waitIo(false)) return -1;
-    return httplib::detail::send_socket(sock_, ptr, size, CPPHTTPLIB_SEND_FLAGS);
+    if (out_.size() + size <= kOutBuffer) {
+      out_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    if (!flush()) return -1;
+    if (size <= kOutBuffer) {
+      out_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    return sendAll(ptr, size) ? static_cast<ssize_t>(size) : -1;
+  }
+
+  bool flush() {
+    if (out_.empty()) return true;
+    bool ok = sendAll(out_.data(), out_.size());
+    out_.clear();
+    return ok;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -216,6 +235,17 @@ class connStream : public httplib::Stream {
     if (r == 0) failed_ = true;
     return r > 0;
   }
+  bool sendAll(const char* p, std::size_t n) {
+    while (n > 0) {
+      if (!waitIo(false)) return false;
+      auto sent = httplib::detail::send_socket(sock_, p, n, CPPHTTPLIB_SEND_FLAGS);
+      if (sent <= 0) return false;
+      p += sent;
+      n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+
   // Waits without a time limit; closing the connection ends the wait.
   bool waitIo(bool forRead) const {
     for (;;) {
@@ -233,6 +263,8 @@ class connStream : public httplib::Stream {
   std::size_t budget_ = 0;
   char buf_[16384];
   std::size_t pos_ = 0, len_ = 0;
+  static constexpr std::size_t kOutBuffer = 16384;
+  std::string out_;
 };
 
 bool announcesBody(const httplib::Request& r) {
@@ -247,6 +279,7 @@ class hostServer : public httplib::Server {
  public:
   hostServer(handler h, serverOptions o) : handler_(std::move(h)), opts_(o) {
     new_task_queue = [] { return new threadPerConnection(); };
+    set_tcp_nodelay(true);
     set_payload_max_length(std::size_t(1) << 40);
     set_keep_alive_max_count(100000);
     // Only announced to the client; the connection loop below keeps the same limits.
@@ -298,6 +331,7 @@ class hostServer : public httplib::Server {
         st.bodyPending = announcesBody(r);
       });
       current = nullptr;
+      if (!strm.flush()) break;
       if (!ok || closed || strm.failed() || st.bodyPending) break;
     }
     {
