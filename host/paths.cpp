@@ -74,6 +74,33 @@ std::string foldCase(const std::string& s) {
 
 // ---- Paths ----------------------------------------------------------------------------------
 
+// The elements of `rest` after lexical cleaning, joined by `sep` after `volume` (and a root
+// separator when rooted); "." when nothing is left.
+static std::string cleanElements(const std::string& volume, const std::string& rest, char sep,
+                                 bool rooted) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= rest.size()) {
+    auto next = rest.find(sep, i);
+    if (next == std::string::npos) next = rest.size();
+    std::string part = rest.substr(i, next - i);
+    i = next + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (rooted) continue;  // nothing above the root
+    }
+    parts.push_back(part);
+  }
+  std::string out = volume + (rooted ? std::string(1, sep) : "");
+  for (std::size_t k = 0; k < parts.size(); k++) out += (k ? std::string(1, sep) : "") + parts[k];
+  if (out.empty()) out = ".";
+  return out;
+}
+
 std::string cleanWindowsPath(const std::string& path) {
   std::string p = path;
   for (auto& c : p)
@@ -93,27 +120,7 @@ std::string cleanWindowsPath(const std::string& path) {
     }
   }
   bool rooted = at < p.size() && p[at] == '\\';
-  std::vector<std::string> parts;
-  std::size_t i = at;
-  while (i <= p.size()) {
-    auto sep = p.find('\\', i);
-    if (sep == std::string::npos) sep = p.size();
-    std::string part = p.substr(i, sep - i);
-    i = sep + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-        continue;
-      }
-      if (rooted) continue;  // nothing above the root
-    }
-    parts.push_back(part);
-  }
-  std::string out = volume + (rooted ? "\\" : "");
-  for (std::size_t k = 0; k < parts.size(); k++) out += (k ? "\\" : "") + parts[k];
-  if (out.empty()) out = ".";
-  return out;
+  return cleanElements(volume, p.substr(at), '\\', rooted);
 }
 
 bool sameDir(const std::string& a, const std::string& b) {
@@ -121,28 +128,7 @@ bool sameDir(const std::string& a, const std::string& b) {
 }
 
 std::string cleanPosixPath(const std::string& p) {
-  bool rooted = !p.empty() && p[0] == '/';
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i <= p.size()) {
-    auto sep = p.find('/', i);
-    if (sep == std::string::npos) sep = p.size();
-    std::string part = p.substr(i, sep - i);
-    i = sep + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-        continue;
-      }
-      if (rooted) continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t k = 0; k < parts.size(); k++) out += (k ? "/" : "") + parts[k];
-  if (out.empty()) out = ".";
-  return out;
+  return cleanElements("", p, '/', !p.empty() && p[0] == '/');
 }
 
 }  // namespace folvan

@@ -4,32 +4,12 @@
 #include <vector>
 
 #include "front_door.h"
+#include "paths.h"
 #include "webtree.h"
 
 namespace folvan {
 
 namespace {
-
-// "/a/./b/../c" -> "a/c": the lexical form of a request path inside the tree.
-std::string cleanPath(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    auto slash = path.find('/', i);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(i, slash - i);
-    i = slash + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
-  return out;
-}
 
 bool parseNumber(const std::string& s, std::uint64_t& out) {
   if (s.empty() || s.size() > 18) return false;
@@ -78,7 +58,7 @@ rangeKind parseRange(const std::string& header, std::uint64_t size, std::uint64_
 void serveStatic(const http::request& req, http::response& res) {
   // A path ending in "/" names a folder; the tree serves files only.
   const asset* file = req.path.empty() || req.path.back() == '/' ? nullptr
-                                                                 : findAsset(cleanPath(req.path));
+                                                                 : findAsset(cleanPosixPath("/" + req.path).substr(1));
   if (!file) {
     res.error(404, "404 page not found");
     return;
