@@ -193,6 +193,26 @@ TEST(HandoffProcesses, StaleOrForeignRecordsStartANewSession) {
   }
 }
 
+TEST(HandoffProcesses, AddressIsPrintedOnlyWhenAsked) {
+  world w;
+  NEED_EXE(w);
+  auto env = w.env();
+  for (auto& e : env)
+    if (e.rfind("FOLVAN_PRINT_URL=", 0) == 0) e = "FOLVAN_PRINT_URL=";
+  child p({w.exe, "--portable"}, env, w.dir.path);
+  std::optional<instance> rec;
+  for (int i = 0; i < 200 && !rec; i++) {
+    std::this_thread::sleep_for(20ms);
+    std::string text = exists(w.record()) ? readFile(w.record()) : "";
+    auto v = json::parse(text, nullptr, false);
+    if (v.is_object() && v.contains("port")) rec = instance{v["port"].get<int>(), v["secret"].get<std::string>()};
+  }
+  ASSERT_TRUE(rec);
+  quit(rec->port, rec->secret);
+  EXPECT_EQ(p.wait(5s), 0);
+  EXPECT_EQ(p.nextLine(100ms), "");
+}
+
 TEST(HandoffProcesses, UninstallDoesNothingYet) {
   world w;
   NEED_EXE(w);

@@ -181,3 +181,23 @@ TEST(Lifetime, WindowAddressAndBrowserSwitches) {
 
 }  // namespace
 }  // namespace folvan::test
+
+namespace folvan::test {
+namespace {
+
+TEST(Lifetime, StopRunningAsksTheHostToQuit) {
+  lifetimes l = quick();
+  l.pendingLimit = 60s;
+  session s(l);
+  auto t0 = monoClock::now();
+  stopRunning();
+  EXPECT_GE(monoClock::now() - t0, 500ms);
+  EXPECT_TRUE(s.waitEnded(5s));
+  // With no record left, it returns at once.
+  t0 = monoClock::now();
+  stopRunning();
+  EXPECT_LT(monoClock::now() - t0, 400ms);
+}
+
+}  // namespace
+}  // namespace folvan::test
