@@ -28,13 +28,13 @@ rangeKind parseRange(const std::string& header, std::uint64_t size, std::uint64_
                      std::uint64_t& last) {
   if (header.empty()) return rangeKind::none;
   if (header.rfind("bytes=", 0) != 0) return rangeKind::none;
-  std::string spec = header.substr(6);
-  if (spec.find(',') != std::string::npos) return rangeKind::whole;
-  while (!spec.empty() && spec.front() == ' ') spec.erase(0, 1);
-  while (!spec.empty() && spec.back() == ' ') spec.pop_back();
-  auto dash = spec.find('-');
+  std::string range = header.substr(6);
+  if (range.find(',') != std::string::npos) return rangeKind::whole;
+  while (!range.empty() && range.front() == ' ') range.erase(0, 1);
+  while (!range.empty() && range.back() == ' ') range.pop_back();
+  auto dash = range.find('-');
   if (dash == std::string::npos) return rangeKind::unsatisfiable;
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string a = range.substr(0, dash), b = range.substr(dash + 1);
   std::uint64_t x = 0, y = 0;
   if (a.empty()) {
     if (!parseNumber(b, y) || y == 0 || size == 0) return rangeKind::unsatisfiable;

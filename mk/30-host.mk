@@ -36,12 +36,13 @@ $(DIST)/Folvan.exe: $(HOST_WIN)/Makefile $(WEB_STAMP) $(HOST_SOURCES)
 
 .PHONY: host-test-binaries test-host-linux test-host-wine bench-host
 host-test-binaries: $(HOST_LINUX)/Makefile $(HOST_WIN)/Makefile
-	cmake --build $(HOST_LINUX) -j$(JOBS) --target host_tests host_bench -- --no-print-directory
+	cmake --build $(HOST_LINUX) -j$(JOBS) --target host_tests linux_desktop_tests host_bench -- --no-print-directory
 	cmake --build $(HOST_WIN) -j$(JOBS) --target win_tests -- --no-print-directory
 
 # In-process sessions over real loopback, and real processes of dist/folvan.
 test-host-linux: host-test-binaries $(DIST)/folvan
 	FOLVAN_EXE=$(DIST)/folvan timeout $(HOST_TIMEOUT) $(HOST_LINUX)/host_tests
+	timeout $(HOST_TIMEOUT) $(HOST_LINUX)/linux_desktop_tests
 
 # dist/Folvan.exe and the Windows unit tests under wine, headless.
 test-host-wine: host-test-binaries $(DIST)/Folvan.exe

@@ -18,7 +18,6 @@
 #include <stdexcept>
 
 #include "http.h"
-#include "sys_script.h"
 
 extern char** environ;
 
@@ -268,38 +267,6 @@ std::vector<std::string> environment(const pairs& overrides) {
   for (const auto& [k, v] : overrides)
     if (!v.empty()) out.push_back(k + "=" + v);
   return out;
-}
-
-// ---- In-process sessions --------------------------------------------------------------------
-
-session::session(lifetimes limits, std::vector<std::string> files) {
-  script::reset();
-  ::setenv("XDG_DATA_HOME", data_.path.c_str(), 1);
-  ::unsetenv("FOLVAN_PRINT_URL");
-  auto made = newApp(limits);
-  if (!made) throw std::runtime_error("newApp: " + *made.err);
-  app_ = std::move(made.value);
-  ::mkdir(dataDir().c_str(), 0700);
-  thread_ = std::thread([this, files] {
-    app_->serveAndWait(files);
-    ended_ = true;
-  });
-  // The first window's start is the sign that the session serves.
-  if (!script::waitForEvents(1, 10s)) throw std::runtime_error("the session opened no window");
-}
-
-session::~session() {
-  app_->stop();
-  thread_.join();
-}
-
-bool session::waitEnded(std::chrono::milliseconds timeout) {
-  auto deadline = clock::now() + timeout;
-  while (!ended_) {
-    if (clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 bool parseAddress(const std::string& url, int& port, std::string& secret, std::string& open) {

@@ -29,9 +29,16 @@ else()
   file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${FOLVAN_TESTS_DIR}/*_test.cpp)
   add_library(harness OBJECT ${FOLVAN_TESTS_DIR}/harness.cpp)
   add_executable(host_tests ${HOST_TEST_SOURCES} $<TARGET_OBJECTS:harness> ${HOST_OBJECTS}
+                 ${FOLVAN_TESTS_DIR}/harness_session.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp)
   target_link_libraries(host_tests GTest::gtest GTest::gtest_main ${SYS_LIBS})
+  # The Linux port's own desktop files, in place of the scripted ones.
+  file(GLOB LINUX_TEST_SOURCES CONFIGURE_DEPENDS ${FOLVAN_TESTS_DIR}/linux/*_test.cpp)
+  add_executable(linux_desktop_tests ${LINUX_TEST_SOURCES} $<TARGET_OBJECTS:harness> ${HOST_OBJECTS}
+                 $<TARGET_OBJECTS:sys_desktop>)
+  target_link_libraries(linux_desktop_tests GTest::gtest GTest::gtest_main ${SYS_LIBS})
   add_executable(host_bench ${FOLVAN_TESTS_DIR}/bench.cpp $<TARGET_OBJECTS:harness> ${HOST_OBJECTS}
+                 ${FOLVAN_TESTS_DIR}/harness_session.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp)
   target_link_libraries(host_bench ${SYS_LIBS})
 endif()
