@@ -90,8 +90,12 @@ error makeDirs(const std::string& path) {
     if (part.empty() || (part.size() == 2 && part[1] == ':') || part.rfind("\\\\", 0) == 0) continue;
     auto w = u16(part);
     if (!w) return std::string("chemin non valable");
-    if (!CreateDirectoryW(w->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-      return lastError();
+    if (CreateDirectoryW(w->c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+    // Some existing folders refuse the attempt with another error (access denied).
+    DWORD err = GetLastError();
+    DWORD attr = GetFileAttributesW(w->c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY))
+      return win::errorText(err);
   }
   auto w = u16(p);
   DWORD attr = w ? GetFileAttributesW(w->c_str()) : INVALID_FILE_ATTRIBUTES;

@@ -35,6 +35,7 @@ TEST(Handoff, RemoteBodies) {
       {"null list", R"({"files":null})", {}},
       {"not JSON", "files=/d/a.pub", {}},
       {"object not ended within 1 MiB", "{\"files\":[\"/d/a.pub\"]," + pad + "\"y\":1}", {}},
+      {"deep nesting", "{\"x\":" + std::string(1 << 19, '[') + std::string(1 << 19, ']') + "}", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
