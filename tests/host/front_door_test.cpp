@@ -121,10 +121,16 @@ TEST(FrontDoor, Cases) {
     for (const auto& [k, v] : c.headers) headers.emplace_back(k, fill(v, t));
     auto r = request(t.port, c.method, fill(c.target, t), headers, c.sendBody);
     EXPECT_EQ(r.status, c.status);
-    if (c.body != "*") EXPECT_EQ(r.body, c.body);
-    if (!c.contentType.empty()) EXPECT_EQ(r.header("Content-Type"), c.contentType);
+    if (c.body != "*") {
+      EXPECT_EQ(r.body, c.body);
+    }
+    if (!c.contentType.empty()) {
+      EXPECT_EQ(r.header("Content-Type"), c.contentType);
+    }
     for (const auto& [k, v] : c.expect) EXPECT_EQ(r.header(k), fill(v, t)) << k;
-    if (r.status == 403 && r.body == kForbidden) EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+    if (r.status == 403 && r.body == kForbidden) {
+      EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+    }
     // Every answer that passed the Host check carries the protection headers.
     bool passedHost = !(c.status == 403 && c.body == kForbidden && c.headers.size() &&
                         c.headers[0].first == "Host");

@@ -41,9 +41,15 @@ TEST(StaticFiles, TypesPathsAndRanges) {
     SCOPED_TRACE(c.target + " " + (c.headers.empty() ? "" : c.headers[0].second));
     auto r = request(s.port(), "GET", c.target, c.headers);
     EXPECT_EQ(r.status, c.status);
-    if (c.body != "*") EXPECT_EQ(r.body, c.body);
-    if (!c.type.empty()) EXPECT_EQ(r.header("Content-Type"), c.type);
-    if (!c.range.empty()) EXPECT_EQ(r.header("Content-Range"), c.range);
+    if (c.body != "*") {
+      EXPECT_EQ(r.body, c.body);
+    }
+    if (!c.type.empty()) {
+      EXPECT_EQ(r.header("Content-Type"), c.type);
+    }
+    if (!c.range.empty()) {
+      EXPECT_EQ(r.header("Content-Range"), c.range);
+    }
   }
   auto big = request(s.port(), "GET", "/bench/five.bin");
   EXPECT_EQ(big.status, 200);
