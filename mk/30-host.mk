@@ -5,7 +5,6 @@ HTTPLIB_VERSION := 0.11.4+ds-1+deb12u1
 HTTPLIB_DIR := $(CACHE)/cpp-httplib-$(HTTPLIB_VERSION)
 HTTPLIB_H := $(HTTPLIB_DIR)/httplib.h
 HOST_SOURCES := $(wildcard host/*.cpp host/*.h host/*.sh host/CMakeLists.txt host/cmake/*)
-HOST_TEST_SOURCES := $(shell find tests/host -type f 2>/dev/null)
 HOST_LINUX := $(BUILD)/host-linux
 HOST_WIN := $(BUILD)/host-windows
 HOST_CMAKE_ARGS = -DFOLVAN_WEB_DIR=$(DIST)/web -DFOLVAN_WEB_STAMP=$(WEB_STAMP) \
