@@ -291,6 +291,15 @@ class hostServer : public httplib::Server {
                              const httplib::ContentReader& reader) { dispatch(req, res, &reader); };
     // Every request reaches `dispatch` under the path "/" (the real path travels in connState),
     // so that the library's path patterns cost nothing whatever the path's length.
+    // Requests that the library refuses before any handler sees them (a malformed request
+    // line or header, headers too long, a bad range) still get a short plain-text answer.
+    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+      res.set_content(std::to_string(res.status) + " " + httplib::detail::status_message(res.status) + "\n",
+                      "text/plain; charset=utf-8");
+      res.set_header("X-Content-Type-Options", "nosniff");
+      return httplib::Server::HandlerResponse::Handled;
+    }));
     Get("/", plain);
     Options("/", plain);
     Post("/", withReader);
@@ -332,7 +341,9 @@ class hostServer : public httplib::Server {
       });
       current = nullptr;
       if (!strm.flush()) break;
-      if (!ok || closed || strm.failed() || st.bodyPending) break;
+      // A request refused before it was parsed (st.req unset) leaves the stream where the
+      // parse stopped: nothing after it can be trusted.
+      if (!ok || closed || strm.failed() || !st.req || st.bodyPending) break;
     }
     {
       std::lock_guard<std::mutex> l(connMu_);

@@ -93,6 +93,28 @@ TEST(Fuzz, MalformedRequestsLeaveTheSessionServing) {
   EXPECT_TRUE(s.a().windows.empty());
 }
 
+TEST(Fuzz, OneAnswerForARefusedRequest) {
+  session s;
+  // A header line over the library's limit: one 400, then the connection closes.
+  std::string req = "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                    "\r\nX: " + std::string(9000, 'a') + "\r\n\r\nGET /x HTTP/1.1\r\n\r\n";
+  int fd = connectTo(s.port());
+  ASSERT_GE(fd, 0);
+  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 3000) <= 0) break;
+    auto n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(got.rfind("HTTP/1.1 400 Bad Request", 0), 0u) << got;
+  EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << got;
+}
+
 TEST(Fuzz, SlowAndEndlessHeadersAreCut) {
   session s(fuzzLimits());
   // A header that trickles in: cut once the read-header limit has passed.
@@ -119,6 +141,7 @@ TEST(Fuzz, SlowAndEndlessHeadersAreCut) {
   ::close(fd);
   EXPECT_TRUE(closed);
   EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\r\n\r\n400 Bad Request\n"), std::string::npos) << answer;
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
 
   // Headers without end: cut after the header budget, with an answer or a closed connection.
