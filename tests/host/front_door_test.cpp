@@ -1,47 +1,13 @@
-// The front door, case by case, over real loopback connections. By default against a session
-// in this process; with FOLVAN_FRONT_DOOR_CMD set (the wine suite) against the program that the
-// command starts, which must print its window address (FOLVAN_PRINT_URL).
+// The front door, case by case, over real loopback connections, against sharedTarget(): a
+// session in this process, or the program that FOLVAN_FRONT_DOOR_CMD starts (the wine suite).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <sstream>
 
 #include "front_door.h"
 #include "harness.h"
 
 namespace folvan::test {
 namespace {
-
-struct target {
-  int port = 0;
-  std::string secret;
-  std::unique_ptr<session> inProcess;
-  std::unique_ptr<child> process;
-  bool external = false;
-};
-
-target& host() {
-  static target t = [] {
-    target t;
-    const char* cmd = std::getenv("FOLVAN_FRONT_DOOR_CMD");
-    if (cmd && *cmd) {
-      std::vector<std::string> argv;
-      std::istringstream in(cmd);
-      for (std::string w; in >> w;) argv.push_back(w);
-      t.external = true;
-      t.process = std::make_unique<child>(argv, environment({{"FOLVAN_PRINT_URL", "1"}}));
-      std::string open;
-      std::string url = t.process->nextLine(60s);
-      if (!parseAddress(url, t.port, t.secret, open)) ADD_FAILURE() << "no address: " << url;
-    } else {
-      t.inProcess = std::make_unique<session>();
-      t.port = t.inProcess->port();
-      t.secret = t.inProcess->secret();
-    }
-    return t;
-  }();
-  return t;
-}
 
 struct frontCase {
   const char* name;
@@ -113,7 +79,7 @@ const std::vector<frontCase> kCases = {
 };
 
 TEST(FrontDoor, Cases) {
-  target& t = host();
+  target& t = sharedTarget();
   ASSERT_GT(t.port, 0);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +110,7 @@ TEST(FrontDoor, Cases) {
 }
 
 TEST(FrontDoor, StateObject) {
-  target& t = host();
+  target& t = sharedTarget();
   auto r = request(t.port, "GET", "/api/state", {{"Cookie", "fv=" + t.secret}});
   // Keys in byte order, one line feed at the end.
   std::string os = t.external ? "windows" : "linux";
@@ -156,7 +122,7 @@ TEST(FrontDoor, StateObject) {
 }
 
 TEST(FrontDoor, StaticFileConditionalAndRange) {
-  target& t = host();
+  target& t = sharedTarget();
   auto full = request(t.port, "GET", "/ui/index.html");
   ASSERT_EQ(full.status, 200);
   std::string modified = full.header("Last-Modified");

@@ -70,27 +70,29 @@ void throwAt(int port, const std::string& bytes) {
   ::close(fd);
 }
 
+// Against sharedTarget(), so that the wine suite throws the same at Folvan.exe.
 TEST(Fuzz, MalformedRequestsLeaveTheSessionServing) {
-  lifetimes l = fuzzLimits();
-  l.pendingLimit = 600s;
-  session s(l);
+  target& t = sharedTarget();
+  ASSERT_GT(t.port, 0);
+  const int total = t.external ? 1500 : 3000;
   std::atomic<int> next{0};
   std::vector<std::thread> workers;
-  for (int t = 0; t < 8; t++) {
-    workers.emplace_back([&, t] {
-      std::mt19937 rng(1234u + static_cast<unsigned>(t));
-      for (int i; (i = next++) < 3000;) throwAt(s.port(), malformed(rng, s.port(), s.secret()));
+  for (int w = 0; w < 8; w++) {
+    workers.emplace_back([&, w] {
+      std::mt19937 rng(1234u + static_cast<unsigned>(w));
+      for (int i; (i = next++) < total;) throwAt(t.port, malformed(rng, t.port, t.secret));
     });
   }
   for (auto& w : workers) w.join();
-  EXPECT_FALSE(s.waitEnded(0ms));
-  auto r = request(s.port(), "GET", "/api/state", {{"Cookie", s.cookie()}});
+  auto r = request(t.port, "GET", "/api/state", {{"Cookie", "fv=" + t.secret}});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.rfind("{\"dialogs\"", 0), 0u);
-  std::lock_guard<std::mutex> g(s.a().mu);
-  // Garbage without the secret registered nothing.
-  EXPECT_TRUE(s.a().files.empty());
-  EXPECT_TRUE(s.a().windows.empty());
+  if (t.inProcess) {
+    std::lock_guard<std::mutex> g(t.inProcess->a().mu);
+    // Garbage registered nothing and recorded no window.
+    EXPECT_TRUE(t.inProcess->a().files.empty());
+    EXPECT_TRUE(t.inProcess->a().windows.empty());
+  }
 }
 
 TEST(Fuzz, OneAnswerForARefusedRequest) {

@@ -91,6 +91,18 @@ class session {
   std::atomic<bool> ended_{false};
 };
 
+// The host that the front-door and fuzz suites talk to: by default a session in this process;
+// with FOLVAN_FRONT_DOOR_CMD set, the program that the command starts (it must print its window
+// address: FOLVAN_PRINT_URL is set for it). Made once, on first use.
+struct target {
+  int port = 0;
+  std::string secret;
+  bool external = false;
+  std::unique_ptr<session> inProcess;
+  std::unique_ptr<child> process;
+};
+target& sharedTarget();
+
 // Splits a window address into its port, secret and open list; false when it is no address.
 bool parseAddress(const std::string& url, int& port, std::string& secret, std::string& open);
 

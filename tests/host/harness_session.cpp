@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include "harness.h"
@@ -41,6 +42,28 @@ bool session::waitEnded(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(5ms);
   }
   return true;
+}
+
+target& sharedTarget() {
+  static target t = [] {
+    target t;
+    const char* cmd = std::getenv("FOLVAN_FRONT_DOOR_CMD");
+    if (cmd && *cmd) {
+      std::vector<std::string> argv;
+      std::istringstream in(cmd);
+      for (std::string w; in >> w;) argv.push_back(w);
+      t.external = true;
+      t.process = std::make_unique<child>(argv, environment({{"FOLVAN_PRINT_URL", "1"}}));
+      std::string open;
+      if (!parseAddress(t.process->nextLine(60s), t.port, t.secret, open)) t.port = 0;
+    } else {
+      t.inProcess = std::make_unique<session>();
+      t.port = t.inProcess->port();
+      t.secret = t.inProcess->secret();
+    }
+    return t;
+  }();
+  return t;
 }
 
 }  // namespace folvan::test

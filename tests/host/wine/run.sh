@@ -30,9 +30,9 @@ status=0
 echo "==> wine: Windows unit tests"
 timeout 300 wine "$unit" 2>&1 | tr -d '\r' || status=1
 
-echo "==> wine: front door of Folvan.exe"
+echo "==> wine: front door of Folvan.exe, and malformed requests"
 FOLVAN_FRONT_DOOR_CMD="wine $exe --portable" timeout 300 "$linux" \
-  --gtest_filter='FrontDoor.Cases:FrontDoor.StateObject:FrontDoor.StaticFileConditionalAndRange' || status=1
+  --gtest_filter='FrontDoor.Cases:FrontDoor.StateObject:FrontDoor.StaticFileConditionalAndRange:Fuzz.MalformedRequestsLeaveTheSessionServing' || status=1
 echo "==> wine: a second Folvan.exe hands its files to the first"
 handoff() {
   local out=$work/first.txt url port secret second
