@@ -50,3 +50,9 @@ test-host-wine: host-test-binaries $(DIST)/Folvan.exe
 
 bench-host: host-test-binaries $(DIST)/folvan
 	FOLVAN_EXE=$(DIST)/folvan timeout $(HOST_TIMEOUT) $(HOST_LINUX)/host_bench
+
+# `make dist/Folvan.exe` and `make dist/folvan` from the project folder.
+ifneq ($(DIST),dist)
+dist/folvan: $(DIST)/folvan
+dist/Folvan.exe: $(DIST)/Folvan.exe
+endif
