@@ -1,0 +1,36 @@
+// The API endpoints. Each is one handler: it gets the session, the response (for the few that
+// answer by themselves) and the request, and returns a reply. The table that maps paths to
+// handlers is in front_door.cpp.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "error.h"
+#include "http.h"
+#include "json.h"
+#include "session.h"
+
+namespace folvan {
+
+// What a handler returns: a result written as JSON, or an error message (status 400). Neither:
+// the handler has written its answer itself.
+struct reply {
+  std::optional<json> result;
+  error err;
+  static reply ok(json value) { return {std::move(value), {}}; }
+  static reply fail(std::string message) { return {{}, std::move(message)}; }
+  static reply answered() { return {}; }
+};
+
+using endpoint = reply (*)(app&, http::response&, const http::request&);
+
+// The reply `ok` true.
+json okTrue();
+
+reply apiState(app&, http::response&, const http::request&);
+reply apiPing(app&, http::response&, const http::request&);
+reply apiBye(app&, http::response&, const http::request&);
+reply apiRemote(app&, http::response&, const http::request&);
+reply apiQuit(app&, http::response&, const http::request&);
+
+}  // namespace folvan

@@ -1,0 +1,38 @@
+// The endpoints of the session's life and state: "/api/ping", "/api/bye", "/api/state".
+#include "api.h"
+#include "settings.h"
+#include "sys.h"
+
+namespace folvan {
+
+reply apiPing(app& a, http::response&, const http::request& req) {
+  const std::string w = req.param("w");
+  if (!w.empty()) {
+    std::lock_guard<std::mutex> l(a.mu);
+    // The window that was being waited for has arrived.
+    if (!a.windows.count(w)) a.pending = timePoint{};
+    a.windows[w] = monoClock::now();
+    a.seen = true;
+  }
+  return reply::ok(okTrue());
+}
+
+reply apiBye(app& a, http::response&, const http::request& req) {
+  std::lock_guard<std::mutex> l(a.mu);
+  a.windows.erase(req.param("w"));
+  a.lastBye = monoClock::now();
+  return reply::ok(okTrue());
+}
+
+reply apiState(app&, http::response&, const http::request&) {
+  const bool windows = sys::osName() == "windows";
+  return reply::ok(table({
+      {"version", settings::version},
+      {"siteUrl", settings::siteUrl},
+      {"windows", windows},
+      {"os", sys::osName()},
+      {"dialogs", sys::nativeDialogs()},
+  }));
+}
+
+}  // namespace folvan

@@ -1,0 +1,139 @@
+#include "front_door.h"
+
+#include <algorithm>
+
+#include "webtree.h"
+
+namespace folvan {
+
+namespace {
+
+struct route {
+  const char* path;
+  endpoint fn;
+};
+
+// Every API endpoint, matched exactly. An endpoint that is not listed yet is looked up in the
+// web tree like any other path, and answers 404.
+const route kRoutes[] = {
+    {"/api/state", apiState},
+    {"/api/ping", apiPing},
+    {"/api/bye", apiBye},
+    {"/api/remote", apiRemote},
+    {"/api/quit", apiQuit},
+};
+
+const char* const kCsp =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' "
+    "'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' "
+    "data: blob:; worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'";
+
+}  // namespace
+
+json okTrue() { return table({{"ok", true}}); }
+
+bool constantTimeEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); i++)
+    diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+  return diff == 0;
+}
+
+bool authed(const app& a, const http::request& req) {
+  if (constantTimeEqual(req.cookie("fv"), a.secret)) return true;
+  return constantTimeEqual(req.header("X-Folvan-Secret"), a.secret);
+}
+
+error post(const http::request& req) {
+  if (req.method != "POST") return "POST attendu";
+  return {};
+}
+
+void guard(const app& a, const http::request& req, http::response& res,
+           const http::handler& next) {
+  // Byte for byte: another name for the loopback, another address or a missing port is refused.
+  if (req.headerCount("Host") != 1 || req.header("Host") != a.host) {
+    res.error(403, "forbidden");
+    return;
+  }
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("X-Frame-Options", "SAMEORIGIN");
+  res.set("Referrer-Policy", "no-referrer");
+  res.set("Content-Security-Policy", kCsp);
+  next(req, res);
+}
+
+void jsonEnvelope(app& a, endpoint fn, const http::request& req, http::response& res) {
+  if (!authed(a, req)) {
+    res.error(403, "forbidden");
+    return;
+  }
+  reply r = fn(a, res, req);
+  if (!r.result && !r.err) return;
+  res.set("Content-Type", "application/json");
+  res.set("Cache-Control", "no-store");
+  json body;
+  if (r.err) {
+    res.status = 400;
+    body = table({{"error", *r.err}});
+  } else {
+    res.status = 200;
+    body = std::move(*r.result);
+  }
+  // Texts that are not valid UTF-8 (a Linux file name can be anything) are repaired, not refused.
+  res.body = body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+void serveRoot(const app& a, const http::request& req, http::response& res) {
+  if (req.path != "/") {
+    serveStatic(req, res);
+    return;
+  }
+  const std::string k = req.param("k");
+  if (!k.empty()) {
+    if (!constantTimeEqual(k, a.secret)) {
+      res.error(403, "Ouvrez Folvan avec son icône.");
+      return;
+    }
+    // The one-time secret of the window address becomes the session cookie, and leaves the
+    // address that the window keeps.
+    http::pairs rest;
+    for (const auto& p : req.query)
+      if (p.first != "k") rest.push_back(p);
+    res.status = 302;
+    res.set("Location", "/?" + http::encodeQuery(rest));
+    res.add("Set-Cookie", "fv=" + a.secret + "; Path=/; HttpOnly; SameSite=Strict");
+    return;
+  }
+  if (!authed(a, req)) {
+    res.error(403, "Ouvrez Folvan avec son icône.");
+    return;
+  }
+  const asset* page = findAsset("ui/index.html");
+  if (!page) {
+    res.error(404, "404 page not found");
+    return;
+  }
+  res.status = 200;
+  res.set("Content-Type", "text/html; charset=utf-8");
+  res.set("Cache-Control", "no-store");
+  res.body.assign(page->data, page->size);
+}
+
+http::handler routes(app& a) {
+  return [&a](const http::request& req, http::response& res) {
+    guard(a, req, res, [&a](const http::request& r, http::response& s) {
+      for (const auto& rt : kRoutes) {
+        if (r.path == rt.path) {
+          jsonEnvelope(a, rt.fn, r, s);
+          return;
+        }
+      }
+      serveRoot(a, r, s);
+    });
+  };
+}
+
+}  // namespace folvan

@@ -1,0 +1,110 @@
+#include "handoff.h"
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "api.h"
+#include "front_door.h"
+#include "sys.h"
+
+namespace folvan {
+
+namespace {
+
+bool sameKey(const std::string& a, const char* b) { return http::equalFold(a, b); }
+
+// The first JSON value of a text; what follows it is not read (as a stream decoder does).
+std::optional<json> firstValue(const std::string& text) {
+  try {
+    std::istringstream in(text);
+    json v;
+    in >> v;
+    return v;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string instanceFile() { return sys::joinPath({sys::dataDir(), "instance.json"}); }
+
+std::optional<instance> readInstance() {
+  auto text = sys::readFile(instanceFile(), 1 << 16);
+  if (!text) return std::nullopt;
+  json v = json::parse(text.value, nullptr, false);
+  if (!v.is_object()) return std::nullopt;
+  instance rec;
+  for (auto& [k, val] : v.items()) {
+    if (sameKey(k, "port")) {
+      if (!val.is_number_integer() || val.get<long long>() < 0 || val.get<long long>() > 65535)
+        return std::nullopt;
+      rec.port = val.get<int>();
+    } else if (sameKey(k, "secret")) {
+      if (!val.is_string()) return std::nullopt;
+      rec.secret = val.get<std::string>();
+    }
+  }
+  if (rec.port == 0) return std::nullopt;
+  return rec;
+}
+
+void writeInstance(const instance& rec) {
+  json v = json::object();
+  v["port"] = rec.port;
+  v["secret"] = rec.secret;
+  (void)sys::writePrivateFile(instanceFile(), v.dump());
+}
+
+void removeInstanceIfOurs(int port) {
+  auto rec = readInstance();
+  if (rec && rec->port == port) (void)sys::removeFile(instanceFile());
+}
+
+bool callInstance(const instance& rec, const std::string& path, const json& body) {
+  auto r = http::post(rec.port, path, body.dump(-1, ' ', false, json::error_handler_t::replace),
+                      {{"X-Folvan-Secret", rec.secret}, {"Content-Type", "application/json"}},
+                      std::chrono::seconds(4));
+  return r && r.value.status == 200;
+}
+
+void stopRunning() {
+  auto rec = readInstance();
+  if (!rec) return;
+  callInstance(*rec, "/api/quit", nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+std::vector<std::string> handoffFiles(const std::string& body) {
+  auto v = firstValue(body);
+  if (!v || !v->is_object()) return {};
+  std::vector<std::string> files;
+  for (auto& [k, val] : v->items()) {
+    if (!sameKey(k, "files")) continue;
+    // A later key of the same name wins, as in a decoder that fills one field.
+    files.clear();
+    if (val.is_null()) continue;
+    if (!val.is_array()) return {};
+    for (auto& item : val) {
+      if (!item.is_string()) return {};
+      files.push_back(item.get<std::string>());
+    }
+  }
+  return files;
+}
+
+reply apiRemote(app& a, http::response&, const http::request& req) {
+  if (auto e = post(req)) return reply::fail(*e);
+  std::string body;
+  req.readBody(1 << 20, body);
+  a.openWindow(a.registerPaths(handoffFiles(body)));
+  return reply::ok(okTrue());
+}
+
+reply apiQuit(app& a, http::response&, const http::request&) {
+  a.stopLater();
+  return reply::ok(okTrue());
+}
+
+}  // namespace folvan

@@ -1,0 +1,19 @@
+// Lexical path work shared by the core and the platform files. Nothing here touches the disk.
+#pragma once
+#include <string>
+
+namespace folvan {
+
+// True when two paths name the same folder once cleaned lexically, compared without regard to
+// letter case.
+bool sameDir(const std::string& a, const std::string& b);
+// Windows cleaning: separators unified to "\", repeated ones merged, "." removed, ".." removed
+// with the element before it, no trailing separator except on a root.
+std::string cleanWindowsPath(const std::string& path);
+// The same with "/" separators.
+std::string cleanPosixPath(const std::string& path);
+// Unicode simple case folding of a UTF-8 text (Latin, Greek, Cyrillic, full-width Latin; other
+// characters stay as they are).
+std::string foldCase(const std::string& s);
+
+}  // namespace folvan

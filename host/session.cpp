@@ -1,0 +1,153 @@
+#include "session.h"
+
+#include "front_door.h"
+#include "handoff.h"
+#include "sys.h"
+
+namespace folvan {
+
+result<std::string> randomHex(std::size_t n) {
+  std::vector<std::uint8_t> bytes;
+  if (auto e = sys::randomBytes(bytes, n)) return result<std::string>::fail(*e);
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * n);
+  for (auto b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return {out, {}};
+}
+
+result<std::unique_ptr<app>> newApp(lifetimes limits) {
+  auto secret = randomHex(24);
+  if (!secret) return result<std::unique_ptr<app>>::fail(*secret.err);
+  auto a = std::make_unique<app>();
+  a->secret = secret.value;
+  a->limits = limits;
+  return {std::move(a), {}};
+}
+
+std::vector<std::string> app::registerPaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> ids;
+  std::lock_guard<std::mutex> l(mu);
+  for (const auto& p : paths) {
+    auto id = randomHex(8);
+    if (!id) break;  // the system's random source failed: register no more
+    files[id.value] = p;
+    ids.push_back(id.value);
+  }
+  return ids;
+}
+
+std::string app::windowAddress(const std::vector<std::string>& ids) const {
+  std::string url = "http://" + host + "/?k=" + secret;
+  if (!ids.empty()) {
+    url += "&open=";
+    for (std::size_t i = 0; i < ids.size(); i++) url += (i ? "," : "") + ids[i];
+  }
+  return url;
+}
+
+void app::openWindow(const std::vector<std::string>& ids) {
+  {
+    std::lock_guard<std::mutex> l(mu);
+    pending = monoClock::now() + limits.pendingLimit;
+  }
+  const std::string url = windowAddress(ids);
+  if (!sys::getEnv("FOLVAN_PRINT_URL").empty()) sys::printLine(url);
+  const std::string browser = sys::findBrowser();
+  if (browser.empty()) {
+    sys::openURL(url);
+    return;
+  }
+  std::vector<std::string> args = {
+      "--app=" + url,
+      "--user-data-dir=" + sys::joinPath({sys::dataDir(), "fenetre"}),
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-sync",
+      "--disable-background-timer-throttling",
+      "--disable-renderer-backgrounding",
+      "--window-size=1240,900",
+  };
+  // Chromium refuses to run as root with its sandbox on.
+  if (sys::runsAsRoot()) args.push_back("--no-sandbox");
+  sys::launch(browser, args);
+}
+
+void app::watchdog() {
+  auto next = monoClock::now() + limits.tick;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(quitMu_);
+      if (quitCv_.wait_until(l, next, [&] { return quit_; })) return;
+    }
+    next += limits.tick;
+    bool over;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      const auto now = monoClock::now();
+      for (auto it = windows.begin(); it != windows.end();) {
+        if (now - it->second > limits.pingLimit)
+          it = windows.erase(it);
+        else
+          ++it;
+      }
+      over = windows.empty() && now > pending && (!seen || now - lastBye > limits.byeGrace);
+    }
+    if (over) {
+      stop();
+      return;
+    }
+  }
+}
+
+void app::stop() {
+  std::call_once(once_, [&] {
+    std::lock_guard<std::mutex> l(quitMu_);
+    quit_ = true;
+    quitCv_.notify_all();
+  });
+}
+
+void app::stopLater() {
+  std::lock_guard<std::mutex> l(delayedMu_);
+  delayed_.emplace_back([this] {
+    {
+      std::unique_lock<std::mutex> l(quitMu_);
+      if (quitCv_.wait_for(l, limits.quitDelay, [&] { return quit_; })) return;
+    }
+    stop();
+  });
+}
+
+void app::waitQuit() {
+  std::unique_lock<std::mutex> l(quitMu_);
+  quitCv_.wait(l, [&] { return quit_; });
+}
+
+void app::serveAndWait(const std::vector<std::string>& paths) {
+  http::serverOptions opts;
+  opts.readHeaderTimeout = limits.readHeaderTimeout;
+  auto srv = std::make_unique<http::server>(routes(*this), opts);
+  auto listening = srv->listen();
+  if (!listening) {
+    sys::msgBox("Folvan", "Folvan n’a pas pu démarrer :\n" + *listening.err, sys::boxKind::error);
+    return;
+  }
+  port = listening.value;
+  host = "127.0.0.1:" + std::to_string(port);
+  writeInstance({port, secret});
+  srv->serve();
+  openWindow(registerPaths(paths));
+  std::thread dog([this] { watchdog(); });
+  waitQuit();
+  if (!srv->close()) (void)srv.release();  // a handler still runs: leave the server to it
+  removeInstanceIfOurs(port);
+  dog.join();
+  std::lock_guard<std::mutex> l(delayedMu_);
+  for (auto& t : delayed_) t.join();
+}
+
+}  // namespace folvan

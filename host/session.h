@@ -1,0 +1,88 @@
+// The session: one per running host. Its secret, its loopback port, the registries of files,
+// folder jobs and written paths, and the windows open on it, followed by their heartbeat.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "error.h"
+#include "http.h"
+
+namespace folvan {
+
+using monoClock = std::chrono::steady_clock;
+using timePoint = monoClock::time_point;  // timePoint{}: the zero time, before every reading
+
+// The durations of a session's life. Tests shorten them; the program uses the defaults.
+struct lifetimes {
+  std::chrono::milliseconds tick{1000};           // watchdog period
+  std::chrono::milliseconds pingLimit{180000};    // a window silent for longer is dropped
+  std::chrono::milliseconds pendingLimit{90000};  // a new window must ping within this
+  std::chrono::milliseconds byeGrace{5000};       // a reload must come back within this
+  std::chrono::milliseconds quitDelay{200};       // "/api/quit" ends the session after this
+  std::chrono::milliseconds readHeaderTimeout{10000};
+};
+
+// A folder conversion job: the chosen folder and its output folder.
+struct folderJob {
+  std::string src;
+  std::string out;
+};
+
+struct app {
+  // Fixed before serving starts, read without the lock afterwards.
+  std::string secret;  // 48 lower-case hexadecimal digits
+  int port = 0;
+  std::string host;  // "127.0.0.1:" and the port: the only Host header accepted
+  lifetimes limits;
+
+  // The session lock: guards everything below it. Held only for short updates, never across a
+  // dialog, a transfer, a process start or a network call.
+  std::mutex mu;
+  std::map<std::string, std::string> files;    // file id -> absolute path
+  std::map<std::string, folderJob> folders;    // folder id -> folder job
+  std::set<std::string> written;               // paths written in this session
+  std::map<std::string, timePoint> windows;    // window id -> last ping
+  bool seen = false;                           // some window has pinged
+  timePoint lastBye{};                         // last goodbye, zero: never
+  timePoint pending{};                         // a new window must ping by then, zero: none
+
+  // Registers paths under new file ids, in order (the `register` of the session: a C++ keyword).
+  std::vector<std::string> registerPaths(const std::vector<std::string>& paths);
+  // Opens one browser window on the session, naming the given file ids.
+  void openWindow(const std::vector<std::string>& ids);
+  // The window address for the given file ids.
+  std::string windowAddress(const std::vector<std::string>& ids) const;
+  // The lifetime loop; returns when the session is over.
+  void watchdog();
+  // Ends the session; any thread, any number of times.
+  void stop();
+  // Ends the session after `limits.quitDelay`, from a thread of its own.
+  void stopLater();
+  // Blocks until stop has been called.
+  void waitQuit();
+  // Runs the whole session; returns when it has ended.
+  void serveAndWait(const std::vector<std::string>& files);
+
+ private:
+  std::once_flag once_;
+  std::mutex quitMu_;
+  std::condition_variable quitCv_;
+  bool quit_ = false;
+  std::mutex delayedMu_;
+  std::vector<std::thread> delayed_;
+};
+
+// A new session with a fresh secret.
+result<std::unique_ptr<app>> newApp(lifetimes limits = {});
+
+// n random bytes as 2n lower-case hexadecimal digits.
+result<std::string> randomHex(std::size_t n);
+
+}  // namespace folvan

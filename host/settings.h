@@ -1,0 +1,20 @@
+// Values fixed at build time. The three last ones may be set on the CMake command line
+// (-DFOLVAN_SITE_URL=..., -DFOLVAN_SUPPORT_EMAIL=..., -DFOLVAN_PUBLISHER=...).
+#pragma once
+
+#ifndef FOLVAN_SITE_URL
+#define FOLVAN_SITE_URL "https://www.folvan.fr/"
+#endif
+#ifndef FOLVAN_SUPPORT_EMAIL
+#define FOLVAN_SUPPORT_EMAIL "support@folvan.fr"
+#endif
+#ifndef FOLVAN_PUBLISHER
+#define FOLVAN_PUBLISHER "Folvan"
+#endif
+
+namespace folvan::settings {
+inline constexpr const char* version = "1.0.0";
+inline constexpr const char* siteUrl = FOLVAN_SITE_URL;
+inline constexpr const char* supportEmail = FOLVAN_SUPPORT_EMAIL;
+inline constexpr const char* publisher = FOLVAN_PUBLISHER;
+}  // namespace folvan::settings

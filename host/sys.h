@@ -1,0 +1,76 @@
+// The platform interface: everything the host needs from the operating system, behind plain
+// functions. The core includes this header and never a system header of its own.
+//
+// Implementations, one concern per file:
+//   sys_linux_*.cpp    the Linux port (XDG folders, zenity, a Chromium on PATH)
+//   sys_windows_*.cpp  Windows on the Win32 API (known folders, MessageBoxW, Edge or Chrome)
+//   sys_script.cpp     for tests: records windows and message boxes instead of showing them;
+//                      replaces the sys_*_desktop and sys_*_shell files of its platform.
+//
+// Texts are UTF-8 everywhere; the Windows files convert at the boundary. Paths are absolute
+// platform paths ("C:\..." on Windows, "/..." on Linux).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "error.h"
+
+namespace folvan::sys {
+
+// ---- Process --------------------------------------------------------------------------------
+// The command-line arguments after the program's own name, as UTF-8 (on Windows read from the
+// UTF-16 command line, not from argv).
+std::vector<std::string> arguments(int argc, char** argv);
+// Full path of the running executable, or a failure.
+result<std::string> executablePath();
+// An environment variable, "" when unset.
+std::string getEnv(const std::string& name);
+// True when the process runs as the Linux superuser (never on Windows).
+bool runsAsRoot();
+// Fills `out` with n bytes from the system's cryptographic random source.
+error randomBytes(std::vector<std::uint8_t>& out, std::size_t n);
+// Writes one line to standard output and flushes it; failures are ignored.
+void printLine(const std::string& line);
+// The operating system's name as the window sees it ("windows", "linux").
+std::string osName();
+// True when this platform shows native Open, Save As and folder dialogs for the window.
+bool nativeDialogs();
+
+// ---- Files ----------------------------------------------------------------------------------
+// The platform's path separator and lexical path join, which also cleans the result.
+std::string joinPath(const std::vector<std::string>& parts);
+// `path` made absolute against the current folder (lexically, without touching the disk).
+result<std::string> absolutePath(const std::string& path);
+// Reads at most `limit` bytes of a file; fails when it cannot be read or is longer.
+result<std::string> readFile(const std::string& path, std::size_t limit);
+// Replaces a file's content with `data`, readable and writable by its owner only.
+error writePrivateFile(const std::string& path, const std::string& data);
+error removeFile(const std::string& path);
+error makeDirs(const std::string& path);
+// Size of an existing file or folder, following links.
+result<std::int64_t> fileSize(const std::string& path);
+bool isRegularFile(const std::string& path);
+
+// ---- Folders --------------------------------------------------------------------------------
+std::string installDir();  // where an installed copy lives
+std::string dataDir();     // instance record and the window's browser profile
+std::string documentsDir();
+
+// ---- Message boxes --------------------------------------------------------------------------
+enum class boxKind { information = 0, error = 1, question = 2 };
+// Shows a message box and waits for it; true when the user answered Yes or OK.
+bool msgBox(const std::string& title, const std::string& text, boxKind kind);
+
+// ---- Browser and shell ----------------------------------------------------------------------
+// The Chromium-based browser that opens the program window, or "" when none is found.
+std::string findBrowser();
+// Hands an address to the system's default handler for web addresses.
+void openURL(const std::string& url);
+// Starts a program with arguments and does not wait for it; failures are ignored.
+void launch(const std::string& program, const std::vector<std::string>& args);
+// Shows a file selected in its folder, or a folder itself, in the file manager.
+void revealFile(const std::string& path);
+void openFolder(const std::string& path);
+
+}  // namespace folvan::sys

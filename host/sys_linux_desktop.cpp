@@ -1,0 +1,23 @@
+// Linux: message boxes through zenity when there is a display, else standard error.
+#include <cstdio>
+
+#include "sys.h"
+#include "sys_linux.h"
+
+namespace folvan::sys {
+
+bool msgBox(const std::string& title, const std::string& text, boxKind kind) {
+  bool display = !getEnv("DISPLAY").empty() || !getEnv("WAYLAND_DISPLAY").empty();
+  if (display && !linux_::findOnPath("zenity").empty()) {
+    const char* mode = kind == boxKind::question ? "--question"
+                       : kind == boxKind::error  ? "--error"
+                                                 : "--info";
+    int rc = linux_::runAndWait(
+        {"zenity", mode, "--no-markup", "--title=" + title, "--text=" + text});
+    if (rc >= 0) return rc == 0;
+  }
+  std::fprintf(stderr, "%s : %s\n", title.c_str(), text.c_str());
+  return false;
+}
+
+}  // namespace folvan::sys

@@ -1,0 +1,285 @@
+#include "harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "http.h"
+
+extern char** environ;
+
+namespace folvan::test {
+
+using clock = std::chrono::steady_clock;
+
+std::string httpReply::header(const std::string& name) const {
+  for (const auto& [k, v] : headers)
+    if (http::equalFold(k, name)) return v;
+  return "";
+}
+
+std::size_t httpReply::count(const std::string& name) const {
+  std::size_t n = 0;
+  for (const auto& h : headers) n += http::equalFold(h.first, name);
+  return n;
+}
+
+int connectTo(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+int freePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(s);
+  return ntohs(addr.sin_port);
+}
+
+static bool parseReply(const std::string& raw, httpReply& r, bool complete) {
+  auto end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  std::istringstream head(raw.substr(0, end));
+  std::string line;
+  std::getline(head, line);
+  if (line.rfind("HTTP/1.", 0) != 0 || line.size() < 12) return false;
+  r.status = std::atoi(line.c_str() + 9);
+  r.headers.clear();
+  while (std::getline(head, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string v = line.substr(colon + 1);
+    while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+    r.headers.emplace_back(line.substr(0, colon), v);
+  }
+  r.body = raw.substr(end + 4);
+  std::string cl = r.header("Content-Length");
+  if (!cl.empty()) {
+    auto n = std::stoull(cl);
+    if (r.body.size() < n) return false;
+    r.body.resize(n);
+    return true;
+  }
+  return complete;
+}
+
+httpReply rawExchange(int port, const std::string& bytes, std::chrono::milliseconds timeout) {
+  httpReply r;
+  int s = connectTo(port);
+  if (s < 0) return r;
+  auto deadline = clock::now() + timeout;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    auto n = ::send(s, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may answer and close before reading everything
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string raw;
+  char buf[65536];
+  bool head = bytes.rfind("HEAD ", 0) == 0;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    auto n = ::recv(s, buf, sizeof buf, 0);
+    if (n <= 0) {
+      parseReply(raw, r, true);
+      break;
+    }
+    raw.append(buf, static_cast<std::size_t>(n));
+    httpReply tmp;
+    if (head ? raw.find("\r\n\r\n") != std::string::npos : parseReply(raw, tmp, false)) {
+      parseReply(raw, r, true);
+      if (head) r.body.clear();
+      break;
+    }
+  }
+  ::close(s);
+  return r;
+}
+
+std::string buildRequest(int port, const std::string& method, const std::string& target,
+                         const pairs& headers, const std::string& body) {
+  std::string req = method + " " + target + " HTTP/1.1\r\n";
+  bool host = false;
+  for (const auto& [k, v] : headers) {
+    if (http::equalFold(k, "Host")) {
+      host = true;
+      if (v.empty()) continue;
+    }
+    req += k + ": " + v + "\r\n";
+  }
+  if (!host) req += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  if (!body.empty()) req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  req += "Connection: close\r\n\r\n" + body;
+  return req;
+}
+
+httpReply request(int port, const std::string& method, const std::string& target,
+                  const pairs& headers, const std::string& body) {
+  return rawExchange(port, buildRequest(port, method, target, headers, body));
+}
+
+tempDir::tempDir() {
+  char tmpl[] = "/tmp/folvan-test-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  path = tmpl;
+}
+
+tempDir::~tempDir() {
+  std::string cmd = "rm -rf '" + path + "'";
+  (void)!std::system(cmd.c_str());
+}
+
+void writeFile(const std::string& path, const std::string& data, int mode) {
+  std::ofstream(path, std::ios::binary) << data;
+  ::chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// ---- Child processes ------------------------------------------------------------------------
+
+child::child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& cwd) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return;
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(p[1]);
+  out_ = p[0];
+}
+
+child::~child() {
+  kill();
+  if (out_ >= 0) ::close(out_);
+}
+
+std::string child::nextLine(std::chrono::milliseconds timeout) {
+  auto deadline = clock::now() + timeout;
+  for (;;) {
+    auto nl = buf_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = buf_.substr(0, nl);
+      buf_.erase(0, nl + 1);
+      return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    if (left.count() <= 0 || out_ < 0) return "";
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
+    char buf[4096];
+    auto n = ::read(out_, buf, sizeof buf);
+    if (n <= 0) return "";
+    buf_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool child::running() {
+  if (pid_ < 0 || status_ != -2) return false;
+  int st = 0;
+  if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return false;
+  }
+  return true;
+}
+
+int child::wait(std::chrono::milliseconds timeout) {
+  auto deadline = clock::now() + timeout;
+  while (running()) {
+    if (clock::now() > deadline) {
+      kill();
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return status_;
+}
+
+void child::kill() {
+  if (running()) {
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    status_ = 137;
+  }
+}
+
+std::vector<std::string> environment(const pairs& overrides) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; e++) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& o : overrides) replaced |= o.first == name;
+    if (!replaced) out.push_back(entry);
+  }
+  for (const auto& [k, v] : overrides)
+    if (!v.empty()) out.push_back(k + "=" + v);
+  return out;
+}
+
+bool parseAddress(const std::string& url, int& port, std::string& secret, std::string& open) {
+  const std::string prefix = "http://127.0.0.1:";
+  if (url.rfind(prefix, 0) != 0) return false;
+  auto slash = url.find("/?k=", prefix.size());
+  if (slash == std::string::npos) return false;
+  port = std::atoi(url.substr(prefix.size(), slash - prefix.size()).c_str());
+  std::string rest = url.substr(slash + 4);
+  auto amp = rest.find("&open=");
+  secret = rest.substr(0, amp);
+  open = amp == std::string::npos ? "" : rest.substr(amp + 6);
+  return port > 0 && secret.size() == 48;
+}
+
+}  // namespace folvan::test

@@ -1,0 +1,109 @@
+// Test helpers: raw HTTP over loopback sockets, child processes with their output, temporary
+// folders, and an in-process session on the scripted platform.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "session.h"
+
+namespace folvan::test {
+
+using namespace std::chrono_literals;
+using pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct httpReply {
+  int status = 0;  // 0: no answer
+  pairs headers;
+  std::string body;
+  std::string header(const std::string& name) const;  // first value, "" when absent
+  std::size_t count(const std::string& name) const;
+};
+
+// Sends `bytes` as they are and reads one answer (or until the server closes).
+httpReply rawExchange(int port, const std::string& bytes, std::chrono::milliseconds timeout = 5s);
+// Builds a request with "Host: 127.0.0.1:port" unless `headers` has a Host (an empty value
+// leaves the header out), Content-Length for a body, and Connection: close.
+std::string buildRequest(int port, const std::string& method, const std::string& target,
+                         const pairs& headers = {}, const std::string& body = "");
+httpReply request(int port, const std::string& method, const std::string& target,
+                  const pairs& headers = {}, const std::string& body = "");
+// A connected socket to 127.0.0.1:port, or -1.
+int connectTo(int port);
+// A port on which nothing listens (bound once, then closed).
+int freePort();
+
+// A fresh folder under /tmp, removed with the object.
+struct tempDir {
+  std::string path;
+  tempDir();
+  ~tempDir();
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+void writeFile(const std::string& path, const std::string& data, int mode = 0644);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+
+// A child process with its standard output read line by line.
+class child {
+ public:
+  child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+        const std::string& cwd = "");
+  ~child();
+  // The next line of standard output, or "" on time-out or end of output.
+  std::string nextLine(std::chrono::milliseconds timeout);
+  // Waits for the exit; the exit status, or -1 on time-out (the child is then killed).
+  int wait(std::chrono::milliseconds timeout);
+  bool running();
+  void kill();
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  std::string buf_;
+  int status_ = -2;
+};
+
+// The environment of this process with some variables replaced.
+std::vector<std::string> environment(const pairs& overrides);
+
+// A session in this process, on the scripted platform and an own data folder.
+class session {
+ public:
+  explicit session(lifetimes limits = {}, std::vector<std::string> files = {});
+  ~session();
+  app& a() { return *app_; }
+  int port() const { return app_->port; }
+  const std::string& secret() const { return app_->secret; }
+  std::string cookie() const { return "fv=" + app_->secret; }
+  // Waits until the session has ended by itself; false on time-out.
+  bool waitEnded(std::chrono::milliseconds timeout);
+  std::string dataDir() const { return data_.path + "/folvan"; }
+
+ private:
+  tempDir data_;
+  std::unique_ptr<app> app_;
+  std::thread thread_;
+  std::atomic<bool> ended_{false};
+};
+
+// The host that the front-door and fuzz suites talk to: by default a session in this process;
+// with FOLVAN_FRONT_DOOR_CMD set, the program that the command starts (it must print its window
+// address: FOLVAN_PRINT_URL is set for it). Made once, on first use.
+struct target {
+  int port = 0;
+  std::string secret;
+  bool external = false;
+  std::unique_ptr<session> inProcess;
+  std::unique_ptr<child> process;
+};
+target& sharedTarget();
+
+// Splits a window address into its port, secret and open list; false when it is no address.
+bool parseAddress(const std::string& url, int& port, std::string& secret, std::string& open);
+
+}  // namespace folvan::test

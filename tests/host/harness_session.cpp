@@ -1,0 +1,69 @@
+// The in-process session of the test helpers (on the scripted platform).
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "harness.h"
+#include "sys_script.h"
+
+namespace folvan::test {
+
+using clock = std::chrono::steady_clock;
+
+// ---- In-process sessions --------------------------------------------------------------------
+
+session::session(lifetimes limits, std::vector<std::string> files) {
+  script::reset();
+  ::setenv("XDG_DATA_HOME", data_.path.c_str(), 1);
+  ::unsetenv("FOLVAN_PRINT_URL");
+  auto made = newApp(limits);
+  if (!made) throw std::runtime_error("newApp: " + *made.err);
+  app_ = std::move(made.value);
+  ::mkdir(dataDir().c_str(), 0700);
+  thread_ = std::thread([this, files] {
+    app_->serveAndWait(files);
+    ended_ = true;
+  });
+  // The first window's start is the sign that the session serves.
+  if (!script::waitForEvents(1, 10s)) throw std::runtime_error("the session opened no window");
+}
+
+session::~session() {
+  app_->stop();
+  thread_.join();
+}
+
+bool session::waitEnded(std::chrono::milliseconds timeout) {
+  auto deadline = clock::now() + timeout;
+  while (!ended_) {
+    if (clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+target& sharedTarget() {
+  static target t = [] {
+    target t;
+    const char* cmd = std::getenv("FOLVAN_FRONT_DOOR_CMD");
+    if (cmd && *cmd) {
+      std::vector<std::string> argv;
+      std::istringstream in(cmd);
+      for (std::string w; in >> w;) argv.push_back(w);
+      t.external = true;
+      t.process = std::make_unique<child>(argv, environment({{"FOLVAN_PRINT_URL", "1"}}));
+      std::string open;
+      if (!parseAddress(t.process->nextLine(60s), t.port, t.secret, open)) t.port = 0;
+    } else {
+      t.inProcess = std::make_unique<session>();
+      t.port = t.inProcess->port();
+      t.secret = t.inProcess->secret();
+    }
+    return t;
+  }();
+  return t;
+}
+
+}  // namespace folvan::test
