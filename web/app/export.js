@@ -300,7 +300,7 @@
   }
 
   function flattenPage(svg) {
-    if (!svg.isConnected || !svg.getScreenCTM()) throw notDisplayed();
+    if (!svg.isConnected || !svg.getClientRects().length || !svg.getScreenCTM()) throw notDisplayed();
     const text = extractText(svg);
     const flat = buildLayers(svg);
     flat.text = text;
