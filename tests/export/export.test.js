@@ -21,7 +21,7 @@ function flatten(page) {
     const f = FolExport.flattenPage(svg);
     return { w: f.w, h: f.h, text: f.text, layers: f.layers.map((l) => (l.type === 'text' ? { type: 'text', index: l.index }
       : { type: 'shapes', ids: l.ids, kinds: Array.from(l.svg.querySelectorAll('[data-li]'), (e) => e.localName),
-        fo: l.svg.querySelectorAll('foreignObject').length })) };
+        fo: l.svg.querySelectorAll('foreignObject').length, gradients: l.svg.querySelectorAll('linearGradient,radialGradient').length })) };
   }));
 }
 
@@ -80,10 +80,14 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
   });
 
   await t.test('layers keep the stacking order; other families count as sans', async () => {
-    await h.show(page, doc({ items: [frame(40, 40, 200, 100, ['Sous l’image']), picture(60, 40, 50, 50)] }, { items: [rect(10, 10, 50, 50, '#00ff00')] }));
+    const gradient = [['setStyle', { 'draw:fill': 'gradient', 'draw:start-color': '#ff0000', 'draw:end-color': '#0000ff', 'draw:stroke': 'none' }],
+      ['drawRectangle', { 'svg:x': '300pt', 'svg:y': '40pt', 'svg:width': '100pt', 'svg:height': '100pt' }]];
+    await h.show(page, doc({ items: [gradient, frame(40, 40, 200, 100, ['Sous l’image']), picture(60, 40, 50, 50)] }, { items: [rect(10, 10, 50, 50, '#00ff00')] }));
     const [one, two] = await flatten(page);
     assert.deepEqual(one.layers.map((l) => l.type), ['shapes', 'text', 'shapes']);
-    assert.deepEqual(one.layers[0].kinds, ['rect'], 'the background alone under the frame');
+    assert.deepEqual(one.layers[0].kinds, ['rect', 'rect'], 'the background and the gradient under the frame');
+    assert.deepEqual(one.layers.filter((l) => l.type === 'shapes').map((l) => l.gradients), [1, 0],
+      'a layer carries only the definitions that it uses');
     assert.deepEqual(one.layers[2].kinds, ['image'], 'the picture over the text');
     assert.ok(one.layers.every((l) => !l.fo), 'no foreignObject in a shape layer');
     assert.deepEqual(two.layers.map((l) => l.type), ['shapes']);

@@ -294,9 +294,37 @@
       for (const el of Array.from(own.querySelectorAll('[data-li]'))) {
         if (!keep.has(el.getAttribute('data-li'))) el.remove();
       }
+      dropUnusedDefinitions(own);
       layer.svg = own;
     }
     return { w, h, layers };
+  }
+
+  const REF_RE = /url\(\s*['"]?#([^'")\s]+)|^#(.+)$/g;
+
+  // Removes the definitions (gradients, picture patterns, clip paths) that nothing left in a layer
+  // refers to, directly or through another definition: they draw nothing, and a page's pictures
+  // would otherwise be carried, decoded and written once per layer.
+  function dropUnusedDefinitions(svg) {
+    const defs = Array.from(svg.querySelectorAll('defs > [id]'));
+    if (!defs.length) return;
+    const byId = new Map(defs.map((d) => [d.id, d]));
+    const used = new Set();
+    const visit = (el) => {
+      for (const attr of el.attributes) {
+        REF_RE.lastIndex = 0;
+        for (let m = REF_RE.exec(attr.value); m; m = REF_RE.exec(attr.value)) {
+          const def = byId.get(m[1] || m[2]);
+          if (def && !used.has(def)) {
+            used.add(def);
+            visit(def);
+            for (const inner of def.querySelectorAll('*')) visit(inner);
+          }
+        }
+      }
+    };
+    for (const el of svg.querySelectorAll('*')) if (!el.closest('defs')) visit(el);
+    for (const def of defs) if (!used.has(def)) def.remove();
   }
 
   function flattenPage(svg) {
@@ -397,6 +425,20 @@
     }
   }
 
+  // With compression on, jsPDF re-encodes every PNG picture at its slowest setting (Paeth filter,
+  // deflate level 9): seconds for one large photograph. svg2pdf.js gives no compression of its
+  // own, so this document's pictures get a faster one.
+  const PICTURE_COMPRESSION = 'FAST';
+  function fasterPictures(doc) {
+    const addImage = doc.addImage;
+    doc.addImage = function (data, format, x, y, w, h, alias, compression, rotation) {
+      if (typeof data === 'object' && data && !(data instanceof Uint8Array) && !(data instanceof ArrayBuffer) && data.imageData) {
+        return addImage.call(this, Object.assign({ compression: PICTURE_COMPRESSION }, data));
+      }
+      return addImage.call(this, data, format, x, y, w, h, alias, compression || PICTURE_COMPRESSION, rotation);
+    };
+  }
+
   function orientation(flat) {
     return flat.w > flat.h ? 'l' : 'p';
   }
@@ -416,6 +458,7 @@
     const doc = new JsPDF({
       unit: 'pt', format: [first.w, first.h], orientation: orientation(first), compress: true, putOnlyUsedFonts: true,
     });
+    fasterPictures(doc);
     if (opts.title) doc.setProperties({ title: String(opts.title), creator: 'Folvan' });
     await addFonts(doc, flats, new Set());
     for (let i = 0; i < flats.length; i++) {
