@@ -348,13 +348,34 @@
     return s;
   }
 
+  // The glyph names of a font's 'post' table (some 27 KB in the Liberation faces) serve no PDF
+  // reader, and jsPDF copies the table whole into every subset: the copy handed to it declares a
+  // version 3 table, its 32-byte header without names. Outlines, metrics and the character map
+  // stay as they are.
+  function withoutGlyphNames(bytes) {
+    const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    if (bytes.length < 12) return bytes;
+    const tables = v.getUint16(4);
+    for (let i = 0; i < tables; i++) {
+      const rec = 12 + 16 * i;
+      if (rec + 16 > bytes.length) break;
+      if (String.fromCharCode(bytes[rec], bytes[rec + 1], bytes[rec + 2], bytes[rec + 3]) !== 'post') continue;
+      const off = v.getUint32(rec + 8);
+      if (v.getUint32(rec + 12) <= 32 || off + 32 > bytes.length) break;
+      v.setUint32(off, 0x00030000);
+      v.setUint32(rec + 12, 32);
+      break;
+    }
+    return bytes;
+  }
+
   function loadFontB64(face) {
     const hit = fontData.get(face);
     if (hit) return hit;
     const p = fetch(FONT_BASE + face + '.ttf').then((res) => {
       if (!res.ok) throw new Error('font ' + face);
       return res.arrayBuffer();
-    }, () => { throw new Error('font ' + face); }).then((buf) => btoa(bytesToBinary(new Uint8Array(buf))));
+    }, () => { throw new Error('font ' + face); }).then((buf) => btoa(bytesToBinary(withoutGlyphNames(new Uint8Array(buf)))));
     fontData.set(face, p);
     return p;
   }
