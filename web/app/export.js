@@ -200,7 +200,8 @@
     const range = document.createRange();
     for (const fo of svg.querySelectorAll('foreignObject')) {
       const runs = [];
-      const rot = parseRotate(fo.getAttribute('transform'));
+      const transform = fo.getAttribute('transform');
+      const rot = parseRotate(transform);
       if (rot) fo.removeAttribute('transform');
       try {
         const ctm = svg.getScreenCTM();
@@ -243,7 +244,8 @@
           }
         }
       } finally {
-        if (rot) fo.setAttribute('transform', 'rotate(' + rot.a + ' ' + rot.cx + ' ' + rot.cy + ')');
+        // The frame gets back exactly the transform it had.
+        if (rot) fo.setAttribute('transform', transform);
       }
       out.push(runs);
     }
