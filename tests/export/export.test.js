@@ -137,6 +137,13 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     const text = h.pdfText(tp.file('three.pdf'));
     assert.deepEqual(words(text), words('Bonjour le monde Deuxième paragraphe en gras Paysage en italique Carré'), 'text in reading order');
 
+    const progress = await page.evaluate(async () => {
+      const seen = [];
+      await FolExport.toPdf(Array.from(document.querySelectorAll('#pages .paper > svg')), { onProgress: (n, total) => seen.push([n, total]) });
+      return seen;
+    });
+    assert.deepEqual(progress, [[1, 3], [2, 3], [3, 3]], 'progress after each page');
+
     await h.exportPdf(page, 'untitled.pdf');
     const bare = h.pdfInfo(tp.file('untitled.pdf')).fields;
     assert.equal(bare.Title, undefined);
