@@ -4,7 +4,9 @@
 // and how well the PDF (rendered by pdftoppm) agrees with the window's own screenshot of each
 // page at the same scale. Prints figures; asserts nothing.
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
+const { execFileSync } = require('child_process');
 const h = require('./harness');
 const corpus = require('../lib/corpus');
 
@@ -17,6 +19,30 @@ const median = (xs) => {
 const geomean = (xs) => Math.exp(xs.reduce((s, x) => s + Math.log(x), 0) / xs.length);
 const f1 = (x) => (Number.isFinite(x) ? x.toFixed(1) : '-');
 
+// LibreOffice's PDF of each document: the corpus keeps them in libreoffice/; documents without
+// one are converted here with Debian's soffice when it is installed (one call for all of them).
+function libreOfficePdfs(files, tmp) {
+  const stored = path.join(corpus.corpusDir(), 'libreoffice');
+  const found = new Map();
+  const missing = [];
+  for (const f of files) {
+    const out = path.basename(f).replace(/\.pub$/i, '.pdf');
+    const p = path.join(stored, out);
+    if (fs.existsSync(p)) found.set(out, p);
+    else missing.push(f);
+  }
+  if (!missing.length) return found;
+  try {
+    execFileSync('soffice', [`-env:UserInstallation=file://${tmp}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', tmp, ...missing],
+      { stdio: 'ignore', timeout: 900000 });
+  } catch { /* no soffice, or some documents it cannot open: their ratio is left out */ }
+  for (const f of missing) {
+    const out = path.basename(f).replace(/\.pub$/i, '.pdf');
+    if (fs.existsSync(path.join(tmp, out))) found.set(out, path.join(tmp, out));
+  }
+  return found;
+}
+
 async function main() {
   const tool = h.pub2jsonPath();
   const files = corpus.corpusFiles();
@@ -24,8 +50,9 @@ async function main() {
     console.log('bench-export: skipped (' + (!h.webReady() ? 'dist/web is not built' : !tool ? 'no dist/pub2json' : 'no corpus') + ')');
     return;
   }
-  const lo = path.join(corpus.corpusDir(), 'libreoffice');
   const only = process.argv[2] ? new RegExp(process.argv[2], 'i') : null;
+  const loTmp = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-lo-'));
+  const lo = libreOfficePdfs(files.filter((f) => !only || only.test(path.basename(f))), loTmp);
   const tp = await h.openTestPage({ width: 1400 });
   const rows = [];
   const perPage = { pdf: [], png150: [], png300: [], score: [] };
@@ -42,8 +69,8 @@ async function main() {
       const shown = await h.show(tp.page, json);
       const out = name.replace(/\.pub$/i, '.pdf');
       const pdf = await h.exportPdf(tp.page, out, { title: name.replace(/\.pub$/i, '') });
-      const loFile = path.join(lo, out);
-      const loSize = fs.existsSync(loFile) ? fs.statSync(loFile).size : 0;
+      const loFile = lo.get(out);
+      const loSize = loFile ? fs.statSync(loFile).size : 0;
       const png = { 150: [], 300: [] };
       const scores = [];
       for (let i = 0; i < shown.pages; i++) {
@@ -70,6 +97,7 @@ async function main() {
     }
   } finally {
     await tp.close();
+    fs.rmSync(loTmp, { recursive: true, force: true });
   }
   const ratios = rows.filter((r) => r.loSize).map((r) => r.size / r.loSize);
   const pages = rows.reduce((s, r) => s + r.pages, 0);
