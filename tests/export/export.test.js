@@ -79,6 +79,20 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     assert.equal(after, before, 'the frame keeps its transform');
   });
 
+  await t.test('the runs do not depend on the scale at which the page is shown', async () => {
+    const json = doc({ items: [frame(40, 40, 300, 200, [STORY, [STORY, {}, { 'style:font-name': 'Garamond', 'fo:font-size': '9pt' }]]),
+      frame(350, 300, 200, 60, ['Tourné'], { 'librevenge:rotate': '30' })] });
+    const runsAt = async (scale) => { await h.show(page, json, scale); return (await flatten(page))[0].text.flat(); };
+    const small = await runsAt(0.6);
+    const large = await runsAt(1.9);
+    assert.deepEqual(small.map((r) => r.text), large.map((r) => r.text));
+    small.forEach((r, i) => {
+      const o = large[i];
+      for (const k of ['x', 'y', 'w']) near(r[k], o[k], 0.15, `${r.text} ${k}`);
+      near(r.size, o.size, 0.02 * o.size, `${r.text} size`);
+    });
+  });
+
   await t.test('layers keep the stacking order; other families count as sans', async () => {
     const gradient = [['setStyle', { 'draw:fill': 'gradient', 'draw:start-color': '#ff0000', 'draw:end-color': '#0000ff', 'draw:stroke': 'none' }],
       ['drawRectangle', { 'svg:x': '300pt', 'svg:y': '40pt', 'svg:width': '100pt', 'svg:height': '100pt' }]];
