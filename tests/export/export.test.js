@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const h = require('./harness');
-const { A4, doc, frame, rect, picture } = require('./fixtures');
+const { A4, doc, frame, rect, picture, HALF_PNG } = require('./fixtures');
 
 const skip = h.webReady() ? false : 'dist/web is not built (run make)';
 
@@ -235,13 +235,20 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
   await t.test('PDF and screen agree on a layered page', async () => {
     await h.show(page, doc({ items: [rect(30, 30, 400, 300, '#ffe08a'),
       frame(40, 40, 380, 280, [STORY, [STORY, {}, { 'style:font-name': 'Georgia', 'fo:font-size': '14pt' }]]),
-      picture(200, 150, 80, 80)] }));
+      picture(200, 150, 80, 80), picture(300, 150, 80, 80, HALF_PNG)] }));
     await h.exportPdf(page, 'layers.pdf');
     const screen = await screenRaster(tp, 0);
     const img = h.pdfRaster(tp.file('layers.pdf'), 1, 96, [screen.w, screen.h]);
     const score = h.agreement(img, screen);
     t.diagnostic(`agreement ${score.toFixed(4)}`);
     assert.ok(score > 0.98, 'agreement ' + score);
+    // The translucent picture: opaque green, green over the yellow at half, the yellow through.
+    const k = 96 / 72;
+    const at = (x, y) => Array.from(img.data.subarray((Math.round(y * k) * img.w + Math.round(x * k)) * 3, (Math.round(y * k) * img.w + Math.round(x * k)) * 3 + 3));
+    const close = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 12);
+    assert.ok(close(at(315, 160), [0, 160, 0]), 'opaque part ' + at(315, 160));
+    assert.ok(close(at(315, 225), [128, 192, 69]), 'half transparent part ' + at(315, 225));
+    assert.ok(close(at(365, 190), [255, 224, 138]), 'transparent part ' + at(365, 190));
   });
 
   await t.test('PNG: pixel sizes, white background, rotated text', async () => {

@@ -38,9 +38,12 @@ function rect(x, y, w, h, color) {
 
 // A 2 x 2 PNG picture, all pixels pure blue.
 const BLUE_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGNgYPgPRmAKABf2A/1+6zfzAAAAAElFTkSuQmCC';
-function picture(x, y, w, h) {
-  return [['drawGraphicObject', { 'librevenge:mime-type': 'image/png', 'office:binary-data': BLUE_PNG,
+// 8 x 8 with transparency: the left half green, opaque above and half transparent in the two
+// bottom rows; the right half fully transparent.
+const HALF_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAYAAADED76LAAAAGUlEQVR4nGNgWMDwHw0zoOChoqABDZOmAABZH0Pp+DFNGwAAAABJRU5ErkJggg==';
+function picture(x, y, w, h, data) {
+  return [['drawGraphicObject', { 'librevenge:mime-type': 'image/png', 'office:binary-data': data || BLUE_PNG,
     'svg:x': x + 'pt', 'svg:y': y + 'pt', 'svg:width': w + 'pt', 'svg:height': h + 'pt' }]];
 }
 
-module.exports = { A4, doc, frame, rect, picture, BLUE_PNG };
+module.exports = { A4, doc, frame, rect, picture, BLUE_PNG, HALF_PNG };

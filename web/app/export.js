@@ -448,14 +448,136 @@
     }
   }
 
-  // With compression on, jsPDF re-encodes every PNG picture at its slowest setting (Paeth filter,
-  // deflate level 9): seconds for one large photograph. svg2pdf.js gives no compression of its
-  // own, so this document's pictures get a faster one.
+  /* PNG pictures. jsPDF decodes a PNG picture, splits off its transparency and compresses both
+   * again in JavaScript (at its slowest setting when the document is compressed): seconds for one
+   * large photograph. The pictures of the pages are therefore decoded by the browser before
+   * drawing, their colour and transparency compressed by the browser's own deflate with the PNG
+   * "up" predictor, and handed to jsPDF ready to write when svg2pdf.js asks for them. A picture
+   * that the browser cannot decode this way goes through jsPDF's own path, with its fast setting. */
+  const PIXELS = 'FOLVANPIXELS';
   const PICTURE_COMPRESSION = 'FAST';
-  function fasterPictures(doc) {
+  const prepared = new Map(); // token number -> { width, height, rgb, alpha }
+  let preparedSeq = 0;
+
+  function pictureKey(b64) {
+    return b64.length + ':' + b64.slice(0, 64) + b64.slice(-64);
+  }
+
+  function base64Of(url) {
+    const comma = url.indexOf(',');
+    return comma < 0 ? '' : url.slice(comma + 1);
+  }
+
+  async function deflate(bytes) {
+    const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+
+  // One PNG picture as its colour and transparency planes, each row prefixed with the PNG filter
+  // type 2 ("up": each byte less the one above it), deflated; null for a picture to leave to
+  // jsPDF (not a PNG, a palette PNG that jsPDF keeps indexed, one too large for a canvas).
+  async function decodePicture(b64) {
+    const head = atob(b64.slice(0, 36));
+    if (head.length < 26 || !head.startsWith('\x89PNG') || head.charCodeAt(25) === 3) return null;
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + b64;
+    await img.decode();
+    const w = img.naturalWidth;
+    const h = img.naturalHeight;
+    if (!canvasFits(w, h)) return null;
+    const bmp = await createImageBitmap(img, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    const canvas = document.createElement('canvas');
+    canvas.width = w;
+    canvas.height = h;
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    ctx.drawImage(bmp, 0, 0);
+    bmp.close();
+    const px = ctx.getImageData(0, 0, w, h).data;
+    canvas.width = 0;
+    canvas.height = 0;
+    const rgb = new Uint8Array((w * 3 + 1) * h);
+    const alpha = new Uint8Array((w + 1) * h);
+    const above = w * 4;
+    let opaque = true;
+    for (let y = 0, o = 0, oa = 0, j = 0; y < h; y++) {
+      rgb[o++] = 2;
+      alpha[oa++] = 2;
+      for (let x = 0; x < w; x++, j += 4) {
+        if (y === 0) {
+          rgb[o++] = px[j];
+          rgb[o++] = px[j + 1];
+          rgb[o++] = px[j + 2];
+          alpha[oa++] = px[j + 3];
+        } else {
+          // Typed arrays keep the low eight bits: the differences wrap as the filter wants.
+          rgb[o++] = px[j] - px[j - above];
+          rgb[o++] = px[j + 1] - px[j + 1 - above];
+          rgb[o++] = px[j + 2] - px[j + 2 - above];
+          alpha[oa++] = px[j + 3] - px[j + 3 - above];
+        }
+        if (px[j + 3] !== 255) opaque = false;
+      }
+    }
+    const [rgbZ, alphaZ] = await Promise.all([deflate(rgb), opaque ? null : deflate(alpha)]);
+    return { width: w, height: h, rgb: bytesToBinary(rgbZ), alpha: alphaZ ? bytesToBinary(alphaZ) : undefined };
+  }
+
+  // Decodes the PNG pictures of the shape layers; resolves to picture key -> token number.
+  async function preparePictures(flats) {
+    const keys = new Map();
+    const wanted = new Map();
+    for (const flat of flats) {
+      for (const layer of flat.layers) {
+        if (layer.type !== 'shapes') continue;
+        for (const img of layer.svg.querySelectorAll('image')) {
+          const url = img.getAttribute('href') || img.getAttributeNS('http://www.w3.org/1999/xlink', 'href') || '';
+          if (!/^data:image\/png;base64,/i.test(url)) continue;
+          const b64 = base64Of(url);
+          wanted.set(pictureKey(b64), b64);
+        }
+      }
+    }
+    for (const [key, b64] of wanted) {
+      const rec = await decodePicture(b64).catch(() => null);
+      if (!rec) continue;
+      const id = ++preparedSeq;
+      prepared.set(id, rec);
+      keys.set(key, id);
+    }
+    return keys;
+  }
+
+  function releasePictures(keys) {
+    for (const id of keys.values()) prepared.delete(id);
+  }
+
+  // jsPDF's reader for the prepared pictures: the token's last four bytes name the record.
+  function processPixels(token, index, alias) {
+    const id = new DataView(token.buffer, token.byteOffset, token.byteLength).getUint32(4);
+    const rec = prepared.get(id);
+    if (!rec) return undefined;
+    return {
+      alias, index, data: rec.rgb, filter: 'FlateDecode', predictor: 15,
+      decodeParameters: '/Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns ' + rec.width,
+      width: rec.width, height: rec.height, bitsPerComponent: 8, colorSpace: 'DeviceRGB',
+      sMask: rec.alpha, sMaskBitsPerComponent: 8,
+    };
+  }
+
+  // svg2pdf.js hands pictures to jsPDF as data addresses: prepared ones are swapped for their
+  // token, the others get the fast compression.
+  function usePictures(doc, keys) {
     const addImage = doc.addImage;
     doc.addImage = function (data, format, x, y, w, h, alias, compression, rotation) {
-      if (typeof data === 'object' && data && !(data instanceof Uint8Array) && !(data instanceof ArrayBuffer) && data.imageData) {
+      if (typeof data === 'string' && /^data:image\/png;base64,/i.test(data)) {
+        const id = keys.get(pictureKey(base64Of(data)));
+        if (id) {
+          const token = new Uint8Array(8);
+          new DataView(token.buffer).setUint32(4, id);
+          return addImage.call(this, token, PIXELS, x, y, w, h, 'fv-picture-' + id, compression, rotation);
+        }
+      }
+      if (typeof data === 'object' && data && data.imageData) {
         return addImage.call(this, Object.assign({ compression: PICTURE_COMPRESSION }, data));
       }
       return addImage.call(this, data, format, x, y, w, h, alias, compression || PICTURE_COMPRESSION, rotation);
@@ -477,13 +599,25 @@
       await ensureFonts(page);
       flats.push(flattenPage(page));
     }
+    // The reader of prepared pictures, a jsPDF plug-in: instances take the plug-ins they find.
+    JsPDF.API['process' + PIXELS] = processPixels;
     const first = flats[0];
     const doc = new JsPDF({
       unit: 'pt', format: [first.w, first.h], orientation: orientation(first), compress: true, putOnlyUsedFonts: true,
     });
-    fasterPictures(doc);
     if (opts.title) doc.setProperties({ title: String(opts.title), creator: 'Folvan' });
     await addFonts(doc, flats, new Set());
+    const pictures = await preparePictures(flats);
+    try {
+      usePictures(doc, pictures);
+      await drawPages(doc, flats, opts.onProgress);
+      return doc.output('blob');
+    } finally {
+      releasePictures(pictures);
+    }
+  }
+
+  async function drawPages(doc, flats, onProgress) {
     for (let i = 0; i < flats.length; i++) {
       const flat = flats[i];
       if (i > 0) doc.addPage([flat.w, flat.h], orientation(flat));
@@ -499,9 +633,8 @@
         state.tz = 1;
         await doc.svg(layer.svg, { x: 0, y: 0, width: flat.w, height: flat.h });
       }
-      if (opts.onProgress) opts.onProgress(i + 1, flats.length);
+      if (onProgress) onProgress(i + 1, flats.length);
     }
-    return doc.output('blob');
   }
 
   /* ---------------------------------------------------------------- PNG */
