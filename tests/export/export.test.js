@@ -187,6 +187,7 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
       frame(40, 300, 400, 60, [[[['Moitié', { 'fo:color': 'rgba(255,0,0,0.5)', 'fo:font-size': '30pt' }], [' ', {}],
         ['Entier', { 'fo:color': '#ff0000', 'fo:font-size': '30pt' }]]]]),
       frame(300, 400, 200, 60, [['Souligné tourné', {}, { 'style:text-underline-type': 'solid', 'fo:font-size': '16pt' }]], { 'librevenge:rotate': '90' }),
+      frame(40, 600, 300, 60, [['Contour', {}, { 'style:text-outline': 'true', 'fo:color': '#00b000', 'fo:font-size': '40pt' }]]),
     ] }));
     await h.exportPdf(page, 'fit.pdf');
     const pdf = tp.file('fit.pdf');
@@ -219,6 +220,22 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     const entier = ws.find((w) => w.word === 'Entier');
     assert.ok(redness(moitie.xMin, moitie.xMax) > 100, 'translucent text is blended: ' + redness(moitie.xMin, moitie.xMax));
     assert.ok(redness(entier.xMin, entier.xMax) < 40, 'the next run is opaque: ' + redness(entier.xMin, entier.xMax));
+
+    // Outlined text: its ink is the stroke colour, and the letters stay hollow.
+    const contour = ws.find((w) => w.word === 'Contour');
+    let inked = 0;
+    let total = 0;
+    for (let y = Math.round(contour.yMin * k); y < Math.round(contour.yMax * k); y++) {
+      for (let x = Math.round(contour.xMin * k); x < Math.round(contour.xMax * k); x++) {
+        const i = (y * img.w + x) * 3;
+        total++;
+        if (img.data[i + 1] < 200 || img.data[i] < 200) {
+          inked++;
+          assert.ok(img.data[i + 1] >= img.data[i] + 30, `outline ink is green at ${x},${y}: ${Array.from(img.data.subarray(i, i + 3))}`);
+        }
+      }
+    }
+    assert.ok(inked > 0 && inked < 0.25 * total, `hollow letters: ${inked} of ${total} pixels inked`);
 
     const region = [Math.round(290 * k), Math.round(380 * k), Math.round(520 * k), Math.round(560 * k)];
     const inPdf = h.inkBox(img, region);

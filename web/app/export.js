@@ -429,7 +429,12 @@
       if (tz !== state.tz) opts.horizontalScale = tz;
       state.tz = tz;
       if (run.rot) opts.angle = -run.rot.a;
-      if (run.outline) opts.renderingMode = 'stroke';
+      if (run.outline) {
+        // Outlined glyphs are stroked, in the stroke colour and width of the graphics state.
+        opts.renderingMode = 'stroke';
+        doc.setDrawColor(c.r, c.g, c.b);
+        doc.setLineWidth(0.04 * run.size);
+      }
       const translucent = c.a < 1 && typeof doc.GState === 'function';
       if (translucent) setOpacity(doc, c.a);
       doc.text(run.text, at.x, at.y, opts);
