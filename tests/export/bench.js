@@ -56,6 +56,8 @@ async function main() {
   const tp = await h.openTestPage({ width: 1400 });
   const rows = [];
   const perPage = { pdf: [], png150: [], png300: [], score: [] };
+  console.log('columns: document | pages | PDF ms | PDF ms per page | PDF bytes | LibreOffice PDF bytes | size ratio | ' +
+    'PNG 150 dpi ms per page (median) | PNG 300 dpi ms per page (median) | agreement with the screen (mean) | (worst page)');
   try {
     // One export first so that the browser's code caches and the shared faces are warm.
     await h.show(tp.page, h.operationList(tool, files[0]));
@@ -101,8 +103,6 @@ async function main() {
   }
   const ratios = rows.filter((r) => r.loSize).map((r) => r.size / r.loSize);
   const pages = rows.reduce((s, r) => s + r.pages, 0);
-  console.log('columns: document | pages | PDF ms | PDF ms per page | PDF bytes | LibreOffice PDF bytes | size ratio | ' +
-    'PNG 150 dpi ms per page (median) | PNG 300 dpi ms per page (median) | agreement with the screen (mean) | (worst page)');
   console.log(`PDF export: ${rows.length} documents, ${pages} pages; per page median ${f1(median(perPage.pdf))} ms, ` +
     `worst ${f1(Math.max(...perPage.pdf))} ms (target under 300 ms); per document median ${f1(median(rows.map((r) => r.ms)))} ms, ` +
     `worst ${f1(Math.max(...rows.map((r) => r.ms)))} ms`);
