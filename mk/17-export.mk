@@ -1,0 +1,12 @@
+# Export writers (web/app/export.js): tests in Chromium on small documents and over the corpus,
+# the written files read back with poppler-utils; benchmarks of PDF and PNG export. The vendor
+# builds of jsPDF, svg2pdf.js and JSZip are the window's (mk/16-window.mk); the test server falls
+# back to node_modules while they are not built.
+
+TESTS += test-export
+BENCHES += bench-export
+.PHONY: test-export bench-export
+test-export: $(BUILD)/web.stamp
+	timeout 1500 node --test --test-concurrency=1 tests/export/export.test.js tests/export/corpus.test.js
+bench-export: $(BUILD)/web.stamp
+	timeout 1800 node tests/export/bench.js
