@@ -15,7 +15,11 @@ const render = require('../render/harness');
 const WEB = render.WEB;
 // JSZip reaches dist/web/app/vendor/ through the window's build; until it has, the test page takes
 // it straight from node_modules.
-const FALLBACK = { '/app/vendor/jszip.min.js': path.join(ROOT, 'node_modules', 'jszip', 'dist', 'jszip.min.js') };
+const FALLBACK = {
+  '/app/vendor/jszip.min.js': path.join(ROOT, 'node_modules', 'jszip', 'dist', 'jszip.min.js'),
+  '/app/vendor/jspdf.umd.min.js': path.join(ROOT, 'node_modules', 'jspdf', 'dist', 'jspdf.umd.min.js'),
+  '/app/vendor/svg2pdf.umd.min.js': path.join(ROOT, 'node_modules', 'svg2pdf.js', 'dist', 'svg2pdf.umd.min.js'),
+};
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.ttf': 'font/ttf', '.txt': 'text/plain; charset=utf-8', '.svg': 'image/svg+xml', '.png': 'image/png',
@@ -31,6 +35,10 @@ const TEST_PAGE = `<!doctype html>
 <script src="/app/render.js"></script>
 <script src="/app/pptx.js"></script>
 </head><body><div id="pages"></div></body></html>`;
+// The benchmark compares with the PDF writer, when the web tree has it.
+const BENCH_PAGE = TEST_PAGE.replace('<script src="/app/render.js">', '<script src="/app/vendor/jspdf.umd.min.js"></script>\n' +
+  '<script src="/app/vendor/svg2pdf.umd.min.js"></script>\n<script src="/app/render.js">')
+  .replace('</head>', '<script src="/app/export.js"></script>\n</head>');
 
 function webReady() {
   return render.webReady() && fs.existsSync(path.join(WEB, 'app', 'pptx.js'));
@@ -41,9 +49,9 @@ function startServer() {
     const url = new URL(req.url, 'http://x');
     const headers = { 'Content-Security-Policy': render.CSP, 'Cache-Control': 'no-store' };
     if (url.pathname === '/favicon.ico') { res.writeHead(204, headers); res.end(); return; }
-    if (url.pathname === '/pptx-test.html') {
+    if (url.pathname === '/pptx-test.html' || url.pathname === '/pptx-bench.html') {
       res.writeHead(200, { ...headers, 'Content-Type': TYPES['.html'] });
-      res.end(TEST_PAGE);
+      res.end(url.pathname === '/pptx-test.html' ? TEST_PAGE : BENCH_PAGE);
       return;
     }
     let file = path.normalize(path.join(WEB, decodeURIComponent(url.pathname)));
@@ -58,8 +66,8 @@ function startServer() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// A browser on the test page; page errors, console errors and CSP reports land in `problems`.
-async function openTestPage() {
+// A browser on the test page (or the benchmark's); page errors, console errors and CSP reports land in `problems`.
+async function openTestPage(bench) {
   const server = await startServer();
   const b = await browser.launch();
   const page = await b.newPage({ viewport: { width: 1000, height: 800 } });
@@ -69,7 +77,7 @@ async function openTestPage() {
     const t = m.text();
     if (m.type() === 'error' || /Content Security Policy/i.test(t)) problems.push('console ' + m.type() + ': ' + t);
   });
-  await page.goto(`http://127.0.0.1:${server.address().port}/pptx-test.html`);
+  await page.goto(`http://127.0.0.1:${server.address().port}/${bench ? 'pptx-bench' : 'pptx-test'}.html`);
   await page.waitForFunction(() => window.FolRender && window.FolPptx && window.JSZip && window.EMFJS);
   return {
     page, problems,
