@@ -217,13 +217,17 @@ test('pictures: stored once across ten slides; first page sets the slide size', 
 
 test('pictures: metafiles and large SVG pictures become PNG of at most 2400 px', { skip: SKIP }, async () => {
   const svg = Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="5000" height="2500"><rect width="5000" height="2500" fill="#08f"/></svg>').toString('base64');
-  const parts = await exportDoc(page([picture(10, 10, 200, 140, emf(), 'image/emf'), picture(10, 200, 200, 100, svg, 'image/svg+xml')]));
+  // An SVG picture's own size is nominal: a small one is drawn 1000 px on its larger side.
+  const small = Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><circle cx="50" cy="25" r="20"/></svg>').toString('base64');
+  const parts = await exportDoc(page([picture(10, 10, 200, 140, emf(), 'image/emf'), picture(10, 200, 200, 100, svg, 'image/svg+xml'),
+    picture(10, 400, 200, 100, small, 'image/svg+xml')]));
   const media = Object.keys(parts).filter((n) => n.startsWith('ppt/media/')).sort();
-  assert.deepEqual(media, ['ppt/media/image1.png', 'ppt/media/image2.png']);
-  const [metafile, large] = media.map((n) => pngSize(parts[n]));
+  assert.deepEqual(media, ['ppt/media/image1.png', 'ppt/media/image2.png', 'ppt/media/image3.png']);
+  const [metafile, large, scaled] = media.map((n) => pngSize(parts[n]));
   assert.ok(metafile.w > 0 && metafile.w <= 2400 && metafile.h <= 2400, JSON.stringify(metafile));
   assert.deepEqual(large, { w: 2400, h: 1200 });
-  assert.equal(named(slidesOf(parts)[0], 'Image').length, 2);
+  assert.deepEqual(scaled, { w: 1000, h: 500 });
+  assert.equal(named(slidesOf(parts)[0], 'Image').length, 3);
 });
 
 test('shapes: geometry by kind, fills, lines', { skip: SKIP }, async () => {

@@ -123,6 +123,8 @@ test('run properties: sizes, shifts, weights, fonts', () => {
   assert.equal(attrs(run({ style: 'oblique' })).i, '1');
   assert.deepEqual([attrs(run({ deco: 'underline line-through' })).u, attrs(run({ deco: 'underline line-through' })).strike],
     ['sng', 'sngStrike']);
+  assert.deepEqual(['underline double', 'underline wavy', 'underline dotted', 'underline dashed', 'underline solid'].map((d) => attrs(run({ deco: d })).u),
+    ['dbl', 'wavy', 'dotted', 'dash', 'sng']);
   assert.equal(attrs(run({ transform: 'uppercase', variant: 'small-caps' })).cap, 'all');
   assert.equal(attrs(run({ variant: 'small-caps' })).cap, 'small');
   assert.equal(attrs(run({ transform: 'capitalize' })).cap, undefined);

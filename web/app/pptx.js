@@ -339,9 +339,12 @@
   }
 
   const RASTER_MAX = 2400;
+  const SVG_MIN = 1000;
 
   // Any picture the browser can load, as PNG bytes at its natural size (at most 2400 px on its
-  // larger side); null when it cannot be loaded.
+  // larger side); null when it cannot be loaded. An SVG picture's size is only nominal (the page
+  // builder wraps recoloured pictures in one of 100 by 100), so it is drawn at least 1000 px on its
+  // larger side.
   async function rasterise(href) {
     try {
       const img = new Image();
@@ -349,7 +352,12 @@
       await img.decode();
       let w = img.naturalWidth || 1000;
       let h = img.naturalHeight || 1000;
-      const big = Math.max(w, h);
+      let big = Math.max(w, h);
+      if (big < SVG_MIN && /^data:image\/svg/i.test(href)) {
+        w = Math.max(1, Math.round((w * SVG_MIN) / big));
+        h = Math.max(1, Math.round((h * SVG_MIN) / big));
+        big = SVG_MIN;
+      }
       if (big > RASTER_MAX) {
         w = Math.max(1, Math.round((w * RASTER_MAX) / big));
         h = Math.max(1, Math.round((h * RASTER_MAX) / big));
@@ -693,7 +701,7 @@
     if (cs.fontWeight) s.weight = cs.fontWeight;
     if (cs.fontStyle) s.style = cs.fontStyle;
     const deco = cs.textDecoration || cs.textDecorationLine;
-    if (deco) s.deco = deco;
+    if (deco) s.deco = deco + (cs.textDecorationStyle && !deco.includes(cs.textDecorationStyle) ? ' ' + cs.textDecorationStyle : '');
     if (cs.textTransform) s.transform = cs.textTransform;
     if (cs.fontVariant) s.variant = cs.fontVariant;
     if (cs.letterSpacing) s.spacing = num(cs.letterSpacing, 0);
@@ -706,6 +714,12 @@
     return all ? parseFloat(all[all.length - 1].split(':')[1]) : NaN;
   }
 
+  // The page builder draws double, wavy, dotted and dashed underlines as such.
+  function underline(deco) {
+    const m = /\b(double|wavy|dotted|dashed)\b/i.exec(deco);
+    return m ? { double: 'dbl', wavy: 'wavy', dotted: 'dotted', dashed: 'dash' }[m[1].toLowerCase()] : 'sng';
+  }
+
   function rPr(s, zoom, tag) {
     const shifted = s.valign === 'super' || s.valign === 'sub';
     const sz = Math.max(100, Math.min(400000, int(s.size * zoom * (shifted ? 0.83 : 1) * 100)));
@@ -713,7 +727,7 @@
     const w = String(s.weight).toLowerCase();
     if (w.includes('bold') || /^(600|700|800|900)$/.test(w.trim())) a += ' b="1"';
     if (/italic|oblique/i.test(s.style)) a += ' i="1"';
-    if (/underline/i.test(s.deco)) a += ' u="sng"';
+    if (/underline/i.test(s.deco)) a += ' u="' + underline(s.deco) + '"';
     if (/line-through/i.test(s.deco)) a += ' strike="sngStrike"';
     if (String(s.transform).trim() === 'uppercase') a += ' cap="all"';
     else if (/small-caps/i.test(s.variant)) a += ' cap="small"';
