@@ -148,6 +148,21 @@ test('text boxes: lines beside a picture become a paragraph with its margin', { 
   assert.equal(named(slide, 'Image').length, 1);
 });
 
+test('text boxes: a line whose box the picture overlaps is beside it, even with its middle above', { skip: SKIP }, async () => {
+  // Lines 28 pt apart from 14 pt down; the picture's wrap starts at 30 pt, under the first line's
+  // middle (28 pt) but within its box, which the browser therefore shortens.
+  const words = 'Une ligne très espacée commence au-dessus de la photo mais la touche déjà par le bas.';
+  const parts = await exportDoc(page([
+    ...frame({ ...box(100, 100, 300, 200), ...NO_PAD }, para([span('Titre', { 'fo:font-size': '12pt' })]),
+      para([span(words + ' ' + words, { 'fo:font-size': '12pt' })], { 'fo:line-height': '200%' })),
+    picture(300, 134, 100, 50),
+  ]));
+  const paras = parasOf(named(slidesOf(parts)[0], 'Texte')[0]);
+  assert.equal(textOf(paras[0]), 'Titre');
+  assert.equal(attrsOf(paras[1], 'a:pPr').marR, String(104 * EMU));
+  assert.ok(textOf(paras[1]).startsWith('Une ligne'), 'the first line is in the narrow paragraph');
+});
+
 test('text boxes: top inset under a full-width picture; hidden paragraphs; rotated frames', { skip: SKIP }, async () => {
   // Two frames of one page with the same long text would be a chain: the rotated one differs.
   const lines = Array.from({ length: 10 }, (_, i) => para('Ligne ' + (i + 1)));

@@ -775,13 +775,17 @@
     return rects.length ? rects[0] : null;
   }
 
-  // Left and right margins that the obstacles beside a line take, from a character's rectangle.
-  function bandAt(ctx, rect) {
+  // Left and right margins that the obstacles beside a line take, from a character's rectangle
+  // and the height of its line (points). The browser shortens every line box that a float
+  // overlaps at all, so the line's whole box counts, centred on the character, not only its middle:
+  // with generous line spacing a line beside a picture can have its middle above it.
+  function bandAt(ctx, rect, lineH) {
     const mid = ((rect.top + rect.bottom) / 2 - ctx.top) * ctx.K;
+    const half = Math.max(lineH || 0, rect.height * ctx.K) / 2;
     let L = 0;
     let R = 0;
     for (const o of ctx.obstacles) {
-      if (o.full || mid < o.y0 || mid > o.y1) continue;
+      if (o.full || Math.min(o.y1, mid + half) - Math.max(o.y0, mid - half) <= 0.5) continue;
       if (o.x0 <= 0.5) L = Math.max(L, o.x1);
       else R = Math.max(R, ctx.cw - o.x0);
     }
@@ -806,11 +810,11 @@
       seg = { band, items: [], top: null, bottom: null };
       segs.push(seg);
     };
-    const addText = (text, style, rect) => {
+    const addText = (text, style, rect, lineH) => {
       if (!text) return;
       if (/\S/.test(text)) largest = Math.max(largest, style.size * zoom);
       last = style;
-      const band = ctx && rect ? bandAt(ctx, rect) : null;
+      const band = ctx && rect ? bandAt(ctx, rect, lineH) : null;
       if (!seg) open(band);
       else if (band && seg.band && band.key !== seg.band.key) open(band);
       else if (band && !seg.band) seg.band = band;
@@ -829,18 +833,20 @@
       seg.items.push({ style, br: true });
     };
     const textNode = (node, style) => {
+      let lineH;
       const lines = node.data.split('\n');
       let offset = 0;
       lines.forEach((line, i) => {
         if (i > 0) addBreak(style);
         if (!ctx) addText(line, style, null);
         else {
+          if (lineH === undefined) lineH = num(getComputedStyle(node.parentElement).lineHeight, 0) * zoom;
           const re = /\S+\s*|\s+/g;
           let m;
           while ((m = re.exec(line))) {
             const lead = m[0].search(/\S/);
             const rect = lead < 0 ? null : charRect(range, node, offset + m.index + lead);
-            addText(m[0], style, rect);
+            addText(m[0], style, rect, lineH);
           }
         }
         offset += line.length + 1;
