@@ -194,11 +194,13 @@ test('runs: shifts, spacing, weight, fonts, line breaks', { skip: SKIP }, async 
       [['lineBreak']],
       span('Times', { 'style:font-name': 'Times New Roman', 'fo:font-style': 'italic', 'style:text-underline-type': 'single' }),
       span('MAJ', { 'fo:text-transform': 'uppercase', 'fo:font-weight': '500' }),
+      [['openSpan', { 'fo:color': '#008000' }], ['openLink', { 'xlink:href': 'https://exemple.fr/' }], ['text', 'lien'], ['closeLink'], ['closeSpan']],
     ])),
   ]));
   const [sp] = named(slidesOf(parts)[0], 'Texte');
   const runs = sp.match(/<a:r>[\s\S]*?<\/a:r>/g);
-  assert.deepEqual(runs.map(textOf), ['normal ', 'haut', 'bas', 'espacé', 'Times', 'MAJ']);
+  assert.deepEqual(runs.map(textOf), ['normal ', 'haut', 'bas', 'espacé', 'Times', 'MAJ', 'lien']);
+  assert.ok(runs[6].includes('<a:solidFill><a:srgbClr val="008000"/></a:solidFill>'), 'a link keeps the colour around it');
   const a = runs.map((r) => attrsOf(r, 'a:rPr'));
   assert.ok(runs[0].includes('typeface="Calibri"'));
   assert.deepEqual([a[1].sz, a[1].baseline, a[2].sz, a[2].baseline], ['996', '30000', '996', '-25000']);

@@ -697,7 +697,8 @@
     if (!isFinite(size) && cs.fontSize) size = lastFontSize(el.getAttribute('style'));
     if (isFinite(size)) s.size = size;
     if (cs.fontFamily) s.font = cs.fontFamily;
-    if (cs.color && cs.color.trim() !== 'transparent') s.color = cs.color;
+    // Links are written "color:inherit": only a colour that names one replaces the parent's.
+    if (cs.color && cs.color.trim() !== 'transparent' && hex(cs.color)) s.color = cs.color;
     if (cs.fontWeight) s.weight = cs.fontWeight;
     if (cs.fontStyle) s.style = cs.fontStyle;
     const deco = cs.textDecoration || cs.textDecorationLine;
