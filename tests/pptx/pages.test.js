@@ -106,6 +106,21 @@ test('text boxes: insets, anchor, columns, empty frames', { skip: SKIP }, async 
   assert.ok(boxes[3].includes('<a:lstStyle/><a:p><a:endParaRPr lang="fr-FR" sz="1000" dirty="0"/></a:p></p:txBody>'));
 });
 
+test('text boxes: values beyond what PowerPoint accepts are held within its ranges', { skip: SKIP }, async () => {
+  const parts = await exportDoc(page([
+    ...frame({ ...box(50, 50, 400, 100), 'fo:column-count': '20' }, para([span('x', { 'fo:letter-spacing': '5000pt' })],
+      { 'fo:margin-left': '-20pt', 'fo:margin-right': '5000pt', 'fo:text-indent': '-5000pt', 'fo:line-height': '2000pt', 'fo:margin-top': '-3pt' })),
+    ['setStyle', { 'draw:stroke': 'solid', 'svg:stroke-width': '2000pt' }], ['drawRectangle', box(10, 10, 10, 10)],
+  ]));
+  const slide = slidesOf(parts)[0];
+  const [sp] = named(slide, 'Texte');
+  assert.deepEqual([attrsOf(sp, 'a:bodyPr').numCol, attrsOf(sp, 'a:rPr').spc], ['16', '400000']);
+  const ppr = attrsOf(sp, 'a:pPr');
+  assert.deepEqual([ppr.marL, ppr.marR, ppr.indent], [undefined, '51206400', '-51206400']);
+  assert.ok(sp.includes('<a:lnSpc><a:spcPts val="158400"/></a:lnSpc><a:spcBef><a:spcPts val="0"/></a:spcBef>'));
+  assert.equal(attrsOf(named(slide, 'Rectangle')[0], 'a:ln').w, '20116800');
+});
+
 test('text boxes: the shrink zoom scales sizes and spacings, not insets', { skip: SKIP }, async () => {
   const style = { 'fo:margin-left': '10pt', 'fo:text-indent': '5pt', 'fo:margin-top': '4pt', 'fo:margin-bottom': '2pt', 'fo:line-height': '24pt' };
   const parts = await exportDoc(page([

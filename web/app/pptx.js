@@ -33,6 +33,14 @@
     return r === 0 ? 0 : r;
   }
 
+  // The ranges that PowerPoint accepts for line widths, paragraph margins and indents (EMU).
+  const LINE_MAX = 20116800;
+  const MARGIN_MAX = 51206400;
+
+  function clamp(v, lo, hi) {
+    return Math.max(lo, Math.min(hi, v));
+  }
+
   function num(v, def) {
     const n = typeof v === 'number' ? v : parseFloat(v);
     return isFinite(n) ? n : def === undefined ? 0 : def;
@@ -504,7 +512,7 @@
     const stroke = attr(el, 'stroke');
     if (stroke === undefined || stroke.trim() === 'none') return '<a:ln><a:noFill/></a:ln>';
     const w = el.hasAttribute('stroke-width') ? numAttr(el, 'stroke-width') : 1;
-    return '<a:ln w="' + Math.max(0, e(w)) + '">' + solid(stroke, num(el.getAttribute('stroke-opacity'), 1)) +
+    return '<a:ln w="' + clamp(e(w), 0, LINE_MAX) + '">' + solid(stroke, num(el.getAttribute('stroke-opacity'), 1)) +
       (el.hasAttribute('stroke-dasharray') ? '<a:prstDash val="dash"/>' : '') + '</a:ln>';
   }
 
@@ -732,7 +740,7 @@
     if (/line-through/i.test(s.deco)) a += ' strike="sngStrike"';
     if (String(s.transform).trim() === 'uppercase') a += ' cap="all"';
     else if (/small-caps/i.test(s.variant)) a += ' cap="small"';
-    if (s.spacing) a += ' spc="' + int(s.spacing * zoom * 100) + '"';
+    if (s.spacing) a += ' spc="' + clamp(int(s.spacing * zoom * 100), -400000, 400000) + '"';
     if (s.valign === 'super') a += ' baseline="30000"';
     else if (s.valign === 'sub') a += ' baseline="-25000"';
     a += ' dirty="0"';
@@ -794,7 +802,7 @@
   }
 
   function spacingXml(v) {
-    return '<a:spcPts val="' + Math.max(0, int(v * 100)) + '"/>';
+    return '<a:spcPts val="' + clamp(int(v * 100), 0, 158400) + '"/>';
   }
 
   // One HTML paragraph as one or more PowerPoint paragraphs: lines that run beside an obstacle are
@@ -884,18 +892,19 @@
       }
       lnSpc = '<a:lnSpc>' + spacingXml(v) + '</a:lnSpc>';
     } else if (/^[\d.]+$/.test(lh)) {
-      lnSpc = '<a:lnSpc><a:spcPct val="' + int((parseFloat(lh) / 1.17) * 100000) + '"/></a:lnSpc>';
+      lnSpc = '<a:lnSpc><a:spcPct val="' + clamp(int((parseFloat(lh) / 1.17) * 100000), 0, 13200000) + '"/></a:lnSpc>';
     }
     const end = rPr(last, zoom, 'a:endParaRPr');
 
     return segs.map((s, i) => {
       const band = s.band || { L: 0, R: 0 };
       let a = '';
-      const left = e(marL + band.L);
-      const right = e(marR + band.R);
+      const left = clamp(e(marL + band.L), 0, MARGIN_MAX);
+      const right = clamp(e(marR + band.R), 0, MARGIN_MAX);
+      const ind = clamp(e(indent), -MARGIN_MAX, MARGIN_MAX);
       if (left) a += ' marL="' + left + '"';
       if (right) a += ' marR="' + right + '"';
-      if (i === 0 && e(indent)) a += ' indent="' + e(indent) + '"';
+      if (i === 0 && ind) a += ' indent="' + ind + '"';
       a += ' algn="' + algn + '"';
       let before = i === 0 ? mt : 0;
       if (i > 0 && ctx) {
@@ -1001,7 +1010,7 @@
     }
     const body = '<a:bodyPr wrap="square" lIns="' + e(pad[3]) + '" tIns="' + e(tIns) + '" rIns="' + e(pad[1]) + '" bIns="' +
       e(pad[2]) + '" anchor="' + anchor + '" rtlCol="0"' +
-      (cols > 1 ? ' numCol="' + cols + '" spcCol="' + e(gap * zoom) + '"' : '') + '><a:noAutofit/></a:bodyPr>';
+      (cols > 1 ? ' numCol="' + Math.min(16, cols) + '" spcCol="' + Math.max(0, e(gap * zoom)) + '"' : '') + '><a:noAutofit/></a:bodyPr>';
     const id = nextId(st);
     return '<p:sp><p:nvSpPr><p:cNvPr id="' + id + '" name="Texte ' + id + '"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>' +
       '<p:spPr>' + xfrm(numAttr(fo, 'x'), numAttr(fo, 'y'), numAttr(fo, 'width'), numAttr(fo, 'height'), rot) + prst('rect') +
