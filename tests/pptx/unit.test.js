@@ -30,6 +30,7 @@ test('units and placement: e, xfrm, slide size, esc', () => {
   assert.deepEqual(I.slideSize(72000, 36), { cx: 51206400, cy: 914400 });
   assert.deepEqual(I.slideSize(612, 792), { cx: 7772400, cy: 10058400 });
   assert.equal(I.esc('a&b<c>"d\'\u0001\u0008\u000B\u000C\u001F\uFFFE\uFFFF\t\re'), 'a&amp;b&lt;c&gt;&quot;d\'\t\re');
+  assert.equal(I.esc('\uD83D\uDE00 \uD83D x\uDE00'), '\uD83D\uDE00  x', 'a pair stays, halves go');
   const rot = (t) => I.rotation({ getAttribute: () => t });
   assert.deepEqual([rot('rotate(-90 10 10)'), rot('rotate(450)'), rot('translate(1 2)'), rot(null), rot('rotate(-360)')],
     [270, 90, 0, 0, 0]);

@@ -52,8 +52,9 @@
   }
 
   const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
-  // Characters that XML 1.0 does not allow at all; tab and carriage return stay.
-  const FORBIDDEN_RE = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
+  // Characters that XML 1.0 does not allow at all; tab and carriage return stay. Half of a
+  // surrogate pair alone (text cut in the middle of a character) cannot be written as UTF-8 either.
+  const FORBIDDEN_RE = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
   function esc(s) {
     return String(s).replace(/[&<>"]/g, (c) => ESC[c]).replace(FORBIDDEN_RE, '');
   }
