@@ -177,7 +177,8 @@ async function packageFaults(page, parts) {
   }
   for (const o of overrides) if (!parts[o]) faults.push('override for a missing part: ' + o);
   for (const name of Object.keys(parts).filter((n) => n.endsWith('.rels'))) {
-    for (const m of parts[name].matchAll(/Target="([^"]+)"/g)) {
+    for (const m of parts[name].matchAll(/<Relationship [^>]*?Target="([^"]+)"[^>]*>/g)) {
+      if (/TargetMode="External"/.test(m[0])) continue;
       const target = resolveTarget(name, m[1]);
       if (!parts[target]) faults.push(name + ' points to a missing part: ' + target);
     }

@@ -216,6 +216,8 @@ test('runs: shifts, spacing, weight, fonts, line breaks', { skip: SKIP }, async 
   const runs = sp.match(/<a:r>[\s\S]*?<\/a:r>/g);
   assert.deepEqual(runs.map(textOf), ['normal ', 'haut', 'bas', 'espacé', 'Times', 'MAJ', 'lien']);
   assert.ok(runs[6].includes('<a:solidFill><a:srgbClr val="008000"/></a:solidFill>'), 'a link keeps the colour around it');
+  assert.ok(runs[6].includes('<a:cs typeface="Arial"/><a:hlinkClick r:id="rId2"/></a:rPr>'), 'and stays a link');
+  assert.ok(parts['ppt/slides/_rels/slide1.xml.rels'].includes('<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="https://exemple.fr/" TargetMode="External"/>'));
   const a = runs.map((r) => attrsOf(r, 'a:rPr'));
   assert.ok(runs[0].includes('typeface="Calibri"'));
   assert.deepEqual([a[1].sz, a[1].baseline, a[2].sz, a[2].baseline], ['996', '30000', '996', '-25000']);

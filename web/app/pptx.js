@@ -442,6 +442,18 @@
     return id;
   }
 
+  // The relationship of a link's address on a slide, made at its first use.
+  function linkRel(st, href) {
+    const key = 'link:' + href;
+    let id = st.relOf.get(key);
+    if (!id) {
+      id = 'rId' + (st.rels.length + 2);
+      st.relOf.set(key, id);
+      st.rels.push({ id, href });
+    }
+    return id;
+  }
+
   function attr(el, name) {
     const v = el.getAttribute(name);
     return v === null ? undefined : v;
@@ -674,7 +686,8 @@
     const xml = XML_HEAD + '<p:sld' + NS + '><p:cSld><p:spTree>' + EMPTY_GROUP + st.shapes.join('') +
       '</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>';
     const relXml = rels([{ id: 'rId1', type: 'slideLayout', target: '../slideLayouts/slideLayout1.xml' }]
-      .concat(st.rels.map((r) => ({ id: r.id, type: 'image', target: '../media/' + r.name }))));
+      .concat(st.rels.map((r) => (r.href ? { id: r.id, type: 'hyperlink', target: r.href, external: true }
+        : { id: r.id, type: 'image', target: '../media/' + r.name }))));
     return { xml, relXml, w: vb[2], h: vb[3] };
   }
 
@@ -716,6 +729,8 @@
     if (cs.fontVariant) s.variant = cs.fontVariant;
     if (cs.letterSpacing) s.spacing = num(cs.letterSpacing, 0);
     if (cs.verticalAlign) s.valign = cs.verticalAlign;
+    // Links stay links, for the addresses that a presentation can open.
+    if (el.localName === 'a' && /^(https?:|mailto:)/i.test(el.getAttribute('href') || '')) s.link = el.getAttribute('href');
     return s;
   }
 
@@ -730,7 +745,7 @@
     return m ? { double: 'dbl', wavy: 'wavy', dotted: 'dotted', dashed: 'dash' }[m[1].toLowerCase()] : 'sng';
   }
 
-  function rPr(s, zoom, tag) {
+  function rPr(s, zoom, tag, linkId) {
     const shifted = s.valign === 'super' || s.valign === 'sub';
     const sz = Math.max(100, Math.min(400000, int(s.size * zoom * (shifted ? 0.83 : 1) * 100)));
     let a = ' lang="' + LANG + '" sz="' + sz + '"';
@@ -747,7 +762,8 @@
     a += ' dirty="0"';
     const face = esc(officeFont(s.font) || 'Arial');
     const t = tag || 'a:rPr';
-    return '<' + t + a + '>' + solid(s.color) + '<a:latin typeface="' + face + '"/><a:cs typeface="' + face + '"/></' + t + '>';
+    return '<' + t + a + '>' + solid(s.color) + '<a:latin typeface="' + face + '"/><a:cs typeface="' + face + '"/>' +
+      (linkId ? '<a:hlinkClick r:id="' + linkId + '"/>' : '') + '</' + t + '>';
   }
 
   const EMPTY_PARA = '<a:p><a:endParaRPr lang="' + LANG + '" sz="1000" dirty="0"/></a:p>';
@@ -808,7 +824,7 @@
 
   // One HTML paragraph as one or more PowerPoint paragraphs: lines that run beside an obstacle are
   // cut into a paragraph of their own, with the obstacle's margin.
-  function paragraph(p, zoom, ctx) {
+  function paragraph(p, zoom, ctx, linkRelOf) {
     const pstyle = styleOf(p, DEF);
     const segs = [];
     let seg = null;
@@ -917,7 +933,8 @@
       const ppr = '<a:pPr' + a + '>' + lnSpc + '<a:spcBef>' + spacingXml(before) + '</a:spcBef><a:spcAft>' +
         spacingXml(after) + '</a:spcAft><a:buNone/></a:pPr>';
       const runs = s.items.map((it) => (it.br ? '<a:br>' + rPr(it.style, zoom) + '</a:br>'
-        : '<a:r>' + rPr(it.style, zoom) + '<a:t>' + esc(it.text) + '</a:t></a:r>')).join('');
+        : '<a:r>' + rPr(it.style, zoom, 'a:rPr', it.style.link && linkRelOf ? linkRelOf(it.style.link) : null) +
+          '<a:t>' + esc(it.text) + '</a:t></a:r>')).join('');
       return '<a:p>' + ppr + runs + end + '</a:p>';
     });
   }
@@ -1001,7 +1018,7 @@
         }
         if (firstTop === null && first) firstTop = first.top;
       }
-      for (const x of paragraph(p, zoom, ctx)) out.push(x);
+      for (const x of paragraph(p, zoom, ctx, (href) => linkRel(st, href))) out.push(x);
     }
     let tIns = pad[0];
     if (measure && anchor === 't' && firstTop !== null) {
@@ -1094,7 +1111,7 @@
           continue;
         }
         if (cell.r === r && cell.c === j) {
-          row += cellXml(cell, zoom);
+          row += cellXml(cell, zoom, st);
           continue;
         }
         let a = '';
@@ -1114,12 +1131,12 @@
       rowsXml + '</a:tbl></a:graphicData></a:graphic></p:graphicFrame>';
   }
 
-  function cellXml(cell, zoom) {
+  function cellXml(cell, zoom, st) {
     const td = cell.td;
     const cs = td.style;
     const paras = [];
     for (const p of Array.from(td.children)) {
-      if (p.localName === 'p') for (const x of paragraph(p, zoom, null)) paras.push(x);
+      if (p.localName === 'p') for (const x of paragraph(p, zoom, null, (href) => linkRel(st, href))) paras.push(x);
     }
     let a = '';
     if (cell.cs > 1) a += ' gridSpan="' + cell.cs + '"';
@@ -1138,7 +1155,8 @@
 
   function rels(list) {
     return XML_HEAD + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
-      list.map((r) => '<Relationship Id="' + r.id + '" Type="' + (r.full || REL + r.type) + '" Target="' + esc(r.target) + '"/>').join('') +
+      list.map((r) => '<Relationship Id="' + r.id + '" Type="' + (r.full || REL + r.type) + '" Target="' + esc(r.target) + '"' +
+        (r.external ? ' TargetMode="External"' : '') + '/>').join('') +
       '</Relationships>';
   }
 
