@@ -148,18 +148,15 @@
       rx *= Math.sqrt(lambda);
       ry *= Math.sqrt(lambda);
     }
-    const num2 = rx * rx * ry * ry - rx * rx * yp * yp - ry * ry * xp * xp;
+    const over = rx * rx * ry * ry - rx * rx * yp * yp - ry * ry * xp * xp;
     const den = rx * rx * yp * yp + ry * ry * xp * xp;
-    let coef = den ? Math.sqrt(Math.max(0, num2 / den)) : 0;
+    let coef = den ? Math.sqrt(Math.max(0, over / den)) : 0;
     if (!!large === !!sweep) coef = -coef;
     const cxp = (coef * rx * yp) / ry;
     const cyp = (-coef * ry * xp) / rx;
     const cx = cos * cxp - sin * cyp + (x1 + x2) / 2;
     const cy = sin * cxp + cos * cyp + (y1 + y2) / 2;
-    const ang = (ux, uy, vx, vy) => {
-      const a = Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-      return a;
-    };
+    const ang = (ux, uy, vx, vy) => Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy);
     const t1 = ang(1, 0, (xp - cxp) / rx, (yp - cyp) / ry);
     let dt = ang((xp - cxp) / rx, (yp - cyp) / ry, (-xp - cxp) / rx, (-yp - cyp) / ry);
     if (!sweep && dt > 0) dt -= 2 * Math.PI;
