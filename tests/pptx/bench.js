@@ -28,7 +28,11 @@ async function main() {
       const name = path.basename(file).replace(/\.pub$/i, '');
       await H.showDocument(t.page, json);
       if (!warm) { await H.exportShown(t.page, name); warm = true; }
-      const out = await H.exportShown(t.page, name);
+      // The median of three exports: other work on the machine makes single timings jump.
+      const runs = [];
+      for (let i = 0; i < 3; i++) runs.push(await H.exportShown(t.page, name));
+      runs.sort((a, b) => a.ms - b.ms);
+      const out = runs[1];
       if (!out.pages) continue;
       let pdf = 0;
       if (ownPdf) {
