@@ -419,7 +419,8 @@
 
   /* ---------------------------------------------------------------- shapes */
 
-  // Per slide: relationship ids of its pictures ("rId1" is the layout) and the shape id counter.
+  // Per slide: relationship ids of its pictures and links ("rId1" is the layout) and the shape id
+  // counter.
   function slideState(page, media) {
     return { page, media, rels: [], relOf: new Map(), id: 1, shadow: null, shapes: [], K: 1, screen: false };
   }
