@@ -187,8 +187,12 @@ test('text boxes: top inset under a full-width picture; hidden paragraphs; rotat
     picture(100, 100, 300, 60),
     ...frame({ ...box(100, 450, 200, 50) }, ...lines),
     ...frame({ ...box(350, 450, 200, 50), 'librevenge:rotate': '90' }, ...others),
+    // A first paragraph left empty is a paragraph of its own, not room above the text.
+    ...frame({ ...box(100, 550, 200, 100) }, para([]), para('Après une ligne vide')),
+    ...frame({ ...box(350, 550, 200, 150) }, para([]), para('Sous la photo, après une ligne vide')),
+    picture(350, 550, 200, 60),
   ]));
-  const [under, clipped, turned] = named(slidesOf(parts)[0], 'Texte');
+  const [under, clipped, turned, emptyFirst, emptyUnder] = named(slidesOf(parts)[0], 'Texte');
   // The float ends 4 pt below the picture, that is 60.4 pt under the text area's top (3.6 pt down).
   const tIns = +attrsOf(under, 'a:bodyPr').tIns / EMU;
   assert.ok(tIns > 63.5 && tIns < 65.5, 'top inset ' + tIns);
@@ -197,6 +201,12 @@ test('text boxes: top inset under a full-width picture; hidden paragraphs; rotat
   assert.equal(parasOf(turned).length, 10);
   assert.equal(attrsOf(turned, 'a:xfrm').rot, String(270 * 60000));
   assert.equal(attrsOf(turned, 'a:bodyPr').tIns, '45720');
+  assert.equal(attrsOf(emptyFirst, 'a:bodyPr').tIns, '45720');
+  assert.deepEqual(parasOf(emptyFirst).map(textOf), ['', 'Après une ligne vide']);
+  // The empty paragraph (one em, 10 pt) sits beside the picture's float; the text starts under it
+  // as before, so the inset is 10 pt less.
+  const after = +attrsOf(emptyUnder, 'a:bodyPr').tIns / EMU;
+  assert.ok(after > 63.5 - 10 && after < 65.5 - 10, 'top inset ' + after);
 });
 
 test('runs: shifts, spacing, weight, fonts, line breaks', { skip: SKIP }, async () => {

@@ -1014,7 +1014,9 @@
           const lineH = first ? Math.min(pr.height, first.height) : pr.height;
           if (pr.top + lineH / 2 > visibleBottom) break;
         }
-        if (firstTop === null && first) firstTop = first.top;
+        // Paragraphs before the first character (empty ones) are written as paragraphs of
+        // their own: the room they take is not part of the inset.
+        if (firstTop === null && first) firstTop = first.top - (p.getBoundingClientRect().top - paras[0].getBoundingClientRect().top);
       }
       for (const x of paragraph(p, zoom, ctx, (href) => linkRel(st, href))) out.push(x);
     }
