@@ -97,6 +97,8 @@ test('corpus: every document opens in LibreOffice with its slides and its text',
         if (!d.slides.length) return; // a presentation without slides still gives one blank page
         const info = await H.pdfInfo(pdf);
         assert.equal(info.pages, d.slides.length);
+        assert.ok(Math.abs(info.width - d.size.cx / 12700) < 1 && Math.abs(info.height - d.size.cy / 12700) < 1,
+          'page size ' + info.width + ' x ' + info.height);
         const pageTexts = (await H.run('pdftotext', ['-raw', pdf, '-'])).split('\f');
         d.slides.forEach((xml, i) => {
           assert.deepEqual(missingFrames(frameTexts(xml, d.size), pageTexts[i] || ''), [], 'slide ' + (i + 1));

@@ -219,8 +219,9 @@ function run(cmd, args, timeoutMs) {
 async function pdfInfo(file) {
   const info = await run('pdfinfo', [file]);
   const m = /Pages:\s+(\d+)/.exec(info);
+  const size = /Page size:\s+([\d.]+) x ([\d.]+) pts/.exec(info);
   const text = await run('pdftotext', ['-layout', file, '-']);
-  return { pages: m ? +m[1] : 0, text };
+  return { pages: m ? +m[1] : 0, width: size ? +size[1] : 0, height: size ? +size[2] : 0, text };
 }
 
 module.exports = {

@@ -1080,7 +1080,8 @@
     if (!grid.rows.length || !grid.ncols) return textBox(fo, st);
     const K = st.K;
     const measure = st.screen && !rotation(fo);
-    // Column widths from the column elements, else from the cells of the first row that has them.
+    // Column widths from the column elements, else measured on the first cell that spans that
+    // column alone, else an equal share of what the frame's width leaves.
     const colEls = Array.from(table.querySelectorAll('col'));
     const widths = [];
     for (let j = 0; j < grid.ncols; j++) {
