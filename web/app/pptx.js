@@ -430,26 +430,23 @@
     return st.id;
   }
 
-  function relFor(st, name) {
-    let id = st.relOf.get(name);
-    if (!id) {
-      id = 'rId' + (st.rels.length + 2);
-      st.relOf.set(name, id);
-      st.rels.push({ id, name });
-    }
-    return id;
-  }
-
-  // The relationship of a link's address on a slide, made at its first use.
-  function linkRel(st, href) {
-    const key = 'link:' + href;
+  // The relationship id of a picture or a link on a slide, given at its first use there.
+  function slideRel(st, key, entry) {
     let id = st.relOf.get(key);
     if (!id) {
       id = 'rId' + (st.rels.length + 2);
       st.relOf.set(key, id);
-      st.rels.push({ id, href });
+      st.rels.push(Object.assign({ id }, entry));
     }
     return id;
+  }
+
+  function relFor(st, name) {
+    return slideRel(st, 'image:' + name, { name });
+  }
+
+  function linkRel(st, href) {
+    return slideRel(st, 'link:' + href, { href });
   }
 
   function attr(el, name) {
