@@ -1,0 +1,231 @@
+'use strict';
+// Shared by the PowerPoint tests and benchmark: a loopback server over dist/web/ whose test page
+// loads the document fonts, the metafile converters, render.js, JSZip and pptx.js; the steps that
+// show a document and export it; reading a package back; LibreOffice in a throwaway profile.
+const fs = require('fs');
+const os = require('os');
+const http = require('http');
+const path = require('path');
+const { execFile } = require('child_process');
+const JSZip = require('jszip');
+const { ROOT } = require('../lib/corpus');
+const browser = require('../lib/browser');
+const render = require('../render/harness');
+
+const WEB = render.WEB;
+// JSZip reaches dist/web/app/vendor/ through the window's build; until it has, the test page takes
+// it straight from node_modules.
+const FALLBACK = {
+  '/app/vendor/jszip.min.js': path.join(ROOT, 'node_modules', 'jszip', 'dist', 'jszip.min.js'),
+  '/app/vendor/jspdf.umd.min.js': path.join(ROOT, 'node_modules', 'jspdf', 'dist', 'jspdf.umd.min.js'),
+  '/app/vendor/svg2pdf.umd.min.js': path.join(ROOT, 'node_modules', 'svg2pdf.js', 'dist', 'svg2pdf.umd.min.js'),
+};
+const TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
+  '.ttf': 'font/ttf', '.txt': 'text/plain; charset=utf-8', '.svg': 'image/svg+xml', '.png': 'image/png',
+};
+const TEST_PAGE = `<!doctype html>
+<html lang="fr"><head><meta charset="utf-8"><title>pptx test</title>
+<link rel="stylesheet" href="/app/fonts.css">
+<style>body{margin:0;background:#d8d8d8}.sheet{margin:0 0 12px;padding:0}
+.paper{background:#fff;display:block;line-height:0}.paper>svg{display:block}</style>
+<script src="/app/vendor/WMFJS.bundle.min.js"></script>
+<script src="/app/vendor/EMFJS.bundle.min.js"></script>
+<script src="/app/vendor/jszip.min.js"></script>
+<script src="/app/render.js"></script>
+<script src="/app/pptx.js"></script>
+</head><body><div id="pages"></div></body></html>`;
+// The benchmark compares with the PDF writer, when the web tree has it.
+const BENCH_PAGE = TEST_PAGE.replace('<script src="/app/render.js">', '<script src="/app/vendor/jspdf.umd.min.js"></script>\n' +
+  '<script src="/app/vendor/svg2pdf.umd.min.js"></script>\n<script src="/app/render.js">')
+  .replace('</head>', '<script src="/app/export.js"></script>\n</head>');
+
+function webReady() {
+  return render.webReady() && fs.existsSync(path.join(WEB, 'app', 'pptx.js'));
+}
+
+function startServer() {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://x');
+    const headers = { 'Content-Security-Policy': render.CSP, 'Cache-Control': 'no-store' };
+    if (url.pathname === '/favicon.ico') { res.writeHead(204, headers); res.end(); return; }
+    if (url.pathname === '/pptx-test.html' || url.pathname === '/pptx-bench.html') {
+      res.writeHead(200, { ...headers, 'Content-Type': TYPES['.html'] });
+      res.end(url.pathname === '/pptx-test.html' ? TEST_PAGE : BENCH_PAGE);
+      return;
+    }
+    let file = path.normalize(path.join(WEB, decodeURIComponent(url.pathname)));
+    if (!file.startsWith(WEB + path.sep)) { res.writeHead(404); res.end(); return; }
+    if (!fs.existsSync(file) && FALLBACK[url.pathname]) file = FALLBACK[url.pathname];
+    fs.readFile(file, (err, data) => {
+      if (err) { res.writeHead(404, headers); res.end('not found'); return; }
+      res.writeHead(200, { ...headers, 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+      res.end(data);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// A browser on the test page (or the benchmark's); page errors, console errors and CSP reports land in `problems`.
+async function openTestPage(bench) {
+  const server = await startServer();
+  const b = await browser.launch();
+  const page = await b.newPage({ viewport: { width: 1000, height: 800 } });
+  const problems = [];
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  page.on('console', (m) => {
+    const t = m.text();
+    if (m.type() === 'error' || /Content Security Policy/i.test(t)) problems.push('console ' + m.type() + ': ' + t);
+  });
+  await page.goto(`http://127.0.0.1:${server.address().port}/${bench ? 'pptx-bench' : 'pptx-test'}.html`);
+  await page.waitForFunction(() => window.FolRender && window.FolPptx && window.JSZip && window.EMFJS);
+  return {
+    page, problems,
+    async close() { await b.close(); await new Promise((r) => server.close(r)); },
+  };
+}
+
+// Shows SVG page texts as the window does (96/72 px per point), waits for the fonts, runs the layout.
+async function showSvgs(page, svgs, scale = 1) {
+  await page.evaluate(async ({ svgs, scale }) => {
+    const container = document.getElementById('pages');
+    container.replaceChildren();
+    for (const svgText of svgs) {
+      const paper = document.createElement('div');
+      paper.className = 'paper';
+      paper.innerHTML = svgText;
+      const svg = paper.firstElementChild;
+      const vb = svg.getAttribute('viewBox').split(' ').map(Number);
+      svg.setAttribute('width', String(Math.round(vb[2] * 96 / 72 * scale)));
+      svg.setAttribute('height', String(Math.round(vb[3] * 96 / 72 * scale)));
+      const fig = document.createElement('figure');
+      fig.className = 'sheet';
+      fig.appendChild(paper);
+      container.appendChild(fig);
+    }
+    await document.fonts.ready;
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    FolRender.layout(container);
+  }, { svgs, scale });
+}
+
+// Exports the pages on the test page; resolves to the package bytes and the time taken.
+async function exportShown(page, title) {
+  const out = await page.evaluate(async (title) => {
+    const pages = Array.from(document.querySelectorAll('#pages svg'));
+    const t0 = performance.now();
+    const blob = await FolPptx.build(pages, { title });
+    const ms = performance.now() - t0;
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let bin = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return { b64: btoa(bin), type: blob.type, ms, pages: pages.length };
+  }, title || 'Document');
+  return { bytes: Buffer.from(out.b64, 'base64'), type: out.type, ms: out.ms, pages: out.pages };
+}
+
+// The native dumper of the conversion engine: $FOLVAN_PUB2JSON, dist/pub2json, or the engine's
+// worktree beside this one when it is there; '' when none.
+function pub2jsonPath() {
+  const found = render.pub2jsonPath();
+  if (found) return found;
+  const sibling = path.join(ROOT, '..', 'wt-engine', 'dist', 'pub2json');
+  return fs.existsSync(sibling) ? sibling : '';
+}
+
+// Renders an operation list on the test page and exports it.
+async function exportOps(page, json, title) {
+  await render.showDocument(page, json);
+  return exportShown(page, title);
+}
+
+// Every part of a package as text (XML) or bytes (media), by name.
+async function readPackage(bytes) {
+  const zip = await JSZip.loadAsync(bytes);
+  const parts = {};
+  for (const name of Object.keys(zip.files)) {
+    if (zip.files[name].dir) continue;
+    parts[name] = /\.(xml|rels)$/.test(name) ? await zip.file(name).async('string') : await zip.file(name).async('nodebuffer');
+  }
+  return parts;
+}
+
+// The part that a relationship target names, from the folder of the part that holds it.
+function resolveTarget(relsName, target) {
+  const base = path.posix.dirname(path.posix.dirname(relsName));
+  return path.posix.normalize(path.posix.join(base === '.' ? '' : base, target)).replace(/^\/+/, '');
+}
+
+// Structural faults of a package: XML that the browser cannot parse, relationships to missing
+// parts, parts without a content type. Returns a list of messages (empty when sound).
+async function packageFaults(page, parts) {
+  const faults = [];
+  const xmlNames = Object.keys(parts).filter((n) => /\.(xml|rels)$/.test(n));
+  const bad = await page.evaluate((docs) => docs.filter(([, text]) => {
+    const doc = new DOMParser().parseFromString(text, 'application/xml');
+    return doc.getElementsByTagName('parsererror').length > 0;
+  }).map(([name]) => name), xmlNames.map((n) => [n, parts[n]]));
+  for (const n of bad) faults.push('not well-formed: ' + n);
+  const types = parts['[Content_Types].xml'] || '';
+  const defaults = new Set([...types.matchAll(/<Default Extension="([^"]+)"/g)].map((m) => m[1]));
+  const overrides = new Set([...types.matchAll(/<Override PartName="\/([^"]+)"/g)].map((m) => m[1]));
+  for (const name of Object.keys(parts)) {
+    if (name === '[Content_Types].xml') continue;
+    const ext = name.split('.').pop();
+    if (!overrides.has(name) && !defaults.has(ext)) faults.push('no content type: ' + name);
+    if (ext === 'xml' && !overrides.has(name)) faults.push('xml part without its own content type: ' + name);
+  }
+  for (const o of overrides) if (!parts[o]) faults.push('override for a missing part: ' + o);
+  for (const name of Object.keys(parts).filter((n) => n.endsWith('.rels'))) {
+    for (const m of parts[name].matchAll(/<Relationship [^>]*?Target="([^"]+)"[^>]*>/g)) {
+      if (/TargetMode="External"/.test(m[0])) continue;
+      const target = resolveTarget(name, m[1]);
+      if (!parts[target]) faults.push(name + ' points to a missing part: ' + target);
+    }
+  }
+  return faults;
+}
+
+// LibreOffice converts every .pptx of a folder to PDF in one call, in a profile of its own that is
+// removed afterwards. Resolves to the output folder.
+function sofficeToPdf(inDir, outDir, timeoutMs) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-soffice-'));
+  const files = fs.readdirSync(inDir).filter((n) => n.endsWith('.pptx')).map((n) => path.join(inDir, n));
+  fs.mkdirSync(outDir, { recursive: true });
+  return new Promise((resolve, reject) => {
+    execFile('soffice', ['-env:UserInstallation=file://' + profile, '--headless', '--norestore', '--convert-to', 'pdf',
+      '--outdir', outDir, ...files], { timeout: timeoutMs || 600000, maxBuffer: 16 * 1024 * 1024 }, (err, stdout, stderr) => {
+      fs.rmSync(profile, { recursive: true, force: true });
+      if (err) reject(new Error('soffice failed: ' + err.message + '\n' + stderr));
+      else resolve({ outDir, stdout, stderr });
+    });
+  });
+}
+
+function sofficeAvailable() {
+  return (process.env.PATH || '').split(path.delimiter).some((d) => fs.existsSync(path.join(d, 'soffice')));
+}
+
+function run(cmd, args, timeoutMs) {
+  return new Promise((resolve, reject) => {
+    execFile(cmd, args, { timeout: timeoutMs || 60000, maxBuffer: 64 * 1024 * 1024 }, (err, stdout) => {
+      if (err) reject(err);
+      else resolve(stdout);
+    });
+  });
+}
+
+// Number of pages of a PDF and its text, through poppler.
+async function pdfInfo(file) {
+  const info = await run('pdfinfo', [file]);
+  const m = /Pages:\s+(\d+)/.exec(info);
+  const size = /Page size:\s+([\d.]+) x ([\d.]+) pts/.exec(info);
+  const text = await run('pdftotext', ['-layout', file, '-']);
+  return { pages: m ? +m[1] : 0, width: size ? +size[1] : 0, height: size ? +size[2] : 0, text };
+}
+
+module.exports = {
+  WEB, webReady, startServer, openTestPage, showSvgs, exportShown, exportOps, pub2jsonPath,
+  operationList: render.operationList, showDocument: render.showDocument, readPackage, packageFaults,
+  sofficeToPdf, sofficeAvailable, pdfInfo, run,
+};
