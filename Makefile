@@ -38,7 +38,9 @@ run: setup
 # Every suite runs even when an earlier one fails (-k); the exit status says whether all passed.
 test: setup
 	@$(MAKE) --no-print-directory all
-	@$(MAKE) --no-print-directory -k test-all
+	@mkdir -p $(BUILD); set -o pipefail; \
+	$(MAKE) --no-print-directory -k test-all 2>&1 | tee $(BUILD)/test.log; rc=$$?; \
+	scripts/test-summary $(BUILD)/test.log; exit $$rc
 test-all: $(TESTS)
 
 bench: setup
