@@ -1,0 +1,282 @@
+// Linux: the per-user registration of the installed program, after the freedesktop.org
+// conventions: a launcher in ~/.local/bin, a desktop entry for application/x-mspublisher, the
+// icon in the hicolor theme, the MIME type for *.pub, and Folvan as the default for it.
+//
+// What it writes is listed in the installation record beside the executable, with the default
+// that the user had before, so that the removal takes away exactly that and gives the file
+// type back.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "json.h"
+#include "sys.h"
+#include "sys_linux.h"
+#include "webtree.h"
+
+namespace folvan::sys {
+
+namespace {
+
+const char* const mimeType = "application/x-mspublisher";
+const char* const desktopId = "folvan.desktop";
+const char* const defaultsGroup = "[Default Applications]";
+
+struct places {
+  std::string launcher, desktopEntry, iconSvg, iconPng, mimeDir, mimePackage, mimeapps, record;
+};
+
+places where() {
+  const std::string data = joinPath({dataDir(), ".."});  // the XDG data folder
+  std::string config = getEnv("XDG_CONFIG_HOME");
+  if (config.empty() || config[0] != '/') config = joinPath({getEnv("HOME"), ".config"});
+  const std::string icons = joinPath({data, "icons", "hicolor"});
+  return {joinPath({getEnv("HOME"), ".local", "bin", "folvan"}),
+          joinPath({data, "applications", desktopId}),
+          joinPath({icons, "scalable", "apps", "folvan.svg"}),
+          joinPath({icons, "256x256", "apps", "folvan.png"}),
+          joinPath({data, "mime"}),
+          joinPath({data, "mime", "packages", "folvan.xml"}),
+          joinPath({config, "mimeapps.list"}),
+          joinPath({installDir(), "installation.json"})};
+}
+
+bool present(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// What an installation wrote: the files and folders that were not there before, in the order
+// they were made, and the user's own default for .pub files before Folvan took it.
+struct record {
+  std::vector<std::string> created;
+  std::string previousDefault;
+
+  void note(const std::string& path) {
+    if (std::find(created.begin(), created.end(), path) == created.end()) created.push_back(path);
+  }
+};
+
+record readRecord(const std::string& path) {
+  record r;
+  auto text = readFile(path, 1 << 20);
+  if (!text) return r;
+  json v = json::parse(text.value, nullptr, false);
+  if (!v.is_object()) return r;
+  if (v.contains("created") && v["created"].is_array())
+    for (auto& p : v["created"])
+      if (p.is_string()) r.created.push_back(p.get<std::string>());
+  if (v.contains("previousDefault") && v["previousDefault"].is_string())
+    r.previousDefault = v["previousDefault"].get<std::string>();
+  return r;
+}
+
+error writeRecord(const std::string& path, const record& r) {
+  json v = {{"created", r.created}, {"previousDefault", r.previousDefault}};
+  return writePrivateFile(path, v.dump(1));
+}
+
+// Creates the folder and its missing parents, noting those it made.
+error makeFolder(const std::string& dir, record& r) {
+  std::vector<std::string> missing;
+  for (std::string d = dir; d != "/" && !present(d); d = joinPath({d, ".."})) missing.push_back(d);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return std::string(std::strerror(errno));
+    r.note(*it);
+  }
+  return {};
+}
+
+error writeInstalled(const std::string& path, const std::string& data, mode_t mode, record& r) {
+  if (auto e = makeFolder(joinPath({path, ".."}), r)) return e;
+  const bool fresh = !present(path);
+  if (auto e = writePrivateFile(path, data)) return e;
+  if (chmod(path.c_str(), mode) != 0) return std::string(std::strerror(errno));
+  if (fresh) r.note(path);
+  return {};
+}
+
+// A text in single quotes for sh.
+std::string shellQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A path as one argument of a desktop entry's Exec key: quoted, with the characters that the
+// key reserves escaped, then written with the escapes of a desktop entry string.
+std::string execArgument(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c == '%' ? std::string("%%") : std::string(1, c);
+  }
+  quoted += '"';
+  std::string out;
+  for (char c : quoted) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
+
+std::string desktopEntry(const std::string& exe) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Version=1.0\n"
+         "Name=Folvan\n"
+         "GenericName=Lecteur de fichiers Publisher\n"
+         "Comment=Ouvrir et convertir les fichiers Publisher (.pub)\n"
+         "Exec=" + execArgument(exe) + " %F\n"
+         "Icon=folvan\n"
+         "Terminal=false\n"
+         "MimeType=" + mimeType + ";\n"
+         "Categories=Office;Viewer;\n";
+}
+
+const char* const mimePackage =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+    "  <mime-type type=\"application/x-mspublisher\">\n"
+    "    <comment>Fichier Publisher</comment>\n"
+    "    <sub-class-of type=\"application/x-ole-storage\"/>\n"
+    "    <glob pattern=\"*.pub\"/>\n"
+    "  </mime-type>\n"
+    "</mime-info>\n";
+
+void updateMimeDatabase(const std::string& mimeDir) {
+  if (!linux_::findOnPath("update-mime-database").empty())
+    (void)linux_::runAndWait({"update-mime-database", mimeDir});
+}
+
+// The user's own default for the type: its line in the [Default Applications] group of
+// mimeapps.list ("" when there is none). The first entry of a list is the default.
+std::string userDefault(const std::string& mimeapps) {
+  auto text = readFile(mimeapps, 1 << 20);
+  if (!text) return "";
+  bool inGroup = false;
+  std::size_t i = 0;
+  const std::string key = std::string(mimeType) + "=";
+  while (i < text.value.size()) {
+    auto nl = text.value.find('\n', i);
+    if (nl == std::string::npos) nl = text.value.size();
+    std::string line = text.value.substr(i, nl - i);
+    i = nl + 1;
+    if (!line.empty() && line[0] == '[') inGroup = line == defaultsGroup;
+    else if (inGroup && line.rfind(key, 0) == 0) {
+      std::string v = line.substr(key.size());
+      return v.substr(0, v.find(';'));
+    }
+  }
+  return "";
+}
+
+// Takes the type's line out of the [Default Applications] group. A file that Folvan made and
+// that holds nothing else any more goes as a whole.
+void dropUserDefault(const std::string& mimeapps, bool ours) {
+  auto text = readFile(mimeapps, 1 << 20);
+  if (!text) return;
+  std::string out;
+  bool inGroup = false, other = false;
+  std::size_t i = 0;
+  const std::string key = std::string(mimeType) + "=";
+  while (i < text.value.size()) {
+    auto nl = text.value.find('\n', i);
+    if (nl == std::string::npos) nl = text.value.size();
+    std::string line = text.value.substr(i, nl - i);
+    i = nl + 1;
+    if (!line.empty() && line[0] == '[') inGroup = line == defaultsGroup;
+    else if (inGroup && line.rfind(key, 0) == 0) continue;
+    if (!line.empty() && line != defaultsGroup) other = true;
+    out += line + "\n";
+  }
+  if (ours && !other)
+    (void)removeFile(mimeapps);
+  else
+    (void)writePrivateFile(mimeapps, out);
+}
+
+bool setDefault(const std::string& desktop) {
+  return !linux_::findOnPath("xdg-mime").empty() &&
+         linux_::runAndWait({"xdg-mime", "default", desktop, mimeType}) == 0;
+}
+
+}  // namespace
+
+error registerApp(const std::string& exe) {
+  if (exe.find('\n') != std::string::npos) return std::string("chemin non valable");
+  const places p = where();
+  // An update keeps what the first installation noted, the earlier default above all.
+  record r = readRecord(p.record);
+  const std::string before = userDefault(p.mimeapps);
+  if (before != desktopId) r.previousDefault = before;
+  const bool mimeappsExisted = present(p.mimeapps);
+  const bool mimeDirExisted = present(p.mimeDir);
+  const std::string configDir = joinPath({p.mimeapps, ".."});
+  const bool configExisted = present(configDir);
+
+  std::vector<std::string> failures;
+  auto step = [&](const char* what, error e) {
+    if (e) failures.push_back(std::string(what) + " : " + *e);
+  };
+  step("lanceur", writeInstalled(p.launcher, "#!/bin/sh\nexec " + shellQuoted(exe) + " \"$@\"\n",
+                            0755, r));
+  step("entrée du menu", writeInstalled(p.desktopEntry, desktopEntry(exe), 0644, r));
+  for (const auto& [asset, path] : {std::pair{"ui/icon.svg", p.iconSvg},
+                                    std::pair{"ui/icon-256.png", p.iconPng}}) {
+    if (const auto* a = findAsset(asset))
+      step("icône", writeInstalled(path, std::string(a->data, a->size), 0644, r));
+  }
+  error mime = writeInstalled(p.mimePackage, mimePackage, 0644, r);
+  if (!mimeDirExisted) r.note(p.mimeDir);
+  step("type de fichier", mime);
+  if (!mime) updateMimeDatabase(p.mimeDir);
+  // The record first, so that a removal finds the earlier default even if what follows fails.
+  if (auto e = makeDirs(installDir()); !e) step("installation", writeRecord(p.record, r));
+  if (!setDefault(desktopId)) failures.push_back("xdg-mime default a échoué");
+  if (!configExisted && present(configDir)) r.note(configDir);
+  if (!mimeappsExisted && present(p.mimeapps)) r.note(p.mimeapps);
+  (void)writeRecord(p.record, r);
+  if (failures.empty()) return {};
+  std::string joined;
+  for (const auto& f : failures) joined += (joined.empty() ? "" : " ; ") + f;
+  return joined;
+}
+
+void unregisterApp() {
+  const places p = where();
+  record r = readRecord(p.record);
+  auto made = [&](const std::string& path) {
+    return std::find(r.created.begin(), r.created.end(), path) != r.created.end();
+  };
+  // The default goes back only while it is still Folvan's; another program's stays.
+  if (userDefault(p.mimeapps) == desktopId) {
+    if (!r.previousDefault.empty())
+      setDefault(r.previousDefault);
+    else
+      dropUserDefault(p.mimeapps, made(p.mimeapps));
+  }
+  // Files first, then the folders that the installation made, deepest first, when empty.
+  for (auto it = r.created.rbegin(); it != r.created.rend(); ++it) {
+    if (*it == p.mimeapps || *it == p.mimeDir) continue;
+    struct stat st {};
+    if (lstat(it->c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      // The MIME folder of a user who had none holds only the database built from our package.
+      if (*it == joinPath({p.mimeDir, "packages"}) && made(p.mimeDir)) continue;
+      rmdir(it->c_str());
+    } else {
+      unlink(it->c_str());
+    }
+  }
+  if (made(p.mimeDir)) {
+    std::string packages = joinPath({p.mimeDir, "packages"});
+    rmdir(packages.c_str());
+    if (!present(packages)) (void)linux_::runAndWait({"rm", "-rf", "--", p.mimeDir});
+  } else {
+    updateMimeDatabase(p.mimeDir);
+  }
+  (void)removeFile(p.record);
+}
+
+}  // namespace folvan::sys
