@@ -1,0 +1,22 @@
+# Installation, update, removal and registration: tests/install/. The executables themselves are
+# built by mk/30-host.mk; this adds the Windows resources to their inputs and the two suites.
+
+HOST_CMAKE_ARGS += -DFOLVAN_INSTALL_TESTS_DIR=$(ROOT)/tests/install
+INSTALL_TIMEOUT ?= 900
+
+TESTS += test-install-linux test-install-wine
+
+$(HOST_WIN)/Makefile: mk/35-install.mk
+$(DIST)/Folvan.exe: $(wildcard host/resources/* web/ui/icon.svg)
+
+.PHONY: test-install-linux test-install-wine
+# Install, update and removal of dist/folvan in a temporary home.
+test-install-linux: $(DIST)/folvan
+	timeout $(INSTALL_TIMEOUT) tests/install/linux.sh $(DIST)/folvan
+
+# Registration against wine's registry, then the whole flows of dist/Folvan.exe with its real
+# message boxes, answered with xdotool, all in one headless wine prefix.
+test-install-wine: $(DIST)/Folvan.exe $(HOST_WIN)/Makefile
+	cmake --build $(HOST_WIN) -j$(JOBS) --target install_tests fake_browser
+	timeout $(INSTALL_TIMEOUT) tests/install/wine.sh $(DIST)/Folvan.exe \
+	  $(HOST_WIN)/install_tests.exe $(HOST_WIN)/fake_browser.exe
