@@ -2,6 +2,10 @@
 // conventions: a launcher in ~/.local/bin, a desktop entry for application/x-mspublisher, the
 // icon in the hicolor theme, the MIME type for *.pub, and Folvan as the default for it.
 //
+// The shared MIME database names *.pub application/vnd.ms-publisher, while desktop entries have
+// long used application/x-mspublisher: Folvan's MIME package makes the second an alias of the
+// first, and the entry and the defaults name both.
+//
 // What it writes is listed in the installation record beside the executable, with the default
 // that the user had before, so that the removal takes away exactly that and gives the file
 // type back.
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "json.h"
 #include "sys.h"
@@ -21,7 +26,7 @@ namespace folvan::sys {
 
 namespace {
 
-const char* const mimeType = "application/x-mspublisher";
+const char* const mimeTypes[] = {"application/x-mspublisher", "application/vnd.ms-publisher"};
 const char* const desktopId = "folvan.desktop";
 const char* const defaultsGroup = "[Default Applications]";
 
@@ -50,10 +55,10 @@ bool present(const std::string& path) {
 }
 
 // What an installation wrote: the files and folders that were not there before, in the order
-// they were made, and the user's own default for .pub files before Folvan took it.
+// they were made, and the user's own defaults for .pub files before Folvan took them.
 struct record {
   std::vector<std::string> created;
-  std::string previousDefault;
+  std::map<std::string, std::string> previousDefaults;  // MIME type -> desktop entry
 
   void note(const std::string& path) {
     if (std::find(created.begin(), created.end(), path) == created.end()) created.push_back(path);
@@ -69,13 +74,14 @@ record readRecord(const std::string& path) {
   if (v.contains("created") && v["created"].is_array())
     for (auto& p : v["created"])
       if (p.is_string()) r.created.push_back(p.get<std::string>());
-  if (v.contains("previousDefault") && v["previousDefault"].is_string())
-    r.previousDefault = v["previousDefault"].get<std::string>();
+  if (v.contains("previousDefaults") && v["previousDefaults"].is_object())
+    for (auto& [type, id] : v["previousDefaults"].items())
+      if (id.is_string()) r.previousDefaults[type] = id.get<std::string>();
   return r;
 }
 
 error writeRecord(const std::string& path, const record& r) {
-  json v = {{"created", r.created}, {"previousDefault", r.previousDefault}};
+  json v = {{"created", r.created}, {"previousDefaults", r.previousDefaults}};
   return writePrivateFile(path, v.dump(1));
 }
 
@@ -106,9 +112,15 @@ std::string shellQuoted(const std::string& s) {
   return out + "'";
 }
 
-// A path as one argument of a desktop entry's Exec key: quoted, with the characters that the
-// key reserves escaped, then written with the escapes of a desktop entry string.
+// A path as one argument of a desktop entry's Exec key. A path with one of the characters that
+// the key reserves is quoted, those characters escaped, then written with the escapes of a
+// desktop entry string; any other stands bare (some tools read the program from Exec as is).
 std::string execArgument(const std::string& path) {
+  if (path.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos) {
+    std::string bare;
+    for (char c : path) bare += c == '%' ? std::string("%%") : std::string(1, c);
+    return bare;
+  }
   std::string quoted = "\"";
   for (char c : path) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
@@ -130,17 +142,18 @@ std::string desktopEntry(const std::string& exe) {
          "Exec=" + execArgument(exe) + " %F\n"
          "Icon=folvan\n"
          "Terminal=false\n"
-         "MimeType=" + mimeType + ";\n"
+         "MimeType=" + std::string(mimeTypes[0]) + ";" + mimeTypes[1] + ";\n"
          "Categories=Office;Viewer;\n";
 }
 
 const char* const mimePackage =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-    "  <mime-type type=\"application/x-mspublisher\">\n"
+    "  <mime-type type=\"application/vnd.ms-publisher\">\n"
     "    <comment>Fichier Publisher</comment>\n"
     "    <sub-class-of type=\"application/x-ole-storage\"/>\n"
     "    <glob pattern=\"*.pub\"/>\n"
+    "    <alias type=\"application/x-mspublisher\"/>\n"
     "  </mime-type>\n"
     "</mime-info>\n";
 
@@ -151,12 +164,12 @@ void updateMimeDatabase(const std::string& mimeDir) {
 
 // The user's own default for the type: its line in the [Default Applications] group of
 // mimeapps.list ("" when there is none). The first entry of a list is the default.
-std::string userDefault(const std::string& mimeapps) {
+std::string userDefault(const std::string& mimeapps, const std::string& type) {
   auto text = readFile(mimeapps, 1 << 20);
   if (!text) return "";
   bool inGroup = false;
   std::size_t i = 0;
-  const std::string key = std::string(mimeType) + "=";
+  const std::string key = type + "=";
   while (i < text.value.size()) {
     auto nl = text.value.find('\n', i);
     if (nl == std::string::npos) nl = text.value.size();
@@ -173,13 +186,13 @@ std::string userDefault(const std::string& mimeapps) {
 
 // Takes the type's line out of the [Default Applications] group. A file that Folvan made and
 // that holds nothing else any more goes as a whole.
-void dropUserDefault(const std::string& mimeapps, bool ours) {
+void dropUserDefault(const std::string& mimeapps, const std::string& type, bool ours) {
   auto text = readFile(mimeapps, 1 << 20);
   if (!text) return;
   std::string out;
   bool inGroup = false, other = false;
   std::size_t i = 0;
-  const std::string key = std::string(mimeType) + "=";
+  const std::string key = type + "=";
   while (i < text.value.size()) {
     auto nl = text.value.find('\n', i);
     if (nl == std::string::npos) nl = text.value.size();
@@ -196,9 +209,9 @@ void dropUserDefault(const std::string& mimeapps, bool ours) {
     (void)writePrivateFile(mimeapps, out);
 }
 
-bool setDefault(const std::string& desktop) {
+bool setDefault(const std::string& desktop, const std::string& type) {
   return !linux_::findOnPath("xdg-mime").empty() &&
-         linux_::runAndWait({"xdg-mime", "default", desktop, mimeType}) == 0;
+         linux_::runAndWait({"xdg-mime", "default", desktop, type}) == 0;
 }
 
 }  // namespace
@@ -208,8 +221,10 @@ error registerApp(const std::string& exe) {
   const places p = where();
   // An update keeps what the first installation noted, the earlier default above all.
   record r = readRecord(p.record);
-  const std::string before = userDefault(p.mimeapps);
-  if (before != desktopId) r.previousDefault = before;
+  for (const char* type : mimeTypes) {
+    const std::string before = userDefault(p.mimeapps, type);
+    if (before != desktopId) r.previousDefaults[type] = before;
+  }
   const bool mimeappsExisted = present(p.mimeapps);
   const bool mimeDirExisted = present(p.mimeDir);
   const std::string configDir = joinPath({p.mimeapps, ".."});
@@ -233,7 +248,8 @@ error registerApp(const std::string& exe) {
   if (!mime) updateMimeDatabase(p.mimeDir);
   // The record first, so that a removal finds the earlier default even if what follows fails.
   if (auto e = makeDirs(installDir()); !e) step("installation", writeRecord(p.record, r));
-  if (!setDefault(desktopId)) failures.push_back("xdg-mime default a échoué");
+  for (const char* type : mimeTypes)
+    if (!setDefault(desktopId, type)) failures.push_back(std::string("xdg-mime default ") + type + " a échoué");
   if (!configExisted && present(configDir)) r.note(configDir);
   if (!mimeappsExisted && present(p.mimeapps)) r.note(p.mimeapps);
   (void)writeRecord(p.record, r);
@@ -249,12 +265,14 @@ void unregisterApp() {
   auto made = [&](const std::string& path) {
     return std::find(r.created.begin(), r.created.end(), path) != r.created.end();
   };
-  // The default goes back only while it is still Folvan's; another program's stays.
-  if (userDefault(p.mimeapps) == desktopId) {
-    if (!r.previousDefault.empty())
-      setDefault(r.previousDefault);
+  // A default goes back only while it is still Folvan's; another program's stays.
+  for (const char* type : mimeTypes) {
+    if (userDefault(p.mimeapps, type) != desktopId) continue;
+    const std::string previous = r.previousDefaults[type];
+    if (!previous.empty())
+      setDefault(previous, type);
     else
-      dropUserDefault(p.mimeapps, made(p.mimeapps));
+      dropUserDefault(p.mimeapps, type, made(p.mimeapps));
   }
   // Files first, then the folders that the installation made, deepest first, when empty.
   for (auto it = r.created.rbegin(); it != r.created.rend(); ++it) {
