@@ -234,8 +234,8 @@ error registerApp(const std::string& exe) {
   auto step = [&](const char* what, error e) {
     if (e) failures.push_back(std::string(what) + " : " + *e);
   };
-  step("lanceur", writeInstalled(p.launcher, "#!/bin/sh\nexec " + shellQuoted(exe) + " \"$@\"\n",
-                            0755, r));
+  const std::string launcher = "#!/bin/sh\nexec " + shellQuoted(exe) + " \"$@\"\n";
+  step("lanceur", writeInstalled(p.launcher, launcher, 0755, r));
   step("entrée du menu", writeInstalled(p.desktopEntry, desktopEntry(exe), 0644, r));
   for (const auto& [asset, path] : {std::pair{"ui/icon.svg", p.iconSvg},
                                     std::pair{"ui/icon-256.png", p.iconPng}}) {
@@ -248,8 +248,10 @@ error registerApp(const std::string& exe) {
   if (!mime) updateMimeDatabase(p.mimeDir);
   // The record first, so that a removal finds the earlier default even if what follows fails.
   if (auto e = makeDirs(installDir()); !e) step("installation", writeRecord(p.record, r));
-  for (const char* type : mimeTypes)
-    if (!setDefault(desktopId, type)) failures.push_back(std::string("xdg-mime default ") + type + " a échoué");
+  for (const char* type : mimeTypes) {
+    if (!setDefault(desktopId, type))
+      failures.push_back(std::string("type de fichier : xdg-mime n’a pas pu associer ") + type);
+  }
   if (!configExisted && present(configDir)) r.note(configDir);
   if (!mimeappsExisted && present(p.mimeapps)) r.note(p.mimeapps);
   (void)writeRecord(p.record, r);
@@ -291,7 +293,7 @@ void unregisterApp() {
     std::string packages = joinPath({p.mimeDir, "packages"});
     rmdir(packages.c_str());
     if (!present(packages)) (void)linux_::runAndWait({"rm", "-rf", "--", p.mimeDir});
-  } else {
+  } else if (made(p.mimePackage) && present(p.mimeDir)) {
     updateMimeDatabase(p.mimeDir);
   }
   (void)removeFile(p.record);

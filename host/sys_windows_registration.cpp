@@ -67,7 +67,8 @@ std::vector<win::regRow> win::registrationRows(const std::string& exe, std::int6
       number(u, "NoModify", 1),
       number(u, "NoRepair", 1),
   };
-  if (size >= 0) rows.push_back(number(u, "EstimatedSize", static_cast<std::uint32_t>(size / 1024)));
+  if (size >= 0)
+    rows.push_back(number(u, "EstimatedSize", static_cast<std::uint32_t>(size / 1024)));
   return rows;
 }
 
