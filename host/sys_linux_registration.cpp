@@ -162,51 +162,57 @@ void updateMimeDatabase(const std::string& mimeDir) {
     (void)linux_::runAndWait({"update-mime-database", mimeDir});
 }
 
-// The user's own default for the type: its line in the [Default Applications] group of
-// mimeapps.list ("" when there is none). The first entry of a list is the default.
-std::string userDefault(const std::string& mimeapps, const std::string& type) {
+// Walks the lines of mimeapps.list: `visit` gets each line and whether it is the type's entry
+// in the [Default Applications] group. False when the file cannot be read.
+template <class F>
+bool walkDefaults(const std::string& mimeapps, const std::string& type, F visit) {
   auto text = readFile(mimeapps, 1 << 20);
-  if (!text) return "";
-  bool inGroup = false;
-  std::size_t i = 0;
+  if (!text) return false;
   const std::string key = type + "=";
-  while (i < text.value.size()) {
+  bool inGroup = false;
+  for (std::size_t i = 0; i < text.value.size();) {
     auto nl = text.value.find('\n', i);
     if (nl == std::string::npos) nl = text.value.size();
-    std::string line = text.value.substr(i, nl - i);
+    const std::string line = text.value.substr(i, nl - i);
     i = nl + 1;
     if (!line.empty() && line[0] == '[') inGroup = line == defaultsGroup;
-    else if (inGroup && line.rfind(key, 0) == 0) {
-      std::string v = line.substr(key.size());
-      return v.substr(0, v.find(';'));
-    }
+    visit(line, inGroup && line.rfind(key, 0) == 0);
   }
-  return "";
+  return true;
 }
 
-// Takes the type's line out of the [Default Applications] group. A file that Folvan made and
-// that holds nothing else any more goes as a whole.
+// The user's own default for the type ("" when there is none): the first desktop entry named by
+// its line in the [Default Applications] group.
+std::string userDefault(const std::string& mimeapps, const std::string& type) {
+  std::string found;
+  bool seen = false;
+  walkDefaults(mimeapps, type, [&](const std::string& line, bool entry) {
+    if (!entry || seen) return;
+    seen = true;
+    const std::string v = line.substr(type.size() + 1);
+    found = v.substr(0, v.find(';'));
+  });
+  return found;
+}
+
+// Takes the type's entry out of the [Default Applications] group, keeping the file's mode. A
+// file that Folvan made and that holds nothing else any more goes as a whole.
 void dropUserDefault(const std::string& mimeapps, const std::string& type, bool ours) {
-  auto text = readFile(mimeapps, 1 << 20);
-  if (!text) return;
   std::string out;
-  bool inGroup = false, other = false;
-  std::size_t i = 0;
-  const std::string key = type + "=";
-  while (i < text.value.size()) {
-    auto nl = text.value.find('\n', i);
-    if (nl == std::string::npos) nl = text.value.size();
-    std::string line = text.value.substr(i, nl - i);
-    i = nl + 1;
-    if (!line.empty() && line[0] == '[') inGroup = line == defaultsGroup;
-    else if (inGroup && line.rfind(key, 0) == 0) continue;
+  bool other = false;
+  bool read = walkDefaults(mimeapps, type, [&](const std::string& line, bool entry) {
+    if (entry) return;
     if (!line.empty() && line != defaultsGroup) other = true;
     out += line + "\n";
-  }
-  if (ours && !other)
+  });
+  if (!read) return;
+  if (ours && !other) {
     (void)removeFile(mimeapps);
-  else
-    (void)writePrivateFile(mimeapps, out);
+    return;
+  }
+  struct stat st {};
+  const bool known = stat(mimeapps.c_str(), &st) == 0;
+  if (!writePrivateFile(mimeapps, out) && known) chmod(mimeapps.c_str(), st.st_mode & 07777);
 }
 
 bool setDefault(const std::string& desktop, const std::string& type) {
