@@ -17,6 +17,6 @@ test-install-linux: $(DIST)/folvan
 # Registration against wine's registry, then the whole flows of dist/Folvan.exe with its real
 # message boxes, answered with xdotool, all in one headless wine prefix.
 test-install-wine: $(DIST)/Folvan.exe $(HOST_WIN)/Makefile
-	cmake --build $(HOST_WIN) -j$(JOBS) --target install_tests fake_browser
-	timeout $(INSTALL_TIMEOUT) tests/install/wine.sh $(DIST)/Folvan.exe \
-	  $(HOST_WIN)/install_tests.exe $(HOST_WIN)/fake_browser.exe
+	cmake --build $(HOST_WIN) -j$(JOBS) --target install_tests fake_browser hold_file
+	timeout $(INSTALL_TIMEOUT) tests/install/wine.sh $(DIST)/Folvan.exe $(HOST_WIN)/install_tests.exe \
+	  $(HOST_WIN)/fake_browser.exe $(HOST_WIN)/hold_file.exe

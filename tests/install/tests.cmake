@@ -1,7 +1,7 @@
 # The installation's tests, included by host/CMakeLists.txt. Windows: install_tests, run under
 # wine against the prefix's own registry and shell folders (message boxes and the start of the
-# installed copy are recorded by the scripted platform), and fake_browser, a stand-in for
-# msedge.exe in the end-to-end flows. Linux: the flows run on dist/folvan (linux.sh).
+# installed copy are recorded by the scripted platform); for the end-to-end flows, fake_browser
+# (a stand-in for msedge.exe) and hold_file (keeps the installed copy from being moved). Linux: the flows run on dist/folvan (linux.sh).
 if(WIN32)
   if(NOT TARGET gtest)
     set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
@@ -20,5 +20,7 @@ if(WIN32)
   target_link_libraries(install_tests gtest gtest_main ${SYS_LIBS} ${STATIC_LINK})
   add_executable(fake_browser ${FOLVAN_INSTALL_TESTS_DIR}/windows/fake_browser.cpp)
   target_link_libraries(fake_browser ${STATIC_LINK})
-  set_target_properties(fake_browser PROPERTIES WIN32_EXECUTABLE ON)
+  add_executable(hold_file ${FOLVAN_INSTALL_TESTS_DIR}/windows/hold_file.cpp)
+  target_link_libraries(hold_file shell32 ${STATIC_LINK})
+  set_target_properties(fake_browser hold_file PROPERTIES WIN32_EXECUTABLE ON)
 endif()

@@ -2,9 +2,9 @@
 # The installation under wine, headless: install_tests.exe (registration against the prefix's
 # registry, flows with recorded boxes), then the whole flows of Folvan.exe with its real message
 # boxes, answered with xdotool. One prefix and one wineboot for everything.
-#   wine.sh Folvan.exe install_tests.exe fake_browser.exe
+#   wine.sh Folvan.exe install_tests.exe fake_browser.exe hold_file.exe
 set -u
-exe=$(realpath "$1") tests=$(realpath "$2") browser=$(realpath "$3")
+exe=$(realpath "$1") tests=$(realpath "$2") browser=$(realpath "$3") hold=$(realpath "$4")
 here=$(dirname "$(realpath "$0")")
 
 if [ -z "${FOLVAN_IN_XVFB:-}" ]; then
@@ -14,7 +14,7 @@ if [ -z "${FOLVAN_IN_XVFB:-}" ]; then
   export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   export WORK=$work
   export FOLVAN_IN_XVFB=1
-  timeout 800 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$exe" "$tests" "$browser"
+  timeout 800 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$exe" "$tests" "$browser" "$hold"
   rc=$?
   timeout 20 wineserver -k 2>/dev/null
   rm -rf "$work"
@@ -119,29 +119,51 @@ regHas 'HKCU\Software\Classes\Folvan.pub\shell\open\command' && pass "registered
   pass "shortcuts written" || fail "shortcuts missing"
 
 # ---- An update while the installed copy runs ----------------------------------------------
+# Windows, like wine, lets a running program be renamed, so the update goes through and the
+# running copy carries on from the .old file.
 if [ -f "$data_dir/instance.json" ]; then
-  before=$(launches)
   wine "$(win "$download/Folvan.exe")" >/dev/null 2>&1 &
   pid=$!
   if id=$(waitBox 30); then
     answer "$id" Yes
-    # Either the system refuses to move the running program (the message asks to close Folvan),
-    # or it lets it be moved and the update goes through without a message.
-    if id=$(waitBox 5); then
-      answer "$id" OK
-      pass "update while running: refused with a message"
-      [ ! -f "$installed.old" ] || fail "the refused update left a .old"
-    else
-      echo "note : this system lets a running program be renamed; the update went through"
-    fi
+    noBoxFor 3 && pass "update while running: no message" || fail "a message after an update while running"
+    for id in $(boxes); do answer "$id" OK; done
   else
     fail "no update question while running"
   fi
   finished $pid 30 || fail "the update while running did not end"
+  cmp -s "$installed" "$exe" && pass "updated while running" || fail "not updated while running"
 else
   fail "the installed copy is not running (no instance record)"
 fi
 quitHost
+
+# ---- An update while another program holds the installed copy -----------------------------
+before=$(launches)
+cp "$installed" "$WORK/installed-before"
+wine "$hold" "$(win "$installed")" 60 >/dev/null 2>&1 &
+holder=$!
+sleep 2
+wine "$(win "$download/Folvan.exe")" "$doc" >/dev/null 2>&1 &
+pid=$!
+if id=$(waitBox 30); then
+  answer "$id" Yes
+  if id=$(waitBox 10); then
+    answer "$id" OK
+    pass "a held installed copy: the update stops with a message"
+  else
+    fail "no message when the installed copy cannot be moved"
+  fi
+else
+  fail "no update question"
+fi
+finished $pid 30 || fail "the refused update did not end"
+kill $holder 2>/dev/null
+wait $holder 2>/dev/null
+cmp -s "$installed" "$WORK/installed-before" && [ ! -e "$installed.old" ] &&
+  pass "the held copy is left as it was" || fail "the held copy was changed"
+[ "$(launches)" -eq "$before" ] && pass "nothing started after the refused update" ||
+  fail "something started after the refused update"
 
 # ---- An update -----------------------------------------------------------------------------
 before=$(launches)
