@@ -34,9 +34,9 @@ timeout 120 wineserver -w
 echo "install_tests.exe"
 timeout 300 wine "$tests" || fail "install_tests.exe"
 
-win() { winepath -w "$1" 2>/dev/null; }
+win() { timeout 30 winepath -w "$1" 2>/dev/null; }
 local_appdata=$(timeout 30 wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
-local_unix=$(winepath -u "$local_appdata" 2>/dev/null)
+local_unix=$(timeout 30 winepath -u "$local_appdata" 2>/dev/null)
 install_dir="$local_unix/Programs/Folvan"
 data_dir="$local_unix/Folvan"
 installed="$install_dir/Folvan.exe"
@@ -55,7 +55,7 @@ echo x >"$WORK/docs/a b.pub"
 doc=$(win "$WORK/docs/a b.pub")
 
 # The message boxes: every one is a window titled "Folvan".
-boxes() { xdotool search --onlyvisible --name '^Folvan$' 2>/dev/null; }
+boxes() { timeout 10 xdotool search --onlyvisible --name '^Folvan$' 2>/dev/null; }
 waitBox() {  # waits up to $1 seconds for a box; prints its id
   local i
   for ((i = 0; i < $1 * 10; i++)); do
@@ -66,10 +66,10 @@ waitBox() {  # waits up to $1 seconds for a box; prints its id
   return 1
 }
 answer() {  # answer <id> Yes|No|OK
-  xdotool windowactivate --sync "$1" >/dev/null 2>&1
+  timeout 10 xdotool windowactivate --sync "$1" >/dev/null 2>&1
   case $2 in
-    Yes | OK) xdotool key --window "$1" Return 2>/dev/null ;;
-    No) xdotool key --window "$1" Tab Return 2>/dev/null ;;
+    Yes | OK) timeout 10 xdotool key --window "$1" Return 2>/dev/null ;;
+    No) timeout 10 xdotool key --window "$1" Tab Return 2>/dev/null ;;
   esac
   local i
   for ((i = 0; i < 50; i++)); do boxes | grep -qx "$1" || return 0; sleep 0.1; done
