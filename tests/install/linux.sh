@@ -129,5 +129,24 @@ timeout 20 "$HOME/.local/bin/folvan" --uninstall --quiet </dev/null
 check "left to the program that took it" '[ "$(mime)" = autre.desktop ]'
 folderGone "$HOME/.local/share/folvan"
 
+# ---- With a display: the questions go through zenity ---------------------------------------
+newHome zenity
+cat >"$work/bin/zenity" <<'SH'
+#!/bin/sh
+for a in "$@"; do printf '%s\n' "$a"; done >>"$HOME/zenity.log"
+echo --- >>"$HOME/zenity.log"
+SH
+chmod +x "$work/bin/zenity"
+DISPLAY=:folvan-test timeout 20 "$HOME/Téléchargements/folvan" </dev/null >/dev/null
+check "the install question through zenity" 'grep -qx -- "--question" "$HOME/zenity.log" &&
+  grep -qx -- "--title=Folvan" "$HOME/zenity.log" &&
+  grep -qF -- "--text=Installer Folvan 1.0.0 sur cet ordinateur ?" "$HOME/zenity.log" &&
+  grep -qx -- "--info" "$HOME/zenity.log"'
+check "installed after Yes in zenity" '[ -x "$HOME$installed" ]'
+quitHost
+DISPLAY=:folvan-test timeout 20 "$HOME/.local/bin/folvan" --uninstall --quiet </dev/null
+folderGone "$HOME/.local/share/folvan"
+rm -f "$work/bin/zenity"
+
 echo "$failures échec(s)"
 [ $failures = 0 ]
