@@ -27,9 +27,9 @@ fail() { echo "ÉCHEC : $*"; failures=$((failures + 1)); }
 pass() { echo "ok : $*"; }
 
 echo "wineboot…"
+# One persistent server for the whole suite: every wine start below joins it.
+timeout 20 wineserver -p 2>/dev/null
 timeout 180 wineboot -i >/dev/null 2>&1
-timeout 20 wineserver -p 2>/dev/null &
-timeout 120 wineserver -w
 
 echo "install_tests.exe"
 timeout 300 wine "$tests" || fail "install_tests.exe"
