@@ -7,7 +7,7 @@ INSTALL_TIMEOUT ?= 900
 TESTS += test-install-linux test-install-wine test-install-resources
 
 $(HOST_WIN)/Makefile: mk/35-install.mk
-$(DIST)/Folvan.exe: $(wildcard host/resources/* web/ui/icon.svg)
+$(DIST)/Folvan.exe: $(wildcard host/resources/*)
 
 .PHONY: test-install-linux test-install-wine test-install-resources
 # Install, update and removal of dist/folvan in a temporary home.

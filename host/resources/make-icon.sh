@@ -1,8 +1,15 @@
 #!/bin/sh
-# Draws the program icon at the nine sizes of a Windows icon group and packs them into one .ico:
-# make-icon.sh drawing.svg out.ico work-folder
+# Draws the program icon at the nine sizes of a Windows icon group and packs them into one .ico,
+# from the first drawing that exists:  make-icon.sh out.ico work-folder drawing.svg...
 set -eu
-svg=$1 out=$2 work=$3
+out=$1 work=$2
+shift 2
+svg=
+for candidate in "$@"; do
+  if [ -f "$candidate" ]; then svg=$candidate; break; fi
+done
+[ -n "$svg" ] || { echo "make-icon.sh: no drawing among $*" >&2; exit 1; }
+echo "icon drawn from $svg"
 rm -rf "$work" && mkdir -p "$work"
 for size in 16 20 24 32 40 48 64 128 256; do
   rsvg-convert -w "$size" -h "$size" -o "$work/icon-$size.png" "$svg"

@@ -3,20 +3,22 @@
 enable_language(RC)
 
 set(RES ${CMAKE_CURRENT_LIST_DIR})
-set(ICON_SVG ${FOLVAN_ICON_SVG})
-if(NOT ICON_SVG)
-  get_filename_component(ICON_SVG ${CMAKE_CURRENT_SOURCE_DIR}/../web/ui/icon.svg ABSOLUTE)
+# The window's icon from the embedded web tree, chosen when the icon is drawn (the tree may gain
+# it after the build was configured); a plain drawing of our own stands in while it has none.
+set(ICON_CANDIDATES ${FOLVAN_ICON_SVG} ${FOLVAN_WEB_DIR}/ui/icon.svg ${RES}/placeholder-icon.svg)
+set(ICON_DEPENDS ${RES}/make-icon.sh ${RES}/placeholder-icon.svg)
+if(FOLVAN_WEB_STAMP)
+  list(APPEND ICON_DEPENDS ${FOLVAN_WEB_STAMP})
 endif()
-if(NOT ICON_SVG OR NOT EXISTS ${ICON_SVG})
-  # The window's icon is not in this tree: a plain drawing of our own stands in for it.
-  set(ICON_SVG ${RES}/placeholder-icon.svg)
+if(FOLVAN_ICON_SVG)
+  list(APPEND ICON_DEPENDS ${FOLVAN_ICON_SVG})
 endif()
 
 set(FOLVAN_ICO ${CMAKE_BINARY_DIR}/folvan.ico)
 add_custom_command(OUTPUT ${FOLVAN_ICO}
-  COMMAND ${RES}/make-icon.sh ${ICON_SVG} ${FOLVAN_ICO} ${CMAKE_BINARY_DIR}/icon-images
-  DEPENDS ${ICON_SVG} ${RES}/make-icon.sh
-  COMMENT "Drawing the program icon from ${ICON_SVG}")
+  COMMAND ${RES}/make-icon.sh ${FOLVAN_ICO} ${CMAKE_BINARY_DIR}/icon-images ${ICON_CANDIDATES}
+  DEPENDS ${ICON_DEPENDS}
+  COMMENT "Drawing the program icon")
 
 set(FOLVAN_MANIFEST ${RES}/folvan.manifest)
 configure_file(${RES}/folvan.rc.in ${CMAKE_BINARY_DIR}/folvan.rc @ONLY)
