@@ -1,6 +1,7 @@
 #include "entry.h"
 
 #include "handoff.h"
+#include "install.h"
 #include "json.h"
 #include "paths.h"
 #include "session.h"
@@ -48,11 +49,16 @@ void run(const std::vector<std::string>& files) {
 int hostMain(const std::vector<std::string>& args) {
   const commandLine cl = parseCommandLine(args);
   if (cl.uninstall) {
-    // Removal comes with the installer; until then there is nothing installed to remove.
+    uninstall(cl.quiet);
     return 0;
   }
-  // Installing is not wired yet either: every start runs from where the executable lies, as
-  // with "--portable".
+  // A failure leaves whatever path could be obtained; the installation then reports it.
+  auto exe = sys::executablePath();
+  const std::string exePath = exe ? exe.value : "";
+  if (!cl.portable && !sameDir(sys::joinPath({exePath, ".."}), sys::installDir())) {
+    setup(exePath, cl.files);
+    return 0;
+  }
   run(cl.files);
   return 0;
 }

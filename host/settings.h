@@ -9,12 +9,17 @@
 #define FOLVAN_SUPPORT_EMAIL "support@folvan.fr"
 #endif
 #ifndef FOLVAN_PUBLISHER
-#define FOLVAN_PUBLISHER "Folvan"
+#define FOLVAN_PUBLISHER "Folvan — Atelier Folvan"
 #endif
 
+#define FOLVAN_VERSION "1.0.0"
+
+// The resource script includes this file for the macros above.
+#ifndef RC_INVOKED
 namespace folvan::settings {
-inline constexpr const char* version = "1.0.0";
+inline constexpr const char* version = FOLVAN_VERSION;
 inline constexpr const char* siteUrl = FOLVAN_SITE_URL;
 inline constexpr const char* supportEmail = FOLVAN_SUPPORT_EMAIL;
 inline constexpr const char* publisher = FOLVAN_PUBLISHER;
 }  // namespace folvan::settings
+#endif

@@ -73,4 +73,23 @@ void launch(const std::string& program, const std::vector<std::string>& args);
 void revealFile(const std::string& path);
 void openFolder(const std::string& path);
 
+// ---- Installation and registration ---------------------------------------------------------
+// The installed executable's file name ("Folvan.exe", "folvan").
+std::string executableName();
+// Where the installed program shows itself, for the install prompt ("sur le bureau et dans le
+// menu Démarrer"), and how the user removes it, for the closing message of an installation.
+std::string shortcutPlaces();
+std::string removalHint();
+// Renames a file (the callers make sure that `to` does not exist).
+error renamePath(const std::string& from, const std::string& to);
+// Puts `data` at `path` as an executable file: written and flushed under a temporary name
+// beside it, then renamed into place, so that `path` is never a partial copy.
+error placeExecutable(const std::string& path, const std::string& data);
+// Registers the installed executable with the desktop (file type, shortcuts, uninstall entry),
+// and takes all of that away again.
+error registerApp(const std::string& exe);
+void unregisterApp();
+// Deletes the folders a few seconds after this process has ended; failures are unseen.
+void removeLater(const std::vector<std::string>& folders);
+
 }  // namespace folvan::sys

@@ -15,4 +15,8 @@ int runAndWait(const std::vector<std::string>& argv);
 // Runs a program and returns the first line it prints, "" on any failure.
 std::string captureFirstLine(const std::vector<std::string>& argv);
 
+// A message box on standard output; a question reads its answer from standard input ("o" or
+// "oui" is Yes; anything else, or the end of the input, is No).
+bool askOnTerminal(const std::string& title, const std::string& text, bool question);
+
 }  // namespace folvan::sys::linux_

@@ -1,4 +1,5 @@
-// Linux: message boxes through zenity when there is a display, else standard error.
+// Linux: message boxes through zenity when there is a display, else on standard input and
+// output.
 #include <cstdio>
 
 #include "sys.h"
@@ -16,8 +17,7 @@ bool msgBox(const std::string& title, const std::string& text, boxKind kind) {
         {"zenity", mode, "--no-markup", "--title=" + title, "--text=" + text});
     if (rc >= 0) return rc == 0;
   }
-  std::fprintf(stderr, "%s : %s\n", title.c_str(), text.c_str());
-  return false;
+  return linux_::askOnTerminal(title, text, kind == boxKind::question);
 }
 
 }  // namespace folvan::sys

@@ -18,7 +18,8 @@ static std::string dataHome() {
   return joinPath({home(), ".local", "share"});
 }
 
-std::string installDir() { return joinPath({home(), ".local", "lib", "folvan"}); }
+// The executable lives with the data, under the XDG data folder.
+std::string installDir() { return joinPath({dataHome(), "folvan"}); }
 
 std::string dataDir() { return joinPath({dataHome(), "folvan"}); }
 

@@ -42,4 +42,28 @@ std::vector<std::string> browserCandidates();
 // take it from the command line) and does not wait for it.
 bool startProcess(const std::string& program, const std::string& commandLine);
 
+// Installation and registration.
+// The command line of removeLater: a pause of about three seconds, then "rd" of each folder.
+std::string removeLaterCommand(const std::vector<std::string>& folders);
+// Writes a shell link to `target` (starting in its folder, with its first icon).
+error makeShortcut(const std::string& lnk, const std::string& target,
+                   const std::string& description);
+// Folvan.lnk on the Desktop, then in the Start menu's Programs, each when its folder resolves.
+std::vector<std::string> shortcutPaths();
+// One value of the registration, under HKEY_CURRENT_USER.
+struct regRow {
+  std::string key, name;
+  bool number = false;
+  std::string text;
+  std::uint32_t value = 0;
+};
+// The registration of the executable `exe` in the order it is written, without the last row
+// (the .pub default), which registerApp adds when the file type is not yet ours. `size`: the
+// executable's size in bytes, negative when it cannot be read.
+std::vector<regRow> registrationRows(const std::string& exe, std::int64_t size);
+// registerApp with the registry writes made by `set` (regSet in the program; a test may fail
+// one on purpose).
+using rowWriter = error (*)(const regRow&);
+error registerApp(const std::string& exe, rowWriter set);
+
 }  // namespace folvan::sys::win
