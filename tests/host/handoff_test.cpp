@@ -214,10 +214,12 @@ TEST(HandoffProcesses, AddressIsPrintedOnlyWhenAsked) {
   EXPECT_EQ(p.nextLine(100ms), "");
 }
 
-TEST(HandoffProcesses, UninstallDoesNothingYet) {
+// "--uninstall" in any letter case takes the removal course: with "--quiet" it asks nothing, and
+// neither "--portable" nor the file arguments open a window.
+TEST(HandoffProcesses, UninstallOpensNothing) {
   world w;
   NEED_EXE(w);
-  auto p = w.start({"--UnInstall", "--portable", "a.pub"});
+  auto p = w.start({"--UnInstall", "--portable", "a.pub", "--QUIET"});
   EXPECT_EQ(p->wait(5s), 0);
   EXPECT_EQ(p->nextLine(100ms), "");
   EXPECT_FALSE(exists(w.dir.file("browser.log")));
