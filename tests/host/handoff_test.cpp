@@ -145,7 +145,7 @@ TEST(HandoffProcesses, SecondStartHandsItsFilesOver) {
   ASSERT_EQ(open2.size(), 33u);
   EXPECT_NE(open2.substr(0, 16), open2.substr(17));
   // Without files: one more window on the home screen.
-  auto third = w.start({});
+  auto third = w.start({"--portable"});
   EXPECT_EQ(third->wait(10s), 0);
   std::string open3;
   ASSERT_TRUE(parseAddress(first->nextLine(5s), port2, secret2, open3));

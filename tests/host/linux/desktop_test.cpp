@@ -69,11 +69,11 @@ TEST(LinuxDesktop, MessageBoxes) {
   EXPECT_EQ(f.log("zenity"), "--error\n--no-markup\n--title=Folvan\n--text=Folvan n’a pas pu démarrer :\nx\n");
   f.put("a", "zenity", 1);  // "No"
   EXPECT_FALSE(sys::msgBox("Folvan", "Supprimer ?", sys::boxKind::question));
-  // Without a display: standard error, and no answer.
+  // Without a display: the terminal. A message is printed and counts as read.
   ::unsetenv("DISPLAY");
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(sys::msgBox("Folvan", "texte", sys::boxKind::information));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Folvan : texte\n");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(sys::msgBox("Folvan", "texte", sys::boxKind::information));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Folvan\n\ntexte\n");
   if (!oldDisplay.empty()) ::setenv("DISPLAY", oldDisplay.c_str(), 1);
 }
 
