@@ -55,6 +55,4 @@ void printLine(const std::string& line) {
 
 std::string osName() { return "linux"; }
 
-bool nativeDialogs() { return false; }
-
 }  // namespace folvan::sys
