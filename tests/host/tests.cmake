@@ -36,4 +36,8 @@ else()
                  ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp)
   target_sources(host_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/sys_script_dialogs.cpp)
   target_link_libraries(host_bench ${SYS_LIBS})
+  add_executable(files_bench ${FOLVAN_TESTS_DIR}/files_bench.cpp ${HOST_OBJECTS}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/sys_script_dialogs.cpp)
+  target_link_libraries(files_bench ${SYS_LIBS})
 endif()
