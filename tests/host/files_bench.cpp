@@ -4,9 +4,6 @@
 // - saving a 1 GB body: throughput against a plain write of the same size on the same disk
 //   (target: disk speed), and the program's peak memory (target: under 32 MB).
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 
@@ -29,60 +26,6 @@ static long statusKiB(int pid, const char* field) {
   return -1;
 }
 
-struct program {
-  int pid = -1, out = -1, port = 0;
-  std::string secret;
-
-  program(const std::string& exe, const std::string& home, const std::string& fakeBin) {
-    int p[2];
-    if (::pipe(p) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> env = {"PATH=" + fakeBin, "HOME=" + home, "DISPLAY=:99",
-                                    "XDG_DATA_HOME=" + home + "/data", "FOLVAN_PRINT_URL=1",
-                                    "ANSWER=" + home + "/answer"};
-    std::vector<char*> envp, argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("--portable"), nullptr};
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
-      throw std::runtime_error("cannot start " + exe);
-    ::close(p[1]);
-    out = p[0];
-    std::string line;
-    char c;
-    while (::read(out, &c, 1) == 1 && c != '\n') line += c;
-    auto colon = line.find(':', 7), k = line.find("/?k=");
-    if (colon == std::string::npos || k == std::string::npos) throw std::runtime_error("no address");
-    port = std::atoi(line.c_str() + colon + 1);
-    secret = line.substr(k + 4, 48);
-  }
-  ~program() {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ::close(out);
-  }
-  std::string head(const std::string& target, std::uint64_t size) const {
-    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\nX-Folvan-Secret: " + secret + "\r\nContent-Length: " + std::to_string(size) +
-           "\r\nConnection: close\r\n\r\n";
-  }
-  reply post(const std::string& target, std::uint64_t size = 0) const {
-    int s = connectTo(port);
-    std::string h = head(target, size);
-    sendAll(s, h.data(), h.size());
-    std::vector<char> buf(1 << 16, 'x');
-    for (std::uint64_t sent = 0; sent < size;) {
-      auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - sent));
-      if (!sendAll(s, buf.data(), n)) break;
-      sent += n;
-    }
-    reply r = readReply(s, std::chrono::seconds(600));
-    ::close(s);
-    return r;
-  }
-};
-
 int main() {
   std::string exe = std::getenv("FOLVAN_EXE") ? std::getenv("FOLVAN_EXE") : "dist/folvan";
   tempDir home;
@@ -104,7 +47,7 @@ int main() {
   sortFound(found);
   const double scanOnly = since(t);
 
-  program host(exe, home.path, home / "bin");
+  hostProcess host(exe, home.path, home / "bin");
   put(home / "answer", tree);
   t = clk::now();
   reply r = host.post("/api/folder-dialog");

@@ -4,11 +4,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -217,6 +221,74 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
   }
   return true;
 }
+
+// The real program (dist/folvan) started with its own HOME and data folder and only `bin` on
+// its PATH (so no browser is found), with `extraEnv` added; its address read from its output.
+struct hostProcess {
+  int pid = -1, out = -1, port = 0;
+  std::string secret;
+
+  hostProcess(const std::string& exe, const std::string& home, const std::string& bin,
+              std::vector<std::string> extraEnv = {"DISPLAY=:99"}) {
+    int p[2];
+    if (::pipe(p) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> env = {"PATH=" + bin, "HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
+                                    "FOLVAN_PRINT_URL=1", "ANSWER=" + home + "/answer",
+                                    "LOG=" + home + "/log"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp, argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("--portable"), nullptr};
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+      throw std::runtime_error("cannot start " + exe);
+    ::close(p[1]);
+    out = p[0];
+    std::string line;
+    char c;
+    while (::read(out, &c, 1) == 1 && c != '\n') line += c;
+    auto colon = line.find(':', 7), k = line.find("/?k=");
+    if (colon == std::string::npos || k == std::string::npos) throw std::runtime_error("no address");
+    port = std::atoi(line.c_str() + colon + 1);
+    secret = line.substr(k + 4, 48);
+  }
+  ~hostProcess() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(out);
+  }
+  std::string head(const std::string& target, std::uint64_t size) const {
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nX-Folvan-Secret: " + secret + "\r\nContent-Length: " + std::to_string(size) +
+           "\r\nConnection: close\r\n\r\n";
+  }
+  reply call(const std::string& method, const std::string& target) const {
+    int s = connectTo(port);
+    std::string h = head(target, 0);
+    h.replace(0, 4, method);
+    sendAll(s, h.data(), h.size());
+    reply r = readReply(s, std::chrono::seconds(30));
+    ::close(s);
+    return r;
+  }
+  // POSTs a body of `size` bytes "x".
+  reply post(const std::string& target, std::uint64_t size = 0) const {
+    int s = connectTo(port);
+    std::string h = head(target, size);
+    sendAll(s, h.data(), h.size());
+    std::vector<char> buf(1 << 16, 'x');
+    for (std::uint64_t sent = 0; sent < size;) {
+      auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - sent));
+      if (!sendAll(s, buf.data(), n)) break;
+      sent += n;
+    }
+    reply r = readReply(s, std::chrono::seconds(600));
+    ::close(s);
+    return r;
+  }
+};
 
 // The percent-encoding of a query value.
 inline std::string q(const std::string& v) { return http::queryEscape(v); }
