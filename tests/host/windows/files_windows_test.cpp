@@ -125,12 +125,16 @@ TEST(WinFiles, ScanAndSortWithBackslashes) {
 
 // Real dialogs for the round trip that tests/host/wine/dialogs.sh drives with xdotool: each
 // prints what it returned, one line per path.
-TEST(WinDialogsLive, DISABLED_OpenThenSave) {
+TEST(WinDialogsLive, DISABLED_OpenSaveFolderCancel) {
   for (const auto& p : sys::dialogOpenFiles("Ouvrir des fichiers Publisher"))
     std::printf("open: %s\n", p.c_str());
   std::fflush(stdout);
   std::printf("save: %s\n",
               sys::dialogSaveFile("Bulletin", "Document PDF", "pdf", sys::getEnv("FOLVAN_DIALOG_DIR")).c_str());
+  std::fflush(stdout);
+  std::printf("folder: %s\n", sys::dialogFolder("Choisissez le dossier\nà convertir").c_str());
+  std::fflush(stdout);
+  std::printf("cancelled: %zu\n", sys::dialogOpenFiles("Ouvrir des fichiers Publisher").size());
   std::fflush(stdout);
 }
 

@@ -2,6 +2,7 @@
 # One real round trip through the Windows Open and Save As dialogs under wine, headless: the
 # dialogs of win_tests.exe (WinDialogsLive) are driven with xdotool on a virtual display.
 # Usage: dialogs.sh WIN_TESTS_EXE   (run inside xvfb-run; WINEPREFIX may be set)
+# The wine prefix is expected in English (wine's own folder dialog title).
 set -euo pipefail
 exe=$1
 export WINEDEBUG=-all
@@ -56,9 +57,17 @@ id=$(window 'Enregistrer sous') || fail "no Save As dialog"
 keys "$id" "" Return
 id=$(window 'Enregistrer sous' 2) || fail "no question before replacing a file"
 keys "$id" "" Return
+# The folder dialog, with its two-line instruction: the second item of the tree (Documents).
+id=$(window 'Browse for Folder|Rechercher un dossier') || fail "no folder dialog"
+keys "$id" "" Down Down Return
+# A cancelled Open dialog.
+id=$(window 'Ouvrir des fichiers Publisher') || fail "no second Open dialog"
+keys "$id" "" Escape
 wait "$pid" || fail "win_tests.exe failed"
 pid=
-tr -d '\r' <"$work/out" | grep -E '^(open|save):' >"$work/got" || true
-printf '%s\n' "open: $win\\a b.pub" "open: $win\\c.pub" "save: $win\\Bulletin.pdf" >"$work/want"
+tr -d '\r' <"$work/out" | grep -E '^(open|save|folder|cancelled):' |
+  sed -E 's/^folder: C:\\.*Documents\\?$/folder: (Documents)/' >"$work/got" || true
+printf '%s\n' "open: $win\\a b.pub" "open: $win\\c.pub" "save: $win\\Bulletin.pdf" \
+  "folder: (Documents)" "cancelled: 0" >"$work/want"
 diff -u "$work/want" "$work/got" || fail "unexpected dialog results"
-echo "dialogs.sh: Open (two files) and Save As (extension added, replace confirmed) passed"
+echo "dialogs.sh: Open (two files), Save As (extension added, replace confirmed), folder and a cancelled Open passed"
