@@ -3,6 +3,7 @@
 #include "api.h"
 #include "front_door.h"
 #include "file_api.h"
+#include "paths.h"
 #include "ranges.h"
 #include "sys.h"
 #include "webtree.h"

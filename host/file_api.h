@@ -35,9 +35,6 @@ std::string extensionOf(const std::string& path);
 // The description of a type the host writes ("pdf" -> "Document PDF"), "" for any other.
 std::string fileTypeLabel(const std::string& ext);
 
-// A path segment percent-encoded as in an address (the header "X-Name").
-std::string escapePathSegment(const std::string& s);
-
 // The text under `key` (letter case ignored) of a JSON object in the first 65,536 bytes of the
 // body; "" when it cannot be decoded.
 std::string bodyText(const http::request& req, const std::string& key);

@@ -55,23 +55,6 @@ std::string fileTypeLabel(const std::string& ext) {
   return "";
 }
 
-std::string escapePathSegment(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string::npos;
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string bodyText(const http::request& req, const std::string& key) {
   std::string body;
   if (req.readBody) req.readBody(65536, body);

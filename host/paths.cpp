@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include <string_view>
 #include <vector>
 
 namespace folvan {
@@ -142,6 +143,23 @@ std::string cleanPosixPath(const std::string& p) {
   std::string out = rooted ? "/" : "";
   for (std::size_t k = 0; k < parts.size(); k++) out += (k ? "/" : "") + parts[k];
   if (out.empty()) out = ".";
+  return out;
+}
+
+std::string escapePathSegment(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 // xdg-open. Runs on a thread of its own: the caller never waits for the file manager.
 #include <thread>
 
+#include "paths.h"
 #include "sys.h"
 #include "sys_linux.h"
 
@@ -10,26 +11,23 @@ namespace folvan::sys {
 
 namespace {
 
+// A file address of an absolute path: each element percent-encoded, so that it holds no
+// quote, comma or space.
 std::string fileURI(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out = "file://";
-  for (unsigned char c : path) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
+  std::size_t i = 1;
+  while (i <= path.size()) {
+    auto slash = path.find('/', i);
+    if (slash == std::string::npos) slash = path.size();
+    out += "/" + escapePathSegment(path.substr(i, slash - i));
+    i = slash + 1;
   }
   return out;
 }
 
 // FileManager1.ShowItems or ShowFolders; true when a file manager took the call.
 bool fileManager1(const std::string& method, const std::string& path) {
-  const std::string uri = fileURI(path);  // holds no quote, comma or space
+  const std::string uri = fileURI(path);
   std::string ignored;
   if (!linux_::findOnPath("gdbus").empty())
     return linux_::runAndCapture({"gdbus", "call", "--session", "--timeout=10", "--dest",

@@ -12,10 +12,10 @@ std::string exe() {
   return e ? e : "dist/folvan";
 }
 
-// The arguments of each zenity call, in order.
-std::vector<std::vector<std::string>> zenityCalls(const tempDir& home) {
+// The arguments of each call of a stand-in program, in order.
+std::vector<std::vector<std::string>> zenityCalls(const tempDir& home, const std::string& log = "log") {
   std::vector<std::vector<std::string>> calls(1);
-  std::istringstream in(get(home / "log"));
+  std::istringstream in(get(home / log));
   std::string line, arg;
   bool first = true;
   while (std::getline(in, line)) {
@@ -48,6 +48,14 @@ struct fakeZenity {
         "printf '==\\n' >> \"$LOG\"\n[ -f \"$ANSWER\" ] || exit 1\n"
         "while IFS= read -r l; do printf '%s\\n' \"$l\"; done < \"$ANSWER\"\n");
     ::chmod((home / "bin/zenity").c_str(), 0755);
+  }
+  // A stand-in for another program, that records its arguments in home/<name>.log and exits
+  // with `status`.
+  void program(const std::string& name, int status) {
+    put(home / ("bin/" + name),
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\" >> \"$LOG." + name + "\"; done\n"
+        "printf '==\\n' >> \"$LOG." + name + "\"\nexit " + std::to_string(status) + "\n");
+    ::chmod((home / ("bin/" + name)).c_str(), 0755);
   }
   void answer(const std::string& text) { put(home / "answer", text); }
   void cancel() { ::unlink((home / "answer").c_str()); }
@@ -132,6 +140,51 @@ TEST(Zenity, ACompletedNameThatExistsIsAskedAbout) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1], (std::vector<std::string>{"--question", "--no-markup", "--title=Enregistrer sous",
                                                 "--text=« Rapport.pdf » existe déjà.\nVoulez-vous le remplacer ?"}));
+  host.call("POST", "/api/quit");
+}
+
+TEST(Zenity, RevealAsksTheFileManagerOverDBusElseOpensTheFolder) {
+  fakeZenity z;
+  z.program("gdbus", 0);
+  z.program("xdg-open", 0);
+  mkdirs(z.home / "Mes docs");
+  hostProcess host(exe(), z.home.path, z.home / "bin");
+  z.answer(z.home / "Mes docs/Été, 'n°1'.pdf\n");
+  const std::string saved = host.post("/api/save?name=a.pdf", 3).js()["path"];
+  z.answer(z.home / "Mes docs\n");
+  auto job = host.call("POST", "/api/folder-dialog").js();
+  const std::string written =
+      host.post("/api/write-out?folder=" + job["folder"].get<std::string>() + "&rel=x.pdf", 1).js()["path"];
+  ASSERT_EQ(written, z.home / "Mes docs - PDF/x.pdf");
+  auto reveal = [&](const std::string& p) {
+    int s = connectTo(host.port);
+    std::string body = json{{"path", p}}.dump();
+    std::string h = host.head("/api/reveal", body.size()) + body;
+    sendAll(s, h.data(), h.size());
+    reply r = readReply(s, 10s);
+    ::close(s);
+    return r;
+  };
+  EXPECT_EQ(reveal(saved).body, "{\"ok\":true}\n");
+  ASSERT_TRUE(eventually([&] { return zenityCalls(z.home, "log.gdbus").size() == 1; }));
+  EXPECT_EQ(reveal(job["out"]).body, "{\"ok\":true}\n");
+  ASSERT_TRUE(eventually([&] { return zenityCalls(z.home, "log.gdbus").size() == 2; }));
+  auto calls = zenityCalls(z.home, "log.gdbus");
+  const std::string uriBase = "file://" + z.home.path;  // /tmp/folvan-files-XXXXXX: nothing to encode
+  using v = std::vector<std::string>;
+  EXPECT_EQ(calls[0], (v{"call", "--session", "--timeout=10", "--dest", "org.freedesktop.FileManager1",
+                         "--object-path", "/org/freedesktop/FileManager1", "--method",
+                         "org.freedesktop.FileManager1.ShowItems",
+                         "['" + uriBase + "/Mes%20docs/%C3%89t%C3%A9%2C%20%27n%C2%B01%27.pdf']", ""}));
+  EXPECT_EQ(calls[1][8], "org.freedesktop.FileManager1.ShowFolders");
+  EXPECT_EQ(calls[1][9], "['" + uriBase + "/Mes%20docs%20-%20PDF']");
+
+  // Without a file manager on the bus: the folder opens with xdg-open (whose first call, with
+  // no browser on the PATH, opened the window address).
+  z.program("gdbus", 1);
+  EXPECT_EQ(reveal(written).body, "{\"ok\":true}\n");
+  ASSERT_TRUE(eventually([&] { return zenityCalls(z.home, "log.xdg-open").size() == 2; }));
+  EXPECT_EQ(zenityCalls(z.home, "log.xdg-open")[1], v{z.home / "Mes docs - PDF"});
   host.call("POST", "/api/quit");
 }
 
