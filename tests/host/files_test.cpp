@@ -55,6 +55,28 @@ TEST(FileApi, FileServesBytesWithNameRangesConditionsAndHead) {
   EXPECT_EQ(r.header("Content-Length"), "10");
   EXPECT_EQ(r.body, "");
 
+  // Ranges inside a file larger than one piece of the transfer.
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 7 % 251);
+  put(dir / "big.pub", big);
+  auto bigId = s.add({dir / "big.pub"})[0];
+  EXPECT_EQ(s.call("GET", "/api/file?id=" + bigId).body, big);
+  struct row {
+    std::string range, status, content, body;
+  } rows[] = {
+      {"bytes=4-6", "206", "bytes 4-6/300000", big.substr(4, 3)},
+      {"bytes=100000-", "206", "bytes 100000-299999/300000", big.substr(100000)},
+      {"bytes=-5", "206", "bytes 299995-299999/300000", big.substr(299995)},
+      {"bytes=299990-400000", "206", "bytes 299990-299999/300000", big.substr(299990)},
+      {"bytes=300000-", "416", "bytes */300000", "invalid range: failed to overlap\n"},
+  };
+  for (const auto& row : rows) {
+    r = s.call("GET", "/api/file?id=" + bigId, "", {{"Range", row.range}});
+    EXPECT_EQ(std::to_string(r.status), row.status) << row.range;
+    EXPECT_EQ(r.header("Content-Range"), row.content) << row.range;
+    EXPECT_TRUE(r.body == row.body) << row.range << ": " << r.body.size() << " bytes";
+  }
+
   // Any method: the file is read, not changed.
   EXPECT_EQ(s.call("POST", "/api/file?id=" + id).body, "0123456789");
 }
