@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "front_door.h"
-#include "ranges.h"
 #include "webtree.h"
 
 namespace folvan {

@@ -54,27 +54,6 @@ error makeDirs(const std::string& path);
 result<std::int64_t> fileSize(const std::string& path);
 bool isRegularFile(const std::string& path);
 
-// ---- Folders --------------------------------------------------------------------------------
-std::string installDir();  // where an installed copy lives
-std::string dataDir();     // instance record and the window's browser profile
-std::string documentsDir();
-
-// ---- Message boxes --------------------------------------------------------------------------
-enum class boxKind { information = 0, error = 1, question = 2 };
-// Shows a message box and waits for it; true when the user answered Yes or OK.
-bool msgBox(const std::string& title, const std::string& text, boxKind kind);
-
-// ---- Browser and shell ----------------------------------------------------------------------
-// The Chromium-based browser that opens the program window, or "" when none is found.
-std::string findBrowser();
-// Hands an address to the system's default handler for web addresses.
-void openURL(const std::string& url);
-// Starts a program with arguments and does not wait for it; failures are ignored.
-void launch(const std::string& program, const std::vector<std::string>& args);
-// Shows a file selected in its folder, or a folder itself, in the file manager.
-void revealFile(const std::string& path);
-void openFolder(const std::string& path);
-
 // ---- Streams, folder listings ---------------------------------------------------------------
 // A file open for reading, closed when the last reference goes.
 class inFile {
@@ -123,5 +102,26 @@ std::string dialogFolder(const std::string& title);
 // ("" for none), asking before replacing a file: the confirmed path, "" on cancel.
 std::string dialogSaveFile(const std::string& name, const std::string& label,
                            const std::string& ext, const std::string& dir);
+
+// ---- Folders --------------------------------------------------------------------------------
+std::string installDir();  // where an installed copy lives
+std::string dataDir();     // instance record and the window's browser profile
+std::string documentsDir();
+
+// ---- Message boxes --------------------------------------------------------------------------
+enum class boxKind { information = 0, error = 1, question = 2 };
+// Shows a message box and waits for it; true when the user answered Yes or OK.
+bool msgBox(const std::string& title, const std::string& text, boxKind kind);
+
+// ---- Browser and shell ----------------------------------------------------------------------
+// The Chromium-based browser that opens the program window, or "" when none is found.
+std::string findBrowser();
+// Hands an address to the system's default handler for web addresses.
+void openURL(const std::string& url);
+// Starts a program with arguments and does not wait for it; failures are ignored.
+void launch(const std::string& program, const std::vector<std::string>& args);
+// Shows a file selected in its folder, or a folder itself, in the file manager.
+void revealFile(const std::string& path);
+void openFolder(const std::string& path);
 
 }  // namespace folvan::sys

@@ -7,11 +7,6 @@
 
 namespace folvan::sys {
 
-bool nativeDialogs() {
-  bool display = !getEnv("DISPLAY").empty() || !getEnv("WAYLAND_DISPLAY").empty();
-  return display && !linux_::findOnPath("zenity").empty();
-}
-
 namespace {
 
 // Runs zenity with the arguments; its answer without the final line feed, "" on cancel or

@@ -32,7 +32,7 @@ struct dialogCall {
   std::string kind;  // "open", "save", "folder"
   std::vector<std::string> args;  // open, folder: title; save: name, label, ext, dir
 };
-void resetDialogs(bool nativeDialogs = true);
+void resetDialogs();
 void answerDialog(std::vector<std::string> answer);
 std::vector<dialogCall> dialogs();
 bool waitForDialogs(std::size_t count, std::chrono::milliseconds timeout);

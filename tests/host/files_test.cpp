@@ -162,12 +162,5 @@ TEST(FileApi, NewWindowsOpenOnTheSessionAndUnknownIdsOpenNothing) {
   EXPECT_NE(ev[2].args[1].find("&open=" + id), std::string::npos);
 }
 
-TEST(FileApi, StateSaysWhetherNativeDialogsAreOffered) {
-  session s;
-  EXPECT_EQ(s.call("GET", "/api/state").js()["dialogs"], true);
-  script::resetDialogs(false);
-  EXPECT_EQ(s.call("GET", "/api/state").js()["dialogs"], false);
-}
-
 }  // namespace
 }  // namespace folvan::ftest

@@ -30,14 +30,15 @@ else()
   add_library(harness OBJECT ${FOLVAN_TESTS_DIR}/harness.cpp)
   add_executable(host_tests ${HOST_TEST_SOURCES} $<TARGET_OBJECTS:harness> ${HOST_OBJECTS}
                  ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp)
-  target_sources(host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/sys_script_dialogs.cpp)
   target_link_libraries(host_tests GTest::gtest GTest::gtest_main ${SYS_LIBS})
   add_executable(host_bench ${FOLVAN_TESTS_DIR}/bench.cpp $<TARGET_OBJECTS:harness> ${HOST_OBJECTS}
                  ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp)
-  target_sources(host_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/sys_script_dialogs.cpp)
   target_link_libraries(host_bench ${SYS_LIBS})
+endif()
+
+# The file API's benchmarks, on dist/folvan.
+if(NOT WIN32)
   add_executable(files_bench ${FOLVAN_TESTS_DIR}/files_bench.cpp ${HOST_OBJECTS}
-                 ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp
-                 ${CMAKE_CURRENT_SOURCE_DIR}/sys_script_dialogs.cpp)
+                 ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp)
   target_link_libraries(files_bench ${SYS_LIBS})
 endif()
