@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "api.h"
 #include "file_api.h"
 #include "sys.h"
 #include "sys_windows.h"
@@ -121,6 +122,49 @@ TEST(WinFiles, ScanAndSortWithBackslashes) {
   EXPECT_EQ(found[2].path, dir / "Bulletins\\a.pub");
   // The output folder inside the tree is left out, whatever its letter case.
   EXPECT_EQ(scanFolder(dir.path, dir / "SOUS").size(), 3u);
+}
+
+// "/api/write-out" on Windows paths, called as the front door calls it.
+reply writeOut(app& a, const std::string& folder, const std::string& rel, const std::string& body) {
+  http::request req;
+  req.method = "POST";
+  req.path = "/api/write-out";
+  req.query = {{"folder", folder}, {"rel", rel}};
+  req.streamBody = bytes(body);
+  http::response res;
+  return apiWriteOut(a, res, req);
+}
+
+TEST(WinFiles, WriteOutStaysInsideTheOutputFolder) {
+  tempFolder dir;
+  auto made = newApp();
+  ASSERT_TRUE(made) << *made.err;
+  app& a = *made.value;
+  const std::string out = dir / "Docs - PDF";
+  a.folders["f"] = folderJob{dir / "Docs", out};
+  struct row {
+    std::string rel, written, error;
+  } rows[] = {
+      {"Sous/c.pdf", "Sous\\c.pdf", ""},
+      {"../../Windows/x.pdf", "Windows\\x.pdf", ""},
+      {"..\\..\\a\\..\\B.PDF", "B.PDF", ""},
+      {"", "", "chemin refusé"},
+      {"x.exe", "", "type de fichier non prévu"},
+  };
+  for (const auto& row : rows) {
+    reply r = writeOut(a, "f", row.rel, "pdf");
+    if (row.error.empty()) {
+      ASSERT_FALSE(r.err) << row.rel << ": " << *r.err;
+      EXPECT_EQ((*r.result)["path"], out + "\\" + row.written) << row.rel;
+      EXPECT_EQ(get(out + "\\" + row.written), "pdf") << row.rel;
+    } else {
+      EXPECT_EQ(r.err.value_or(""), row.error) << row.rel;
+    }
+  }
+  EXPECT_EQ(writeOut(a, "g", "a.pdf", "x").err.value_or(""), "dossier inconnu");
+  std::lock_guard<std::mutex> l(a.mu);
+  EXPECT_TRUE(a.written.count(out));
+  EXPECT_TRUE(a.written.count(out + "\\Windows\\x.pdf"));
 }
 
 // Real dialogs for the round trip that tests/host/wine/dialogs.sh drives with xdotool: each
