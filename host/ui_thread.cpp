@@ -51,12 +51,30 @@ struct uiQueue {
   }
 };
 
+std::mutex madeMu;
+uiQueue* made = nullptr;  // made on first use and never destroyed: the thread ends with the process
+
 }  // namespace
 
 void runOnUIThread(const std::function<void()>& f, void (*init)()) {
-  // Made once and never destroyed: the thread ends with the process.
-  static uiQueue* queue = new uiQueue(init);
-  queue->run(f);
+  uiQueue* q;
+  {
+    std::lock_guard<std::mutex> l(madeMu);
+    if (!made) made = new uiQueue(init);
+    q = made;
+  }
+  q->run(f);
+}
+
+std::size_t waitingForUIThread() {
+  uiQueue* q;
+  {
+    std::lock_guard<std::mutex> l(madeMu);
+    q = made;
+  }
+  if (!q) return 0;
+  std::lock_guard<std::mutex> l(q->mu);
+  return q->waiting.size();
 }
 
 }  // namespace folvan

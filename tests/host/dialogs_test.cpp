@@ -6,6 +6,7 @@
 
 #include "files_support.h"
 #include "sys.h"
+#include "ui_thread.h"
 
 namespace folvan::ftest {
 namespace {
@@ -51,7 +52,7 @@ TEST(Dialogs, WaitingRequestsAreServedInTheOrderTheyCame) {
       return s.call("POST", "/api/save?name=n" + std::to_string(i) + ".txt");
     }));
     // Each one waits at the UI thread before the next one is sent.
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(eventually([i] { return waitingForUIThread() == static_cast<std::size_t>(i + 1); }));
   }
   for (int i = 0; i < 5; i++) script::answerDialog({});
   first.get();

@@ -9,8 +9,10 @@ namespace {
 
 std::string exe() {
   const char* e = std::getenv("FOLVAN_EXE");
-  return e ? e : "dist/folvan";
+  return e ? e : "";
 }
+#define NEED_EXE() \
+  if (exe().empty()) GTEST_SKIP() << "FOLVAN_EXE is not set (make test sets it)"
 
 // The arguments of each call of a stand-in program, in order.
 std::vector<std::vector<std::string>> zenityCalls(const tempDir& home, const std::string& log = "log") {
@@ -62,6 +64,7 @@ struct fakeZenity {
 };
 
 TEST(Zenity, DialogsAreOfferedOnlyWithZenityAndADisplay) {
+  NEED_EXE();
   struct row {
     bool zenity;
     std::vector<std::string> env;
@@ -83,6 +86,7 @@ TEST(Zenity, DialogsAreOfferedOnlyWithZenityAndADisplay) {
 }
 
 TEST(Zenity, OpenSaveAndFolderDialogsRunZenityAndReadItsAnswer) {
+  NEED_EXE();
   fakeZenity z;
   mkdirs(z.home / "docs/Sous");
   put(z.home / "docs/a b.pub", "A");
@@ -130,6 +134,7 @@ TEST(Zenity, OpenSaveAndFolderDialogsRunZenityAndReadItsAnswer) {
 }
 
 TEST(Zenity, ACompletedNameThatExistsIsAskedAbout) {
+  NEED_EXE();
   fakeZenity z;
   put(z.home / "Documents/Rapport.pdf", "old");
   hostProcess host(exe(), z.home.path, z.home / "bin");
@@ -144,6 +149,7 @@ TEST(Zenity, ACompletedNameThatExistsIsAskedAbout) {
 }
 
 TEST(Zenity, RevealAsksTheFileManagerOverDBusElseOpensTheFolder) {
+  NEED_EXE();
   fakeZenity z;
   z.program("gdbus", 0);
   z.program("xdg-open", 0);
