@@ -20,3 +20,11 @@ std::string captureFirstLine(const std::vector<std::string>& argv);
 bool askOnTerminal(const std::string& title, const std::string& text, bool question);
 
 }  // namespace folvan::sys::linux_
+
+namespace folvan::sys::linux_ {
+
+// Runs a program with standard error on /dev/null and waits for it; its whole standard output
+// in `out`, and its exit status, or -1 when it could not run or did not exit normally.
+int runAndCapture(const std::vector<std::string>& argv, std::string& out);
+
+}  // namespace folvan::sys::linux_
