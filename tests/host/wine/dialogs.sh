@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # One real round trip through the Windows Open and Save As dialogs under wine, headless: the
 # dialogs of win_tests.exe (WinDialogsLive) are driven with xdotool on a virtual display.
-# Usage: dialogs.sh WIN_TESTS_EXE   (run inside xvfb-run; WINEPREFIX may be set)
+# Usage: sandbox.sh dialogs.sh WIN_TESTS_EXE   (inside xvfb-run)
 # The wine prefix is expected in English (wine's own folder dialog title).
 set -euo pipefail
 exe=$1
 export WINEDEBUG=-all
-export WINEPREFIX=${WINEPREFIX:-${CACHE:-$HOME/.cache/folvan}/wine-dialogs}
+: "${WINEPREFIX:?run it through sandbox.sh, which gives it a throw-away prefix}"
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work" "$drive"' EXIT
 pid=
