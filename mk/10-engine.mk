@@ -1,18 +1,60 @@
-# The conversion engine: the glue in engine/ built twice, natively against Debian's libmspub
-# (dist/pub2json, the GoogleTest writer tests, the fuzz target) and as WebAssembly with
-# emscripten (web/app/pub2svg.js + pub2svg.wasm in the web tree).
+# The conversion engine: the glue in engine/ built twice from the same sources, as WebAssembly
+# with emscripten (pub2svg.js + pub2svg.wasm in the web tree) and natively (dist/pub2json, the
+# writer tests, the fuzz target). Both link libmspub built from Debian's source package with
+# engine/patches applied, so that both give the same operation lists.
+#
+# Third-party builds live in $(CACHE), in folders named by a key made of the source versions,
+# the flags and the build scripts: a change to any of them builds a new folder from scratch.
 
-ENGINE_NATIVE := $(BUILD)/engine/native
-ENGINE_PKGS := libmspub-0.1 librevenge-0.0 librevenge-stream-0.0 librevenge-generators-0.0
 ENGINE_GLUE := engine/pub2svg.cpp engine/json_drawing_generator.cpp
 ENGINE_HEADERS := engine/pub2svg.h engine/json_drawing_generator.h
+ENGINE_THIRDPARTY := engine/thirdparty/build.sh engine/thirdparty/libs.mk $(sort $(wildcard engine/patches/*.patch))
+
+engine_srcver = $(shell dpkg-query -W -f '$${source:Version}' $(1) 2>/dev/null)
+export FOLVAN_SRC_VERSIONS := zlib=$(call engine_srcver,zlib1g-dev) icu=$(call engine_srcver,libicu-dev) \
+  librevenge=$(call engine_srcver,librevenge-dev) libmspub=$(call engine_srcver,libmspub-dev)
+engine_key = $(shell (echo '$(FOLVAN_SRC_VERSIONS) $(1)'; cat $(ENGINE_THIRDPARTY)) | sha1sum | cut -c1-12)
+
+# ---- native: libmspub from the patched source, against Debian's librevenge and ICU ----
+export NATIVE_LIB_FLAGS := -O2 -g -fPIC
+ENGINE_NATIVE_LIBS := $(CACHE)/engine-native-$(call engine_key,$(NATIVE_LIB_FLAGS) $(call engine_srcver,g++))
+ENGINE_NATIVE_PKGS := librevenge-0.0 librevenge-stream-0.0 icu-i18n icu-uc zlib
 ENGINE_CXXFLAGS := -std=c++17 -O2 -g -Wall -Wextra
-ENGINE_PKG_CFLAGS = $(shell pkg-config --cflags $(ENGINE_PKGS))
-ENGINE_PKG_LIBS = $(shell pkg-config --libs $(ENGINE_PKGS))
+ENGINE_NATIVE_CFLAGS = -isystem $(ENGINE_NATIVE_LIBS)/include $(shell pkg-config --cflags $(ENGINE_NATIVE_PKGS))
+ENGINE_NATIVE_LDLIBS = $(ENGINE_NATIVE_LIBS)/lib/libmspub.a $(shell pkg-config --libs $(ENGINE_NATIVE_PKGS))
+
+$(ENGINE_NATIVE_LIBS)/.done:
+	@JOBS=$(JOBS) engine/thirdparty/build.sh native $(ENGINE_NATIVE_LIBS)
 
 ALL += $(DIST)/pub2json
-
-$(DIST)/pub2json: engine/pub2json.cpp $(ENGINE_GLUE) $(ENGINE_HEADERS)
+$(DIST)/pub2json: engine/pub2json.cpp $(ENGINE_GLUE) $(ENGINE_HEADERS) $(ENGINE_NATIVE_LIBS)/.done
 	@mkdir -p $(@D)
 	@echo "  CXX     $@"
-	@$(CXX) $(ENGINE_CXXFLAGS) $(ENGINE_PKG_CFLAGS) engine/pub2json.cpp $(ENGINE_GLUE) -o $@ $(ENGINE_PKG_LIBS)
+	@$(CXX) $(ENGINE_CXXFLAGS) $(ENGINE_NATIVE_CFLAGS) engine/pub2json.cpp $(ENGINE_GLUE) -o $@ $(ENGINE_NATIVE_LDLIBS)
+
+# ---- WebAssembly: zlib, ICU, librevenge, libmspub and the glue with emscripten ----
+# Native wasm exceptions (libmspub throws while parsing) on every library and at the link.
+export WASM_LIB_FLAGS := -O3 -fwasm-exceptions
+ENGINE_WASM_LIBS := $(CACHE)/engine-wasm-$(call engine_key,$(WASM_LIB_FLAGS) $(call engine_srcver,emscripten))
+ENGINE_WASM := $(BUILD)/engine/wasm
+EMXX := NODE_PATH=/usr/share/nodejs em++
+ENGINE_WASM_LINK := -O3 -fwasm-exceptions -sMODULARIZE=1 -sEXPORT_NAME=createPub2Svg \
+  -sENVIRONMENT=web,worker,node -sFILESYSTEM=0 \
+  -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648 \
+  -sEXPORTED_FUNCTIONS=_pub_convert_json,_pub_json,_pub_error,_pub_free,_pub_convert,_pub_page,_malloc,_free \
+  -sEXPORTED_RUNTIME_METHODS=UTF8ToString,HEAPU8
+
+$(ENGINE_WASM_LIBS)/.done:
+	@JOBS=$(JOBS) engine/thirdparty/build.sh wasm $(ENGINE_WASM_LIBS)
+
+$(ENGINE_WASM)/pub2svg.js: $(ENGINE_GLUE) $(ENGINE_HEADERS) $(ENGINE_WASM_LIBS)/.done
+	@mkdir -p $(@D)
+	@echo "  EM++    $@"
+	@$(EMXX) -std=c++17 -Wall -Wextra -isystem $(ENGINE_WASM_LIBS)/include $(ENGINE_GLUE) -o $@ \
+	  $(ENGINE_WASM_LINK) -L$(ENGINE_WASM_LIBS)/lib -lmspub -lrevenge-stream -lrevenge -licui18n -licuuc -licudata -lz
+$(ENGINE_WASM)/pub2svg.wasm: $(ENGINE_WASM)/pub2svg.js
+
+WEB_GENERATED += $(DIST)/web/app/pub2svg.js $(DIST)/web/app/pub2svg.wasm
+$(DIST)/web/app/pub2svg.%: $(ENGINE_WASM)/pub2svg.%
+	@mkdir -p $(@D)
+	cp $< $@
