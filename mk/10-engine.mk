@@ -27,7 +27,7 @@ $(ENGINE_NATIVE_LIBS)/.done:
 	@JOBS=$(JOBS) engine/thirdparty/build.sh native $(ENGINE_NATIVE_LIBS)
 
 ALL += $(DIST)/pub2json
-$(DIST)/pub2json: engine/pub2json.cpp $(ENGINE_GLUE) $(ENGINE_HEADERS) $(ENGINE_NATIVE_LIBS)/.done
+$(DIST)/pub2json: engine/pub2json.cpp $(ENGINE_GLUE) $(ENGINE_HEADERS) $(ENGINE_NATIVE_LIBS)/.done mk/10-engine.mk
 	@mkdir -p $(@D)
 	@echo "  CXX     $@"
 	@$(CXX) $(ENGINE_CXXFLAGS) $(ENGINE_NATIVE_CFLAGS) engine/pub2json.cpp $(ENGINE_GLUE) -o $@ $(ENGINE_NATIVE_LDLIBS)
@@ -42,12 +42,12 @@ ENGINE_WASM_LINK := -O3 -fwasm-exceptions -sMODULARIZE=1 -sEXPORT_NAME=createPub
   -sENVIRONMENT=web,worker,node -sFILESYSTEM=0 \
   -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648 \
   -sEXPORTED_FUNCTIONS=_pub_convert_json,_pub_json,_pub_error,_pub_free,_pub_convert,_pub_page,_malloc,_free \
-  -sEXPORTED_RUNTIME_METHODS=UTF8ToString,HEAPU8
+  -sEXPORTED_RUNTIME_METHODS=UTF8ToString,HEAPU8,stackSave,stackRestore
 
 $(ENGINE_WASM_LIBS)/.done:
 	@JOBS=$(JOBS) engine/thirdparty/build.sh wasm $(ENGINE_WASM_LIBS)
 
-$(ENGINE_WASM)/pub2svg.js: $(ENGINE_GLUE) $(ENGINE_HEADERS) $(ENGINE_WASM_LIBS)/.done
+$(ENGINE_WASM)/pub2svg.js: $(ENGINE_GLUE) $(ENGINE_HEADERS) $(ENGINE_WASM_LIBS)/.done mk/10-engine.mk
 	@mkdir -p $(@D)
 	@echo "  EM++    $@"
 	@$(EMXX) -std=c++17 -Wall -Wextra -isystem $(ENGINE_WASM_LIBS)/include $(ENGINE_GLUE) -o $@ \
@@ -58,3 +58,54 @@ WEB_GENERATED += $(DIST)/web/app/pub2svg.js $(DIST)/web/app/pub2svg.wasm
 $(DIST)/web/app/pub2svg.%: $(ENGINE_WASM)/pub2svg.%
 	@mkdir -p $(@D)
 	cp $< $@
+
+# ---- tests ----
+ENGINE_TEST_BIN := $(BUILD)/engine/test
+TESTS += engine-test-writer engine-test-node engine-test-fuzz
+
+$(ENGINE_TEST_BIN)/writer_test: tests/engine/writer_test.cpp engine/json_drawing_generator.cpp engine/json_drawing_generator.h
+	@mkdir -p $(@D)
+	@echo "  CXX     $@"
+	@$(CXX) $(ENGINE_CXXFLAGS) $(shell pkg-config --cflags librevenge-0.0) tests/engine/writer_test.cpp \
+	  engine/json_drawing_generator.cpp -o $@ -lgtest -lgtest_main -pthread $(shell pkg-config --libs librevenge-0.0)
+
+.PHONY: engine-test-writer engine-test-node engine-test-fuzz engine-fuzz-long
+engine-test-writer: $(ENGINE_TEST_BIN)/writer_test
+	$< --gtest_brief=1
+
+# The corpus through both builds, the module's error codes and results, the worker protocol.
+engine-test-node: $(DIST)/pub2json $(DIST)/web/app/pub2svg.js $(DIST)/web/app/pub2svg.wasm
+	timeout 600 node --test tests/engine/corpus.test.js tests/engine/worker.test.js
+
+# ---- fuzzing: the glue and libmspub under AddressSanitizer, seeded with the corpus ----
+export ENGINE_FUZZ_FLAGS := -O1 -g -fno-omit-frame-pointer -fsanitize=address,fuzzer-no-link
+ENGINE_FUZZ_LIBS := $(CACHE)/engine-fuzz-$(call engine_key,$(ENGINE_FUZZ_FLAGS) $(call engine_srcver,clang-14))
+ENGINE_FUZZ := $(BUILD)/engine/fuzz
+
+$(ENGINE_FUZZ_LIBS)/.done:
+	@JOBS=$(JOBS) CC=clang CXX=clang++ NATIVE_LIB_FLAGS='$(ENGINE_FUZZ_FLAGS)' engine/thirdparty/build.sh native $(ENGINE_FUZZ_LIBS)
+
+$(ENGINE_FUZZ)/fuzz_pub: engine/fuzz_pub.cpp $(ENGINE_GLUE) $(ENGINE_HEADERS) $(ENGINE_FUZZ_LIBS)/.done mk/10-engine.mk
+	@mkdir -p $(@D)
+	@echo "  CLANG   $@"
+	@clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=address,fuzzer -isystem $(ENGINE_FUZZ_LIBS)/include \
+	  $(shell pkg-config --cflags $(ENGINE_NATIVE_PKGS)) engine/fuzz_pub.cpp $(ENGINE_GLUE) -o $@ \
+	  $(ENGINE_FUZZ_LIBS)/lib/libmspub.a $(shell pkg-config --libs $(ENGINE_NATIVE_PKGS))
+
+# Seeds: the corpus's .pub files only (its folder also holds PDF and JPEG renderings). New
+# inputs that the fuzzer finds go to $(ENGINE_FUZZ)/found, never into the corpus.
+define engine_fuzz_run
+	@rm -rf $(ENGINE_FUZZ)/seeds && mkdir -p $(ENGINE_FUZZ)/seeds $(ENGINE_FUZZ)/found $(ENGINE_FUZZ)/crashes
+	@if [ -n "$(FOLVAN_CORPUS)" ]; then find $(FOLVAN_CORPUS) -iname '*.pub' -exec ln -sf {} $(ENGINE_FUZZ)/seeds/ \; ; \
+	  else echo "no corpus: the fuzzer starts from nothing"; fi
+	ASAN_OPTIONS=detect_leaks=0 timeout $$(($(1) + 120)) $(ENGINE_FUZZ)/fuzz_pub -max_total_time=$(1) -timeout=20 \
+	  -rss_limit_mb=4096 -max_len=4194304 -print_final_stats=1 -artifact_prefix=$(ENGINE_FUZZ)/crashes/ $(2) \
+	  $(ENGINE_FUZZ)/found $(ENGINE_FUZZ)/seeds
+endef
+engine-test-fuzz: $(ENGINE_FUZZ)/fuzz_pub
+	$(call engine_fuzz_run,30,)
+# The long session, run by hand: `make engine-fuzz-long FUZZ_SECONDS=600 FUZZ_FORK=8`.
+FUZZ_SECONDS ?= 600
+FUZZ_FORK ?= 4
+engine-fuzz-long: $(ENGINE_FUZZ)/fuzz_pub
+	$(call engine_fuzz_run,$(FUZZ_SECONDS),-fork=$(FUZZ_FORK) -ignore_crashes=1)
