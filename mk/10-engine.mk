@@ -109,3 +109,14 @@ FUZZ_SECONDS ?= 600
 FUZZ_FORK ?= 4
 engine-fuzz-long: $(ENGINE_FUZZ)/fuzz_pub
 	$(call engine_fuzz_run,$(FUZZ_SECONDS),-fork=$(FUZZ_FORK) -ignore_crashes=1)
+
+# ---- benchmarks ----
+BENCHES += engine-bench
+$(ENGINE_TEST_BIN)/bench_native: tests/engine/bench_native.cpp $(ENGINE_GLUE) $(ENGINE_HEADERS) $(ENGINE_NATIVE_LIBS)/.done
+	@mkdir -p $(@D)
+	@echo "  CXX     $@"
+	@$(CXX) $(ENGINE_CXXFLAGS) $(ENGINE_NATIVE_CFLAGS) tests/engine/bench_native.cpp $(ENGINE_GLUE) -o $@ $(ENGINE_NATIVE_LDLIBS)
+
+.PHONY: engine-bench
+engine-bench: $(ENGINE_TEST_BIN)/bench_native $(DIST)/web/app/pub2svg.js $(DIST)/web/app/pub2svg.wasm
+	timeout 900 node tests/engine/bench.js $(ENGINE_TEST_BIN)/bench_native
