@@ -73,9 +73,10 @@ $(ENGINE_TEST_BIN)/writer_test: tests/engine/writer_test.cpp engine/json_drawing
 engine-test-writer: $(ENGINE_TEST_BIN)/writer_test
 	$< --gtest_brief=1
 
-# The corpus through both builds, the module's error codes and results, the worker protocol.
+# The corpus through both builds, the module's error codes and results, the worker protocol
+# in a node worker thread and in Chromium.
 engine-test-node: $(DIST)/pub2json $(DIST)/web/app/pub2svg.js $(DIST)/web/app/pub2svg.wasm
-	timeout 600 node --test tests/engine/corpus.test.js tests/engine/worker.test.js
+	timeout 600 node --test tests/engine/corpus.test.js tests/engine/worker.test.js tests/engine/browser.test.js
 
 # ---- fuzzing: the glue and libmspub under AddressSanitizer, seeded with the corpus ----
 export ENGINE_FUZZ_FLAGS := -O1 -g -fno-omit-frame-pointer -fsanitize=address,fuzzer-no-link

@@ -20,14 +20,23 @@ ZLIB_SOURCES := adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infb
   inflate inftrees trees uncompr zutil
 ZLIB_OBJ := $(ZLIB_SOURCES:%=$(OBJ)/zlib/%.o)
 
-# ICU: all of common (the converters, the data loader and what they rest on), and from i18n only
-# the charset detector that libmspub runs on older documents. The switches leave out the
-# services nothing here calls.
+# ICU: from common, the converters, the data loader, the locale functions libmspub calls and
+# what they rest on; from i18n, only the charset detector that libmspub runs on older documents.
+# The common list is what the module's link pulls out of a build of all of common (wasm-ld
+# --trace): a name missing here shows up as an undefined symbol at the link. The switches leave
+# out the services nothing here calls, and the converters the HTML encoding standard does not
+# name (libmspub opens only Windows code pages and UTF-16).
+ICU_COMMON_SOURCES := appendable bytesinkutil bytestream bytestrie charstr cmemory cstring edits \
+  localebuilder locid loclikely locmap patternprops propname putil resource stringpiece uarrsort \
+  ucln_cmn ucmndata ucnv ucnv2022 ucnv_bld ucnv_cb ucnv_cnv ucnv_err ucnv_ext ucnv_io ucnv_u16 \
+  ucnv_u8 ucnvlat1 ucnvmbcs udata udatamem udataswp uenum uhash uinvchar uloc uloc_keytype \
+  uloc_tag umapfile umath umutex unistr uobject uresbund uresdata uscript_props ustr_cnv ustrenum \
+  ustrfmt ustring ustrtrns utf_impl util utrace uvector
 ICU_CONFIG := -DU_STATIC_IMPLEMENTATION -DU_ENABLE_DYLOAD=0 -DU_CHARSET_IS_UTF8=1 \
   -DUCONFIG_NO_BREAK_ITERATION=1 -DUCONFIG_NO_COLLATION=1 -DUCONFIG_NO_FORMATTING=1 \
   -DUCONFIG_NO_TRANSLITERATION=1 -DUCONFIG_NO_REGULAR_EXPRESSIONS=1 -DUCONFIG_NO_IDNA=1 \
   -DUCONFIG_NO_SERVICE=1 -DUCONFIG_NO_FILE_IO=1 -DUCONFIG_ONLY_HTML_CONVERSION=1
-ICU_COMMON_OBJ := $(patsubst $(SRC)/icu/source/common/%.cpp,$(OBJ)/icu/common/%.o,$(wildcard $(SRC)/icu/source/common/*.cpp))
+ICU_COMMON_OBJ := $(ICU_COMMON_SOURCES:%=$(OBJ)/icu/common/%.o)
 ICU_I18N_SOURCES := ucln_in csdetect csmatch csr2022 csrecog csrmbcs csrsbcs csrucode csrutf8 inputext ucsdet
 ICU_I18N_OBJ := $(ICU_I18N_SOURCES:%=$(OBJ)/icu/i18n/%.o)
 
