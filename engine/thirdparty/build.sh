@@ -124,4 +124,8 @@ esac
 
 rm -rf "$work"
 touch "$out/.done"
+# Builds of earlier keys (other versions or flags) are of no further use.
+for old in "${out%-*}"-????????????; do
+  [ "$old" != "$out" ] && [ -f "$old/.done" ] && rm -rf "$old"
+done
 say "done: $out"
