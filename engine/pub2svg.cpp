@@ -2,6 +2,8 @@
 // conversion call or pub_free; the caller reads them through the returned pointers.
 #include "pub2svg.h"
 
+#include <climits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,16 @@ int fail(int code, const char *word) {
 
 void releasePages() { std::vector<std::string>().swap(g_pages); }
 
+// libmspub's support test on the stream, which is then rewound for the parse.
+bool supported(librevenge::RVNGStringStream &input) {
+  if (!libmspub::MSPUBDocument::isSupported(&input))
+    return false;
+  input.seek(0, librevenge::RVNG_SEEK_SET);
+  return true;
+}
+
+unsigned byteCount(int size) { return size > 0 ? static_cast<unsigned>(size) : 0; }
+
 } // namespace
 
 extern "C" {
@@ -35,10 +47,9 @@ int pub_convert_json(const unsigned char *data, int size) {
   g_json.clear();
   g_error.clear();
   try {
-    librevenge::RVNGStringStream input(data, size > 0 ? static_cast<unsigned>(size) : 0);
-    if (!libmspub::MSPUBDocument::isSupported(&input))
+    librevenge::RVNGStringStream input(data, byteCount(size)); // keeps a copy of its own
+    if (!supported(input))
       return fail(-1, "unsupported");
-    input.seek(0, librevenge::RVNG_SEEK_SET);
     bool parsed;
     {
       folvan::JsonDrawingGenerator generator(g_json);
@@ -48,9 +59,11 @@ int pub_convert_json(const unsigned char *data, int size) {
     g_json += ']';
     if (!parsed)
       return fail(-2, "parse_failed");
+    if (g_json.size() > static_cast<size_t>(INT_MAX))
+      throw std::length_error("operation list too long for its length to be returned");
     return static_cast<int>(g_json.size());
   } catch (...) {
-    // Most likely out of memory: give the partial text back rather than keep it.
+    // Most likely out of memory: release the partial text rather than keep it.
     std::string().swap(g_json);
     return fail(-4, "exception");
   }
@@ -69,10 +82,9 @@ int pub_convert(const unsigned char *data, int size) {
   releasePages();
   g_error.clear();
   try {
-    librevenge::RVNGStringStream input(data, size > 0 ? static_cast<unsigned>(size) : 0);
-    if (!libmspub::MSPUBDocument::isSupported(&input))
+    librevenge::RVNGStringStream input(data, byteCount(size)); // keeps a copy of its own
+    if (!supported(input))
       return fail(-1, "unsupported");
-    input.seek(0, librevenge::RVNG_SEEK_SET);
     librevenge::RVNGStringVector svg;
     librevenge::RVNGSVGDrawingGenerator generator(svg, "svg");
     if (!libmspub::MSPUBDocument::parse(&input, &generator))

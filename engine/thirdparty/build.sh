@@ -64,13 +64,26 @@ unpack() {
   done
 }
 
+progress() {
+  local line n=0
+  while IFS= read -r line; do
+    case $line in
+    "  CC "* | "  CXX "* | "  AR "*)
+      n=$((n + 1))
+      [ $((n % 20)) = 1 ] && printf '[engine %s %3ds]     %4d files, now %s\n' "$mode" $((SECONDS - started)) "$n" "${line##* }"
+      ;;
+    esac
+  done
+  return 0
+}
+
 compile() {
   local target=$1 log=$work/log/compile-$1.log
   shift
   say "compiling ($target, $jobs jobs; log: $log)"
-  # Every line of the compile goes to the log; the console gets one file in 20.
+  # Every line of the compile goes to the log; the console gets one file in 20, as it comes.
   if ! make --no-print-directory -f "$here/libs.mk" -j"$jobs" SRC="$work/src" OUT="$out" OBJ="$work/obj" "$@" "$target" 2>&1 |
-      tee "$log" | awk '/^  (CC|CXX|AR) / && n++ % 20 == 0 { printf "    %4d %s\n", n, $2; fflush() }'; then
+      tee "$log" | progress; then
     tail -30 "$log" >&2
     die "compile failed (see $log)"
   fi
