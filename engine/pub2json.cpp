@@ -2,6 +2,7 @@
 // same glue as the conversion module. Exit status 0 on success; otherwise the error word
 // ("read", "unsupported", "parse_failed", "exception") on standard error and status 1.
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,13 +15,18 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: pub2json FILE\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    std::fprintf(stderr, "read\n");
-    return 1;
+  std::vector<unsigned char> bytes;
+  bool read = false;
+  try {
+    std::ifstream in(argv[1], std::ios::binary);
+    if (in) {
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      read = !in.bad();
+    }
+  } catch (const std::exception &) {
+    // a folder: the stream buffer throws when it is read
   }
-  if (!in.is_open() || bytes.size() > 0x7fffffffu) {
+  if (!read || bytes.size() > 0x7fffffffu) { // the module's byte count is a 32-bit integer
     std::fprintf(stderr, "read\n");
     return 1;
   }

@@ -120,8 +120,10 @@ wasm)
   export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}  # emscripten's own scripts need acorn
   export CC=emcc CXX=em++ AR=emar
   command -v emcc >/dev/null || die "emcc not found (Debian package emscripten)"
-  # Boost is headers only: a link to its folder keeps the system's other headers out.
-  ln -s /usr/include/boost "$out/include/boost"
+  # Boost is headers only, but /usr/include itself would bring glibc's headers in: the module
+  # sees a copy of Boost's folder made of links to its files. No link to a folder, so that a
+  # recursive delete of the cache that follows links cannot reach the system's headers.
+  cp -rs /usr/include/boost "$out/include/boost"
   for pkg in zlib icu librevenge libmspub; do unpack "$pkg"; done
   compile wasm CC=emcc CXX=em++ AR=emar FLAGS="${WASM_LIB_FLAGS:?}"
   icu_data

@@ -95,6 +95,13 @@ async function main() {
   const r = convertJson(fresh, fs.readFileSync(largest));
   console.log(`peak module memory for the largest document (${path.basename(largest)}, ${kb(fs.statSync(largest).size)}, ` +
     `list ${kb(r.n)}): ${(fresh.HEAPU8.length / 1048576).toFixed(0)} MiB (starts at ${(before / 1048576).toFixed(0)} MiB)`);
+  // One instance through the whole corpus five times: memory that keeps growing would be a leak.
+  const sizes = [];
+  for (let i = 0; i < 5; i++) {
+    for (const f of files) { convertJson(fresh, fs.readFileSync(f)); fresh._pub_free(); }
+    sizes.push(fresh.HEAPU8.length / 1048576);
+  }
+  console.log(`module memory after each of 5 passes over the corpus in one instance: ${sizes.map((m) => m.toFixed(0)).join(', ')} MiB`);
 }
 
 main().catch((err) => { console.error(err); process.exit(1); });
