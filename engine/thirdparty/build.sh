@@ -19,8 +19,9 @@ cache=${CACHE:-$HOME/.cache/folvan}
 jobs=${JOBS:-$(nproc)}
 work=$out.work
 started=$SECONDS
+label=$(basename "${out%-*}") # engine-wasm, engine-native, engine-fuzz
 
-say() { printf '[engine %s %3ds] %s\n' "$mode" $((SECONDS - started)) "$*"; }
+say() { printf '[%s %3ds] %s\n' "$label" $((SECONDS - started)) "$*"; }
 die() { say "FAILED: $*" >&2; exit 1; }
 
 version_of() {
@@ -33,7 +34,7 @@ version_of() {
 # Downloads one source package into $cache/sources and prints the folder. The installed
 # version is asked first; when the archive no longer serves it, the other versions it lists.
 fetch() {
-  local pkg=$1 want dir v tmp
+  local pkg=$1 want dir v
   want=$(version_of "$pkg")
   for v in $want $(apt-cache showsrc "$pkg" 2>/dev/null | awk '/^Version:/ {print $2}'); do
     dir=$cache/sources/${pkg}_${v//:/%}
@@ -55,7 +56,9 @@ unpack() {
   local pkg=$1 dir p
   dir=$(fetch "$pkg")
   say "$pkg: unpacking $(basename "$dir")"
-  dpkg-source --no-check -x "$dir"/*.dsc "$work/src/$pkg" >"$work/log/$pkg-unpack.log" 2>&1 ||
+  # apt checked the files against the archive's signed index; dpkg-source checks them against
+  # the .dsc again (without a Debian keyring it can only warn about the .dsc's own signature).
+  dpkg-source -x "$dir"/*.dsc "$work/src/$pkg" >"$work/log/$pkg-unpack.log" 2>&1 ||
     die "$pkg: dpkg-source failed (see $work/log/$pkg-unpack.log)"
   for p in "$patches/$pkg"-*.patch; do
     [ -f "$p" ] || continue
@@ -70,7 +73,7 @@ progress() {
     case $line in
     "  CC "* | "  CXX "* | "  AR "*)
       n=$((n + 1))
-      [ $((n % 20)) = 1 ] && printf '[engine %s %3ds]     %4d files, now %s\n' "$mode" $((SECONDS - started)) "$n" "${line##* }"
+      [ $((n % 20)) = 1 ] && printf '[%s %3ds]     %4d files, now %s\n' "$label" $((SECONDS - started)) "$n" "${line##* }"
       ;;
     esac
   done
