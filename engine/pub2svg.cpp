@@ -1,0 +1,110 @@
+// The module's exports around libmspub. The results live in module memory until the next
+// conversion call or pub_free; the caller reads them through the returned pointers.
+#include "pub2svg.h"
+
+#include <climits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <librevenge-stream/librevenge-stream.h>
+#include <librevenge/librevenge.h>
+#include <libmspub/libmspub.h>
+
+#include "json_drawing_generator.h"
+
+namespace {
+
+// One of each for the whole module: conversions never run concurrently.
+std::string g_json;
+std::string g_error;
+std::vector<std::string> g_pages;
+
+const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
+
+int fail(int code, const char *word) {
+  g_error = word;
+  return code;
+}
+
+void releasePages() { std::vector<std::string>().swap(g_pages); }
+
+// libmspub's support test on the stream, which is then rewound for the parse.
+bool supported(librevenge::RVNGStringStream &input) {
+  if (!libmspub::MSPUBDocument::isSupported(&input))
+    return false;
+  input.seek(0, librevenge::RVNG_SEEK_SET);
+  return true;
+}
+
+unsigned byteCount(int size) { return size > 0 ? static_cast<unsigned>(size) : 0; }
+
+} // namespace
+
+extern "C" {
+
+int pub_convert_json(const unsigned char *data, int size) {
+  g_json.clear();
+  g_error.clear();
+  try {
+    librevenge::RVNGStringStream input(data, byteCount(size)); // keeps a copy of its own
+    if (!supported(input))
+      return fail(-1, "unsupported");
+    bool parsed;
+    {
+      folvan::JsonDrawingGenerator generator(g_json);
+      parsed = libmspub::MSPUBDocument::parse(&input, &generator);
+    }
+    // Closed whatever the parse said, so that even a failed parse leaves a complete list.
+    g_json += ']';
+    if (!parsed)
+      return fail(-2, "parse_failed");
+    if (g_json.size() > static_cast<size_t>(INT_MAX))
+      throw std::length_error("operation list too long for its length to be returned");
+    return static_cast<int>(g_json.size());
+  } catch (...) {
+    // Most likely out of memory: release the partial text rather than keep it.
+    std::string().swap(g_json);
+    return fail(-4, "exception");
+  }
+}
+
+const char *pub_json(void) { return g_json.c_str(); }
+
+const char *pub_error(void) { return g_error.c_str(); }
+
+void pub_free(void) {
+  std::string().swap(g_json);
+  releasePages();
+}
+
+int pub_convert(const unsigned char *data, int size) {
+  releasePages();
+  g_error.clear();
+  try {
+    librevenge::RVNGStringStream input(data, byteCount(size)); // keeps a copy of its own
+    if (!supported(input))
+      return fail(-1, "unsupported");
+    librevenge::RVNGStringVector svg;
+    librevenge::RVNGSVGDrawingGenerator generator(svg, "svg");
+    if (!libmspub::MSPUBDocument::parse(&input, &generator))
+      return fail(-2, "parse_failed");
+    if (svg.empty())
+      return fail(-3, "no_page");
+    g_pages.reserve(svg.size());
+    for (unsigned i = 0; i < svg.size(); ++i)
+      g_pages.push_back(kXmlDeclaration + std::string(svg[i].cstr(), svg[i].size()));
+    return static_cast<int>(g_pages.size());
+  } catch (...) {
+    releasePages();
+    return fail(-4, "exception");
+  }
+}
+
+const char *pub_page(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= g_pages.size())
+    return "";
+  return g_pages[index].c_str();
+}
+
+} // extern "C"

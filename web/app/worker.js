@@ -1,0 +1,65 @@
+'use strict';
+// Conversion worker: turns the bytes of a .pub file into the drawing-operation list with the
+// pub2svg module. One request { id, buffer } in, exactly one reply out:
+//   { id, ok: true, json, ms }  or  { id, ok: false, error }.
+// The module is started by the first request, not here, and every request waits on the same
+// promise, so requests that arrive while it starts are served in the order they came.
+
+let loaderError = null;
+try {
+  importScripts('pub2svg.js'); // defines createPub2Svg; pub2svg.wasm is fetched beside it
+} catch (err) {
+  loaderError = err; // every request then fails with this text
+}
+
+let modPromise = null;
+
+function getModule() {
+  if (!modPromise) {
+    modPromise = loaderError ? Promise.reject(loaderError) : createPub2Svg();
+  }
+  return modPromise;
+}
+
+// Converts one file inside the module; returns the reply's fields after `id`.
+function convert(mod, buffer) {
+  const bytes = new Uint8Array(buffer);
+  const ptr = mod._malloc(Math.max(bytes.length, 1));
+  if (!ptr) {
+    throw new RangeError(`module memory cannot hold a file of ${bytes.length} bytes`);
+  }
+  const stack = mod.stackSave();
+  let n;
+  try {
+    mod.HEAPU8.set(bytes, ptr); // read HEAPU8 anew: memory growth replaces the view
+    n = mod._pub_convert_json(ptr, bytes.length);
+  } catch (err) {
+    // A trap leaves the module's stack pointer where the trap struck; put it back so that the
+    // same instance serves the next request.
+    mod.stackRestore(stack);
+    throw err;
+  } finally {
+    mod._free(ptr);
+  }
+  if (n <= 0) {
+    return { ok: false, error: mod.UTF8ToString(mod._pub_error()) || String(n) };
+  }
+  const json = mod.UTF8ToString(mod._pub_json(), n);
+  mod._pub_free();
+  return { ok: true, json };
+}
+
+self.onmessage = async (event) => {
+  const { id, buffer } = event.data;
+  const started = performance.now();
+  let reply;
+  try {
+    const result = convert(await getModule(), buffer);
+    reply = result.ok
+      ? { id, ok: true, json: result.json, ms: Math.round(performance.now() - started) }
+      : { id, ok: false, error: result.error };
+  } catch (err) {
+    reply = { id, ok: false, error: String(err) };
+  }
+  self.postMessage(reply);
+};
