@@ -33,4 +33,15 @@ reply apiBye(app&, http::response&, const http::request&);
 reply apiRemote(app&, http::response&, const http::request&);
 reply apiQuit(app&, http::response&, const http::request&);
 
+reply apiOpenDialog(app&, http::response&, const http::request&);
+reply apiDescribe(app&, http::response&, const http::request&);
+reply apiFile(app&, http::response&, const http::request&);
+reply apiNewWindow(app&, http::response&, const http::request&);
+reply apiNewWindowFile(app&, http::response&, const http::request&);
+reply apiSave(app&, http::response&, const http::request&);
+reply apiReveal(app&, http::response&, const http::request&);
+reply apiExternal(app&, http::response&, const http::request&);
+reply apiFolderDialog(app&, http::response&, const http::request&);
+reply apiWriteOut(app&, http::response&, const http::request&);
+
 }  // namespace folvan

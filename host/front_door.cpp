@@ -21,6 +21,16 @@ const route kRoutes[] = {
     {"/api/bye", apiBye},
     {"/api/remote", apiRemote},
     {"/api/quit", apiQuit},
+    {"/api/open-dialog", apiOpenDialog},
+    {"/api/folder-dialog", apiFolderDialog},
+    {"/api/file", apiFile},
+    {"/api/save", apiSave},
+    {"/api/write-out", apiWriteOut},
+    {"/api/reveal", apiReveal},
+    {"/api/external", apiExternal},
+    {"/api/new-window", apiNewWindow},
+    {"/api/new-window-file", apiNewWindowFile},
+    {"/api/describe", apiDescribe},
 };
 
 const char* const kCsp =

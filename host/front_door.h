@@ -7,6 +7,7 @@
 
 #include "api.h"
 #include "http.h"
+#include "ranges.h"
 #include "session.h"
 
 namespace folvan {

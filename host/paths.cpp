@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include <string_view>
 #include <vector>
 
 namespace folvan {
@@ -129,6 +130,23 @@ bool sameDir(const std::string& a, const std::string& b) {
 
 std::string cleanPosixPath(const std::string& p) {
   return cleanElements("", p, '/', !p.empty() && p[0] == '/');
+}
+
+std::string escapePathSegment(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
 }
 
 }  // namespace folvan

@@ -15,5 +15,8 @@ std::string cleanPosixPath(const std::string& path);
 // Unicode simple case folding of a UTF-8 text (Latin, Greek, Cyrillic, full-width Latin; other
 // characters stay as they are).
 std::string foldCase(const std::string& s);
+// A path segment percent-encoded as in an address: letters, digits and -_.~$&+:=@ stay, every
+// other byte becomes %XX.
+std::string escapePathSegment(const std::string& s);
 
 }  // namespace folvan

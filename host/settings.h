@@ -17,4 +17,7 @@ inline constexpr const char* version = "1.0.0";
 inline constexpr const char* siteUrl = FOLVAN_SITE_URL;
 inline constexpr const char* supportEmail = FOLVAN_SUPPORT_EMAIL;
 inline constexpr const char* publisher = FOLVAN_PUBLISHER;
+// The addresses that "/api/external" hands to the system: the site and anything below it
+// (siteUrl), and a message to the contact address, with or without "?subject=...".
+inline constexpr const char* contactPrefix = "mailto:" FOLVAN_SUPPORT_EMAIL;
 }  // namespace folvan::settings

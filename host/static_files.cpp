@@ -21,7 +21,7 @@ bool parseNumber(const std::string& s, std::uint64_t& out) {
   return true;
 }
 
-enum class rangeKind { none, whole, partial, unsatisfiable };
+}  // namespace
 
 // One range of a "bytes=" Range header. Several ranges are answered with the whole file.
 rangeKind parseRange(const std::string& header, std::uint64_t size, std::uint64_t& first,
@@ -52,8 +52,6 @@ rangeKind parseRange(const std::string& header, std::uint64_t size, std::uint64_
   last = std::min(y, size - 1);
   return rangeKind::partial;
 }
-
-}  // namespace
 
 void serveStatic(const http::request& req, http::response& res) {
   // A path ending in "/" names a folder; the tree serves files only.

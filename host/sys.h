@@ -11,6 +11,8 @@
 // platform paths ("C:\..." on Windows, "/..." on Linux).
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,55 @@ error makeDirs(const std::string& path);
 // Size of an existing file or folder, following links.
 result<std::int64_t> fileSize(const std::string& path);
 bool isRegularFile(const std::string& path);
+
+// ---- Streams, folder listings ---------------------------------------------------------------
+// A file open for reading, closed when the last reference goes.
+class inFile {
+ public:
+  virtual ~inFile() = default;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;  // seconds since 1970, UTC
+  // Reads up to n bytes at `offset`; the number read (0 at the end), or -1 on failure.
+  virtual std::int64_t readAt(std::int64_t offset, char* buf, std::size_t n) = 0;
+};
+// Opens a file for reading, following links, with its size and modification time.
+result<std::shared_ptr<inFile>> openForReading(const std::string& path);
+
+// A file being written; closed (without flushing) when dropped.
+class outFile {
+ public:
+  virtual ~outFile() = default;
+  virtual error write(const char* data, std::size_t n) = 0;
+  // Forces the written bytes to the disk, then closes the file.
+  virtual error flushAndClose() = 0;
+};
+// Creates a file for writing, emptying it when it exists.
+result<std::unique_ptr<outFile>> createForWriting(const std::string& path);
+// Gives `from` the name `to` in one step, replacing a file of that name; the data reach the
+// disk before the call returns. On failure both files stay as they were.
+error replaceFile(const std::string& from, const std::string& to);
+// True when the path (links followed) is a folder.
+bool isFolder(const std::string& path);
+
+struct folderEntry {
+  std::string name;
+  bool folder = false;  // a real folder; a link to a folder is not one
+};
+// The entries of a folder, "." and ".." left out, in the order the system gives them.
+result<std::vector<folderEntry>> listFolder(const std::string& path);
+
+// ---- Native dialogs -------------------------------------------------------------------------
+// Runs f on the UI thread, the one thread on which every dialog runs, one at a time and in the
+// order they were asked for; returns when f has returned. Never called from the UI thread.
+void onUI(const std::function<void()>& f);
+// The Open dialog for .pub files, several at once: the chosen paths, empty on cancel.
+std::vector<std::string> dialogOpenFiles(const std::string& title);
+// The folder dialog with an instruction text: the chosen folder, "" on cancel.
+std::string dialogFolder(const std::string& title);
+// The Save As dialog for one file type (label "Document PDF", ext "pdf"), opening in `dir`
+// ("" for none), asking before replacing a file: the confirmed path, "" on cancel.
+std::string dialogSaveFile(const std::string& name, const std::string& label,
+                           const std::string& ext, const std::string& dir);
 
 // ---- Folders --------------------------------------------------------------------------------
 std::string installDir();  // where an installed copy lives

@@ -16,3 +16,11 @@ int runAndWait(const std::vector<std::string>& argv);
 std::string captureFirstLine(const std::vector<std::string>& argv);
 
 }  // namespace folvan::sys::linux_
+
+namespace folvan::sys::linux_ {
+
+// Runs a program with standard error on /dev/null and waits for it; its whole standard output
+// in `out`, and its exit status, or -1 when it could not run or did not exit normally.
+int runAndCapture(const std::vector<std::string>& argv, std::string& out);
+
+}  // namespace folvan::sys::linux_

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "sys.h"
+#include "sys_linux.h"
 
 namespace folvan::sys {
 
@@ -55,6 +56,10 @@ void printLine(const std::string& line) {
 
 std::string osName() { return "linux"; }
 
-bool nativeDialogs() { return false; }
+// The dialogs are zenity's, which needs a display.
+bool nativeDialogs() {
+  bool display = !getEnv("DISPLAY").empty() || !getEnv("WAYLAND_DISPLAY").empty();
+  return display && !linux_::findOnPath("zenity").empty();
+}
 
 }  // namespace folvan::sys

@@ -20,12 +20,4 @@ void launch(const std::string& program, const std::vector<std::string>& args) {
   linux_::spawnDetached(argv);
 }
 
-void revealFile(const std::string& path) {
-  // File managers differ in how they select a file; opening its folder works everywhere.
-  auto slash = path.rfind('/');
-  openFolder(slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash));
-}
-
-void openFolder(const std::string& path) { linux_::spawnDetached({"xdg-open", path}); }
-
 }  // namespace folvan::sys

@@ -113,3 +113,23 @@ std::string captureFirstLine(const std::vector<std::string>& argv) {
 }
 
 }  // namespace folvan::sys::linux_
+
+namespace folvan::sys::linux_ {
+
+int runAndCapture(const std::vector<std::string>& argv, std::string& out) {
+  out.clear();
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return -1;
+  pid_t pid = spawn(argv, -1, p[1], -1, false);
+  close(p[1]);
+  if (pid >= 0) {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(p[0]);
+  return pid < 0 ? -1 : waitFor(pid);
+}
+
+}  // namespace folvan::sys::linux_

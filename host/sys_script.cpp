@@ -1,7 +1,9 @@
 // The scripted platform's desktop half (see sys_script.h).
 #include "sys_script.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 #include "sys.h"
@@ -65,5 +67,90 @@ void launch(const std::string& program, const std::vector<std::string>& args) {
 void revealFile(const std::string& path) { script::record("revealFile", {path}); }
 
 void openFolder(const std::string& path) { script::record("openFolder", {path}); }
+
+}  // namespace folvan::sys
+
+// ---- Dialogs: they run on the real UI thread and answer what the test says. -----------------
+
+namespace folvan::script {
+
+namespace {
+std::mutex dialogMu;
+std::condition_variable dialogCv;
+std::vector<dialogCall> shown;
+std::deque<std::vector<std::string>> answers;
+int openNow = 0, mostOpen = 0;
+
+std::vector<std::string> show(dialogCall call) {
+  std::unique_lock<std::mutex> l(dialogMu);
+  shown.push_back(std::move(call));
+  mostOpen = std::max(mostOpen, ++openNow);
+  dialogCv.notify_all();
+  std::vector<std::string> answer;
+  if (dialogCv.wait_for(l, std::chrono::seconds(60), [] { return !answers.empty(); })) {
+    answer = std::move(answers.front());
+    answers.pop_front();
+  }
+  openNow--;
+  return answer;
+}
+}  // namespace
+
+void resetDialogs() {
+  std::lock_guard<std::mutex> l(dialogMu);
+  shown.clear();
+  answers.clear();
+  mostOpen = openNow;
+}
+
+void answerDialog(std::vector<std::string> answer) {
+  std::lock_guard<std::mutex> l(dialogMu);
+  answers.push_back(std::move(answer));
+  dialogCv.notify_all();
+}
+
+std::vector<dialogCall> dialogs() {
+  std::lock_guard<std::mutex> l(dialogMu);
+  return shown;
+}
+
+bool waitForDialogs(std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> l(dialogMu);
+  return dialogCv.wait_for(l, timeout, [&] { return shown.size() >= count; });
+}
+
+int mostOpenAtOnce() {
+  std::lock_guard<std::mutex> l(dialogMu);
+  return mostOpen;
+}
+
+}  // namespace folvan::script
+
+namespace folvan::sys {
+
+std::vector<std::string> dialogOpenFiles(const std::string& title) {
+  std::vector<std::string> paths;
+  onUI([&] { paths = script::show({"open", {title}}); });
+  return paths;
+}
+
+std::string dialogFolder(const std::string& title) {
+  std::string path;
+  onUI([&] {
+    auto a = script::show({"folder", {title}});
+    if (!a.empty()) path = a[0];
+  });
+  return path;
+}
+
+std::string dialogSaveFile(const std::string& name, const std::string& label,
+                           const std::string& ext, const std::string& dir) {
+  std::string path;
+  onUI([&] {
+    auto a = script::show({"save", {name, label, ext, dir}});
+    if (!a.empty()) path = a[0];
+  });
+  return path;
+}
 
 }  // namespace folvan::sys

@@ -21,3 +21,22 @@ std::vector<event> events();
 bool waitForEvents(std::size_t count, std::chrono::milliseconds timeout);
 
 }  // namespace folvan::script
+
+namespace folvan::script {
+
+// Scripted dialogs. Each dialog, run on the real UI thread, records itself as shown and waits
+// for its answer: the next one given to answerDialog, in order (one given beforehand answers
+// at once). Open: the paths; save and folder: one path; an empty answer is a cancel. A dialog
+// left without an answer for 60 s is cancelled.
+struct dialogCall {
+  std::string kind;  // "open", "save", "folder"
+  std::vector<std::string> args;  // open, folder: title; save: name, label, ext, dir
+};
+void resetDialogs();
+void answerDialog(std::vector<std::string> answer);
+std::vector<dialogCall> dialogs();
+bool waitForDialogs(std::size_t count, std::chrono::milliseconds timeout);
+// The most dialogs that were ever open at the same time.
+int mostOpenAtOnce();
+
+}  // namespace folvan::script

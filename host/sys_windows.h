@@ -43,3 +43,17 @@ std::vector<std::string> browserCandidates();
 bool startProcess(const std::string& program, const std::string& commandLine);
 
 }  // namespace folvan::sys::win
+
+namespace folvan::sys::win {
+
+// The window that owned the foreground when the running dialog call began (null for none);
+// meaningful only on the UI thread, inside onUI.
+HWND owner();
+// The filter list of a file dialog: each item followed by one zero unit, and one more at the
+// end ({"Texte (*.txt)", "*.txt"} -> L"Texte (*.txt)\0*.txt\0\0").
+std::wstring filterUTF16(const std::vector<std::string>& items);
+// The paths in the buffer of a multiple-selection Open dialog: one full path, or a folder
+// followed by names in it; the scan stops at an empty part or at the buffer's end.
+std::vector<std::string> splitOpenBuffer(const wchar_t* buf, std::size_t units);
+
+}  // namespace folvan::sys::win

@@ -1,0 +1,51 @@
+// Writing a file safely: the bytes go to a temporary file beside the target, which reaches the
+// disk and then takes the target's name in one step. Whatever fails, the older file stays as
+// it was and the temporary file is removed.
+#include <vector>
+
+#include "file_api.h"
+#include "sys.h"
+
+namespace folvan {
+
+static constexpr std::size_t kWriteBuffer = 1 << 20;
+
+error writeFile(const std::string& path, const byteSource& source) {
+  const std::string tmp = path + ".folvan-tmp";
+  auto created = sys::createForWriting(tmp);
+  if (!created) return "impossible d’écrire " + path + " : " + *created.err;
+  std::unique_ptr<sys::outFile> out = std::move(created.value);
+
+  // The body arrives in pieces of a few KiB: gathered into large writes.
+  std::vector<char> buf;
+  buf.reserve(kWriteBuffer);
+  error failure;
+  bool complete = source([&](const char* data, std::size_t n) {
+    if (buf.size() + n > kWriteBuffer) {
+      failure = out->write(buf.data(), buf.size());
+      buf.clear();
+      if (failure) return false;
+    }
+    if (n >= kWriteBuffer) {
+      failure = out->write(data, n);
+      return !failure;
+    }
+    buf.insert(buf.end(), data, data + n);
+    return true;
+  });
+  if (!complete && !failure) failure = "la transmission s’est arrêtée avant la fin";
+  if (!failure && !buf.empty()) failure = out->write(buf.data(), buf.size());
+  if (!failure) failure = out->flushAndClose();
+  out.reset();
+  if (failure) {
+    (void)sys::removeFile(tmp);
+    return "écriture interrompue : " + *failure;
+  }
+  if (auto e = sys::replaceFile(tmp, path)) {
+    (void)sys::removeFile(tmp);
+    return "impossible d’écrire " + path + " : " + *e;
+  }
+  return {};
+}
+
+}  // namespace folvan

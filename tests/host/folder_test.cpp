@@ -1,0 +1,192 @@
+// Folder conversion jobs: the output folder, the scan and its order, and writing into the job.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include "file_api.h"
+#include "files_support.h"
+
+namespace folvan::ftest {
+namespace {
+
+std::vector<std::string> rels(const json& files) {
+  std::vector<std::string> out;
+  if (files.is_array())
+    for (const auto& f : files) out.push_back(f["rel"]);
+  return out;
+}
+
+TEST(Folder, OutputFolderLiesBesideTheChosenOneOrInDocumentsForARoot) {
+  session s;  // Documents of its own
+  EXPECT_EQ(outputFolder("/docs/Bulletins", ""), "/docs/Bulletins - PDF");
+  EXPECT_EQ(outputFolder("/docs/./Bulletins/", "PPTX"), "/docs/Bulletins - PPTX");
+  EXPECT_EQ(outputFolder("/", ""), s.documents() + "/Folvan - PDF");
+  EXPECT_EQ(outputFolder("//", "PNG"), s.documents() + "/Folvan - PNG");
+}
+
+TEST(Folder, DialogScansTheTreeAndRegistersItsPubFilesInByteOrder) {
+  tempDir dir;
+  const std::string t = dir / "Bulletins";
+  for (const char* d : {"Sous", ".cache", "Bulletins", "Lié", "Fermé"}) mkdirs(t + "/" + d);
+  for (const char* f : {"a.PUB", "b.pub", "~$b.pub", "notes.txt", ".cache/x.pub", "Sous/c.pub",
+                        "Bulletins2.pub", "Bulletins/a.pub", "Lié/d.pub", "Fermé/e.pub",
+                        "pub", ".pub.bak"})
+    put(t + "/" + f, "content");
+  ASSERT_EQ(::symlink((t + "/b.pub").c_str(), (t + "/lien.pub").c_str()), 0);
+  ASSERT_EQ(::symlink((t + "/Lié").c_str(), (t + "/Raccourci").c_str()), 0);
+  ::chmod((t + "/Fermé").c_str(), 0);
+  session s;
+  script::answerDialog({t});
+  auto r = s.call("POST", "/api/folder-dialog?suffix=", "ignored");
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto j = r.js();
+  std::vector<std::string> want = {"a.PUB", "b.pub", "Bulletins2.pub", "Bulletins/a.pub",
+                                   "lien.pub", "Lié/d.pub", "Sous/c.pub"};
+  // A folder without access right is passed over; root reads it all the same.
+  if (::geteuid() == 0) want.insert(want.begin() + 4, "Fermé/e.pub");
+  EXPECT_EQ(rels(j["files"]), want);
+  EXPECT_EQ(j["source"], t);
+  EXPECT_EQ(j["out"], t + " - PDF");
+  EXPECT_EQ(j["folder"].get<std::string>().size(), 16u);
+  EXPECT_EQ(j["files"][0]["name"], "a.PUB");
+  EXPECT_EQ(j["files"][0]["size"], 7);
+  EXPECT_EQ(r.body.substr(0, 10), "{\"files\":[");
+  // Each file reads through its id.
+  EXPECT_EQ(s.call("GET", "/api/file?id=" + j["files"][3]["id"].get<std::string>()).body, "content");
+  auto d = script::dialogs();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].kind, "folder");
+  EXPECT_EQ(d[0].args[0],
+            "Choisissez le dossier qui contient les fichiers .pub.\nLes fichiers convertis seront "
+            "rangés dans un nouveau dossier à côté, sans toucher aux originaux.");
+
+  script::answerDialog({t});
+  EXPECT_EQ(s.call("POST", "/api/folder-dialog?suffix=PPTX").js()["out"], t + " - PPTX");
+  script::answerDialog({});
+  EXPECT_EQ(s.call("POST", "/api/folder-dialog").body, "{\"cancel\":true}\n");
+}
+
+TEST(Folder, ScanSkipsTheOutputFolderInsideTheTree) {
+  tempDir dir;
+  mkdirs(dir / "Folvan - PDF/Sous");
+  put(dir / "Folvan - PDF/Sous/old.pub", "");
+  put(dir / "a.pub", "");
+  auto found = scanFolder(dir.path, dir / "FOLVAN - pdf/");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].rel, "a.pub");
+  EXPECT_EQ(found[0].path, dir / "a.pub");
+}
+
+TEST(Folder, AFolderWithoutPubFilesStillMakesAJob) {
+  tempDir dir;
+  mkdirs(dir / "vide/sous");
+  put(dir / "vide/sous/a.txt", "");
+  session s;
+  script::answerDialog({dir / "vide"});
+  auto j = s.call("POST", "/api/folder-dialog").js();
+  EXPECT_TRUE(j["files"].is_null());
+  auto w = s.call("POST", "/api/write-out?folder=" + j["folder"].get<std::string>() + "&rel=a.pdf", "x");
+  EXPECT_EQ(w.js()["path"], dir / "vide - PDF/a.pdf");
+}
+
+TEST(Folder, ATreeOf25000FilesListsTheFirst20000Sorted) {
+  tempDir dir;
+  for (int d = 0; d < 25; d++) {
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "d%02d", d);
+    mkdirs(dir / folder);
+    for (int f = 0; f < 1000; f++) {
+      std::string p = dir / (std::string(folder) + "/F" + std::to_string(f) + ".pub");
+      ::close(::open(p.c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+  }
+  session s;
+  script::answerDialog({dir.path});
+  auto r = s.call("POST", "/api/folder-dialog");
+  auto names = rels(r.js()["files"]);
+  ASSERT_EQ(names.size(), 20000u);
+  auto lower = [](std::string x) {
+    for (auto& c : x) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return x;
+  };
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(),
+                             [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); }));
+  EXPECT_EQ(names.front(), "d00/F0.pub");
+  EXPECT_EQ(names.back(), "d19/F999.pub");
+  std::lock_guard<std::mutex> l(s.a().mu);
+  EXPECT_EQ(s.a().files.size(), 20000u);
+}
+
+TEST(Folder, WriteOutCleansThePathAndStaysInsideTheOutputFolder) {
+  tempDir dir;
+  mkdirs(dir / "Docs");
+  session s;
+  script::answerDialog({dir / "Docs"});
+  const std::string folder = s.call("POST", "/api/folder-dialog").js()["folder"];
+  const std::string out = dir / "Docs - PDF";
+  struct row {
+    std::string rel;
+    std::string path;   // written, relative to out
+    std::string error;  // or refused
+  } rows[] = {
+      {"Sous/c.pdf", "Sous/c.pdf", ""},
+      {"../../Windows/x.pdf", "Windows/x.pdf", ""},
+      {"..\\..\\..\\etc\\y.PDF", "etc/y.PDF", ""},
+      {"/abs//./z.txt", "abs/z.txt", ""},
+      {"a/b/../../Pages.zip", "Pages.zip", ""},
+      {"", "", "chemin refusé"},
+      {"./.././/", "", "chemin refusé"},
+      {"x.exe", "", "type de fichier non prévu"},
+      {"Sous/", "", "type de fichier non prévu"},
+      {"x.pdf.folvan-tmp", "", "type de fichier non prévu"},
+  };
+  for (const auto& row : rows) {
+    auto r = s.call("POST", "/api/write-out?folder=" + folder + "&rel=" + q(row.rel), "PDF " + row.rel);
+    if (row.error.empty()) {
+      ASSERT_EQ(r.status, 200) << row.rel << " " << r.body;
+      EXPECT_EQ(r.js()["path"], out + "/" + row.path);
+      EXPECT_EQ(get(out + "/" + row.path), "PDF " + row.rel);
+    } else {
+      EXPECT_EQ(r.js()["error"], row.error) << row.rel;
+    }
+  }
+  EXPECT_FALSE(exists(dir / "Windows"));
+  EXPECT_FALSE(exists(dir / "etc"));
+  for (const std::string& bad : std::vector<std::string>{"", "ffffffffffffffff", folder.substr(1) + "0"})
+    EXPECT_EQ(s.call("POST", "/api/write-out?folder=" + bad + "&rel=a.pdf", "x").js()["error"],
+              "dossier inconnu");
+  // A file in the way of a folder.
+  put(out + "/Bloc", "");
+  auto r = s.call("POST", "/api/write-out?folder=" + folder + "&rel=Bloc/a.pdf", "x");
+  EXPECT_EQ(r.js()["error"].get<std::string>().rfind("impossible de créer le dossier " + out + "/Bloc : ", 0), 0u)
+      << r.body;
+  // The second conversion of the same folder replaces what the first wrote.
+  s.call("POST", "/api/write-out?folder=" + folder + "&rel=Sous/c.pdf", "again");
+  EXPECT_EQ(get(out + "/Sous/c.pdf"), "again");
+}
+
+TEST(Folder, RevealAcceptsTheWrittenFileAndTheOutputFolder) {
+  tempDir dir;
+  mkdirs(dir / "Docs");
+  session s;
+  script::answerDialog({dir / "Docs"});
+  auto job = s.call("POST", "/api/folder-dialog").js();
+  const std::string out = job["out"];
+  auto reveal = [&](const std::string& p) { return s.call("POST", "/api/reveal", json{{"path", p}}.dump()); };
+  EXPECT_EQ(reveal(out).js()["error"], "chemin inconnu");  // nothing written yet
+  const std::string written =
+      s.call("POST", "/api/write-out?folder=" + job["folder"].get<std::string>() + "&rel=Sous/c.pdf", "x")
+          .js()["path"];
+  EXPECT_EQ(reveal(written).body, "{\"ok\":true}\n");
+  EXPECT_EQ(reveal(out).body, "{\"ok\":true}\n");
+  EXPECT_EQ(reveal(out + "/Sous").js()["error"], "chemin inconnu");
+  EXPECT_EQ(reveal(dir / "Docs").js()["error"], "chemin inconnu");
+  auto ev = script::events();
+  ASSERT_EQ(ev.size(), 3u);
+  EXPECT_EQ(ev[1].kind, "revealFile");
+  EXPECT_EQ(ev[1].args[0], written);
+  EXPECT_EQ(ev[2].kind, "openFolder");
+  EXPECT_EQ(ev[2].args[0], out);
+}
+
+}  // namespace
+}  // namespace folvan::ftest

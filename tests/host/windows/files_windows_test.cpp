@@ -1,0 +1,142 @@
+// The Windows half of the file API, run under wine: the Open dialog's buffer, the filter lists,
+// the safe write with MoveFileExW, the folder scan with "\" paths, and (when asked for) real
+// dialogs driven from outside.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "file_api.h"
+#include "sys.h"
+#include "sys_windows.h"
+
+namespace folvan {
+namespace {
+
+std::vector<std::string> split(const std::wstring& buf) {
+  return sys::win::splitOpenBuffer(buf.data(), buf.size());
+}
+
+TEST(WinDialogs, OpenBufferSplitsIntoFullPaths) {
+  using v = std::vector<std::string>;
+  std::wstring one = L"C:\\Docs\\Bulletin été.pub";
+  one.resize(64, L'\0');
+  EXPECT_EQ(split(one), v{"C:\\Docs\\Bulletin été.pub"});
+  std::wstring many(L"C:\\Docs\0a.pub\0b c.pub\0\x00e9.pub\0\0garbage\0", 40);
+  EXPECT_EQ(split(many), (v{"C:\\Docs\\a.pub", "C:\\Docs\\b c.pub", "C:\\Docs\\é.pub"}));
+  std::wstring root(L"C:\\\0a.pub\0b.pub\0\0", 17);
+  EXPECT_EQ(split(root), (v{"C:\\a.pub", "C:\\b.pub"}));
+  EXPECT_EQ(split(std::wstring(16, L'\0')), v{});
+  // A buffer filled to its end without a final zero: the scan stops at the end.
+  std::wstring full(L"D:\\x\0y.pub\0zz", 13);
+  EXPECT_EQ(split(full), (v{"D:\\x\\y.pub"}));
+}
+
+TEST(WinDialogs, FilterListsAreZeroSeparatedWithADoubleZeroAtTheEnd) {
+  std::wstring want(L"Document PDF (*.pdf)\0*.pdf\0\0", 28);
+  EXPECT_EQ(sys::win::filterUTF16({"Document PDF (*.pdf)", "*.pdf"}), want);
+  std::wstring pub(L"Fichiers Publisher (*.pub)\0*.pub\0Tous les fichiers\0*.*\0\0", 56);
+  EXPECT_EQ(sys::win::filterUTF16({"Fichiers Publisher (*.pub)", "*.pub", "Tous les fichiers", "*.*"}),
+            pub);
+  // Outside the basic plane: a surrogate pair.
+  EXPECT_EQ(sys::win::filterUTF16({"\xF0\x9F\x93\x84"}), std::wstring(L"\xD83D\xDCC4\0\0", 4));
+  EXPECT_EQ(sys::win::filterUTF16({}), std::wstring(1, L'\0'));
+}
+
+TEST(WinFiles, OutputFolderOfAJob) {
+  EXPECT_EQ(outputFolder("C:\\Docs\\Bulletins", ""), "C:\\Docs\\Bulletins - PDF");
+  EXPECT_EQ(outputFolder("C:\\Docs\\Bulletins\\", "PPTX"), "C:\\Docs\\Bulletins - PPTX");
+  EXPECT_EQ(outputFolder("D:\\", ""), sys::joinPath({sys::documentsDir(), "Folvan - PDF"}));
+}
+
+struct tempFolder {
+  std::string path;
+  tempFolder() {
+    path = sys::joinPath({sys::getEnv("TEMP"), "folvan-win-" + std::to_string(GetTickCount64())});
+    EXPECT_FALSE(sys::makeDirs(path));
+  }
+  ~tempFolder() {
+    std::string cmd = "cmd /c rmdir /s /q \"" + path + "\" >NUL 2>NUL";
+    (void)!std::system(cmd.c_str());
+  }
+  std::string operator/(const std::string& n) const { return sys::joinPath({path, n}); }
+};
+
+void put(const std::string& path, const std::string& data) {
+  auto out = sys::createForWriting(path);
+  ASSERT_TRUE(out) << *out.err;
+  EXPECT_FALSE(out.value->write(data.data(), data.size()));
+  EXPECT_FALSE(out.value->flushAndClose());
+}
+std::string get(const std::string& path) {
+  auto r = sys::readFile(path, 1 << 20);
+  return r ? r.value : "<" + *r.err + ">";
+}
+
+byteSource bytes(std::string data, bool complete = true) {
+  return [data, complete](const std::function<bool(const char*, std::size_t)>& sink) {
+    sink(data.data(), data.size());
+    return complete;
+  };
+}
+
+TEST(WinFiles, WriteFileReplacesInOneStepAndKeepsTheOldFileOnFailure) {
+  tempFolder dir;
+  const std::string target = dir / "Bulletin.pdf";
+  put(target, "old");
+  EXPECT_FALSE(writeFile(target, bytes("new")));
+  EXPECT_EQ(get(target), "new");
+  EXPECT_FALSE(sys::isRegularFile(target + ".folvan-tmp"));
+
+  auto broken = writeFile(target, bytes("half", false));
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->rfind("écriture interrompue : ", 0), 0u) << *broken;
+  EXPECT_EQ(get(target), "new");
+  EXPECT_FALSE(sys::isRegularFile(target + ".folvan-tmp"));
+
+  // A target held open without sharing (another program has it): the rename fails.
+  auto w = sys::win::u16(target);
+  HANDLE h = CreateFileW(w->c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  auto locked = writeFile(target, bytes("newer"));
+  CloseHandle(h);
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->rfind("impossible d’écrire " + target + " : ", 0), 0u) << *locked;
+  EXPECT_EQ(get(target), "new");
+  EXPECT_FALSE(sys::isRegularFile(target + ".folvan-tmp"));
+}
+
+TEST(WinFiles, ScanAndSortWithBackslashes) {
+  tempFolder dir;
+  for (const char* d : {"Bulletins", "Sous", ".cache"}) ASSERT_FALSE(sys::makeDirs(dir / d));
+  for (const char* f : {"Bulletins2.pub", "Bulletins\\a.pub", "a.PUB", "~$a.pub", "Sous\\c.pub",
+                        ".cache\\x.pub", "n.txt"})
+    put(dir / f, "x");
+  auto found = scanFolder(dir.path, dir / "Sous - PDF");
+  sortFound(found);
+  std::vector<std::string> rels;
+  for (const auto& f : found) rels.push_back(f.rel);
+  EXPECT_EQ(rels, (std::vector<std::string>{"a.PUB", "Bulletins2.pub", "Bulletins\\a.pub", "Sous\\c.pub"}));
+  EXPECT_EQ(found[2].path, dir / "Bulletins\\a.pub");
+  // The output folder inside the tree is left out, whatever its letter case.
+  EXPECT_EQ(scanFolder(dir.path, dir / "SOUS").size(), 3u);
+}
+
+// Real dialogs for the round trip that tests/host/wine/dialogs.sh drives with xdotool: each
+// prints what it returned, one line per path.
+TEST(WinDialogsLive, DISABLED_OpenSaveFolderCancel) {
+  for (const auto& p : sys::dialogOpenFiles("Ouvrir des fichiers Publisher"))
+    std::printf("open: %s\n", p.c_str());
+  std::fflush(stdout);
+  std::printf("save: %s\n",
+              sys::dialogSaveFile("Bulletin", "Document PDF", "pdf", sys::getEnv("FOLVAN_DIALOG_DIR")).c_str());
+  std::fflush(stdout);
+  std::printf("folder: %s\n", sys::dialogFolder("Choisissez le dossier\nà convertir").c_str());
+  std::fflush(stdout);
+  std::printf("cancelled: %zu\n", sys::dialogOpenFiles("Ouvrir des fichiers Publisher").size());
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace folvan
