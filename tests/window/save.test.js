@@ -46,11 +46,13 @@ function watchStatus(page) {
   });
 }
 
-// Runs one command of the viewer and waits until it is over; answers what the status showed on
-// the way (empty texts left out) and at the end, and whether the reveal button is shown.
+// Runs one command of the viewer (a button's id, or a key) and waits until it is over; answers
+// what the status showed on the way (empty texts left out) and at the end, and whether the
+// reveal button is shown.
 async function command(page, button) {
   await watchStatus(page);
-  await page.click(`#${button}`);
+  if (button.startsWith('Control+')) await page.keyboard.press(button);
+  else await page.click(`#${button}`);
   await page.waitForFunction(() => window.statusSeen.length && !document.body.classList.contains('is-busy'), null, { timeout: 60000 });
   return page.evaluate(() => ({
     seen: window.statusSeen.filter(Boolean),
@@ -200,7 +202,8 @@ test('cancel, a refused save, a one-page PNG and a dropped document\'s folder', 
 test('without host dialogs, the files are browser downloads', { skip }, async (t) => {
   const { page } = await hostWindow(t, { dialogs: false, files: [corpusFile(LETTER)] });
   assert.equal(await page.evaluate(() => FolvanDesktop.state.dialogs), false);
-  for (const [button, name] of [['btn-pdf', 'poi_51318.pdf'], ['btn-png', 'poi_51318.png']]) {
+  // Ctrl+S is the PDF export.
+  for (const [button, name] of [['Control+s', 'poi_51318.pdf'], ['btn-png', 'poi_51318.png']]) {
     const download = page.waitForEvent('download', { timeout: 60000 });
     const r = await command(page, button);
     const d = await download;
@@ -215,9 +218,18 @@ test('without host dialogs, the files are browser downloads', { skip }, async (t
 test('printing loads the PDF into a hidden frame that is removed ten minutes later', { skip }, async (t) => {
   const { page } = await hostWindow(t, { dialogs: false, files: [corpusFile(LETTER)] });
   await page.clock.install();
+  // The print dialog stands in: the frame's print command is counted once its PDF has loaded
+  // (headless Chromium has no print preview for a PDF and its page crashes instead).
+  await page.evaluate(() => {
+    window.printed = 0;
+    document.addEventListener('load', (e) => {
+      if (e.target.classList && e.target.classList.contains('print-frame')) e.target.contentWindow.print = () => { window.printed++; };
+    }, true);
+  });
   await watchStatus(page);
-  await page.click('#btn-print');
+  await page.keyboard.press('Control+p');
   const frame = await page.waitForSelector('iframe.print-frame', { state: 'attached', timeout: 60000 });
+  await page.waitForFunction(() => window.printed === 1, null, { timeout: 30000 });
   const shown = await page.evaluate(() => {
     const f = document.querySelector('iframe.print-frame');
     const cs = getComputedStyle(f);
