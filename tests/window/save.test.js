@@ -200,7 +200,7 @@ test('cancel, a refused save, a one-page PNG and a dropped document\'s folder', 
 });
 
 test('without host dialogs, the files are browser downloads', { skip }, async (t) => {
-  const { page } = await hostWindow(t, { dialogs: false, files: [corpusFile(LETTER)] });
+  const { page, problems } = await hostWindow(t, { dialogs: false, files: [corpusFile(LETTER)] });
   assert.equal(await page.evaluate(() => FolvanDesktop.state.dialogs), false);
   // Ctrl+S is the PDF export.
   for (const [button, name] of [['Control+s', 'poi_51318.pdf'], ['btn-png', 'poi_51318.png']]) {
@@ -213,10 +213,11 @@ test('without host dialogs, the files are browser downloads', { skip }, async (t
     if (name.endsWith('.pdf')) assert.equal(pdfInfo(file).pages.length, 1);
     else assert.deepEqual(pngSize(fs.readFileSync(file)), [1275, 1650]);
   }
+  assert.deepEqual(problems, []);
 });
 
 test('printing loads the PDF into a hidden frame that is removed ten minutes later', { skip }, async (t) => {
-  const { page } = await hostWindow(t, { dialogs: false, files: [corpusFile(LETTER)] });
+  const { page, problems } = await hostWindow(t, { dialogs: false, files: [corpusFile(LETTER)] });
   await page.clock.install();
   // The print dialog stands in: the frame's print command is counted once its PDF has loaded
   // (headless Chromium has no print preview for a PDF and its page crashes instead).
@@ -249,4 +250,5 @@ test('printing loads the PDF into a hidden frame that is removed ten minutes lat
   assert.equal(await page.$$eval('iframe.print-frame', (f) => f.length), 0, 'removed after ten minutes');
   const released = await page.evaluate((src) => fetch(src).then(() => false, () => true), shown.src);
   assert.equal(released, true, 'the PDF address is released');
+  assert.deepEqual(problems, []);
 });
