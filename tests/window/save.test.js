@@ -170,7 +170,8 @@ test('the PowerPoint saved is the writer\'s package', { skip }, async (t) => {
 
 test('cancel, a refused save, a one-page PNG and a dropped document\'s folder', { skip }, async (t) => {
   const { host, page } = await hostWindow(t);
-  await dropFiles(page, [{ path: corpusFile(LETTER), name: 'Rapport annuel.PUB' }]);
+  // A name with an accent, an ampersand and a hash mark, and its extension in capitals.
+  await dropFiles(page, [{ path: corpusFile(LETTER), name: 'Rapport été & co #1.PUB' }]);
   assert.equal((await settled(page)).panel, 'viewer');
   const docs = path.join(host.home, 'Documents');
 
@@ -179,7 +180,7 @@ test('cancel, a refused save, a one-page PNG and a dropped document\'s folder', 
   let r = await command(page, 'btn-txt');
   assert.deepEqual(r, { seen: ['Création du texte…', 'Enregistrement…'], status: '', both: true, reveal: false });
   // A document that came from the browser is proposed in the Documents folder.
-  assert.equal(lastSave(host).file, path.join(docs, 'Rapport annuel.txt'));
+  assert.equal(lastSave(host).file, path.join(docs, 'Rapport été & co #1.txt'));
 
   // Refused by the host: the folder does not exist.
   const nowhere = path.join(host.home, 'absent', 'Rapport annuel.pdf');
@@ -191,7 +192,7 @@ test('cancel, a refused save, a one-page PNG and a dropped document\'s folder', 
   assert.equal(fs.existsSync(path.dirname(nowhere)), false);
 
   // One page at 150 dpi, chosen at load: one PNG image, no archive.
-  const png = path.join(docs, 'Rapport annuel.png');
+  const png = path.join(docs, 'Rapport été & co #1.png');
   host.answerDialog([png]);
   r = await command(page, 'btn-png');
   assert.deepEqual(r.seen, ['Création des images…', 'Enregistrement…', saved(png)]);
