@@ -35,12 +35,27 @@ const quiet = (page) => page.waitForTimeout(700);
 async function ownHost(t, options) {
   const host = await startHost(options);
   t.after(() => host.close());
-  const openWindow = async (url = host.url) => {
-    const w = await openPage(suite.browser, url);
+  const openWindow = async (url = host.url, options) => {
+    const w = await openPage(suite.browser, url, options);
     t.after(() => w.context.close());
     return w;
   };
   return { host, openWindow };
+}
+
+// In the page, before its scripts: every API request but the pings is noted with its body and
+// the document open at the time.
+function logRequests() {
+  window.requestsSent = [];
+  const send = window.fetch;
+  window.fetch = function (input, init) {
+    const url = String(input);
+    if (url.startsWith('/api/') && !url.startsWith('/api/ping') && !url.startsWith('/api/state')) {
+      const open = window.FolvanDesktop && window.FolvanDesktop.current;
+      window.requestsSent.push([url, init && init.body ? String(init.body) : '', open ? open.name : null]);
+    }
+    return send.apply(this, arguments);
+  };
 }
 
 function tempCopy(t, name, as) {
@@ -90,13 +105,20 @@ test('the files of the address: the first opens here, each other in a window of 
   const { host, openWindow } = await ownHost(t, { files: [LETTER, TWO, THREE].map(corpusFile) });
   const ids = openIds(host.url);
   assert.equal(ids.length, 3);
-  const { page } = await openWindow();
+  // An empty item in the list is dropped.
+  const { page } = await openWindow(host.url.replace(`${ids[0]},`, `${ids[0]},,`), { init: logRequests });
   const shown = await settled(page);
   assert.deepEqual([shown.panel, shown.name, shown.title], ['viewer', LETTER, `${LETTER} — Folvan`]);
   assert.equal(page.url(), `${host.origin}/`, 'the address no longer names the files');
-  // Two more windows, in order, each naming one file.
+  // Two more windows, in order, each naming one file, asked for once the first file is shown.
   const urls = await host.waitForUrls(3);
   assert.deepEqual(urls.slice(1).map(openIds), [[ids[1]], [ids[2]]]);
+  assert.deepEqual(await page.evaluate(() => window.requestsSent), [
+    ['/api/describe?ids=' + encodeURIComponent(ids.join(',')), '', null],
+    [`/api/file?id=${ids[0]}`, '', null],
+    ['/api/new-window-file', JSON.stringify({ id: ids[1] }), LETTER],
+    ['/api/new-window-file', JSON.stringify({ id: ids[2] }), LETTER],
+  ]);
   await quiet(page);
   assert.equal(host.urls.length, 3);
   // A reload opens nothing again.
