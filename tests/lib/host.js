@@ -4,9 +4,9 @@
 // shape windowSuite expects of a window server: { url, origin, close }, plus the process, every
 // window address the host printed (`urls`, one per window it opened), and its desktop.
 //
-// The host's PATH holds only stand-ins for the desktop programs it runs: xdg-open and gdbus
-// record their arguments (outside links, windows opened without a browser, files shown in the
-// file manager). With `dialogs`, a stand-in zenity and a display make the host offer its native
+// The host's PATH holds only stand-ins for the desktop programs it runs: xdg-open records its
+// arguments (outside links, windows opened without a browser, folders shown in the file manager:
+// without a session bus to ask, the host opens the folder of a file it shows). With `dialogs`, a stand-in zenity and a display make the host offer its native
 // dialogs; the stand-in records each dialog and answers what the test set with answerDialog.
 const fs = require('fs');
 const os = require('os');
@@ -66,7 +66,7 @@ function startHost({ files = [], dialogs = false, timeout = 10000 } = {}) {
   fs.mkdirSync(path.join(home, 'Documents'));
   const log = (name) => path.join(home, `${name}.log`);
   const answerFile = path.join(home, 'answer');
-  for (const name of ['xdg-open', 'gdbus']) standIn(path.join(bin, name), log(name));
+  standIn(path.join(bin, 'xdg-open'), log('xdg-open'));
   const env = { HOME: home, XDG_DATA_HOME: path.join(home, 'data'), PATH: bin, FOLVAN_PRINT_URL: '1' };
   if (dialogs) {
     standIn(path.join(bin, 'zenity'), log('zenity'), answerFile);
@@ -84,12 +84,12 @@ function startHost({ files = [], dialogs = false, timeout = 10000 } = {}) {
     home, process: proc, exited, close, urls,
     // Waits until the host has printed `count` window addresses in all, and answers them.
     waitForUrls: (count, ms = 10000) => until(`${count} window addresses`, () => urls.length >= count && urls.slice(), ms),
-    // What the next dialogs answer: a list of paths, or null for a cancel.
+    // What the next dialogs answer: a path, a list of paths, or null for a cancel.
     answerDialog(paths) {
-      if (paths) fs.writeFileSync(answerFile, paths.map((p) => p + '\n').join(''));
-      else fs.rmSync(answerFile, { force: true });
+      if (paths === null) fs.rmSync(answerFile, { force: true });
+      else fs.writeFileSync(answerFile, [].concat(paths).map((p) => p.replace(/\n$/, '') + '\n').join(''));
     },
-    // The recorded calls of a stand-in program ("zenity", "xdg-open", "gdbus").
+    // The recorded calls of a stand-in program ("zenity", "xdg-open").
     calls: (name) => calls(log(name)),
     waitForCalls: (name, count, ms = 10000) => until(`${count} calls of ${name}`, () => {
       const c = calls(log(name));

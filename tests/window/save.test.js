@@ -128,12 +128,11 @@ test('every kind is written where the Save As dialog says, with its statuses in 
     assert.deepEqual(pngSize(await zip.file(name).async('nodebuffer')), sizes[i], name);
   }
 
-  // Showing the saved file: the file manager is asked to select it.
-  const before = host.calls('gdbus').length;
+  // Showing the saved file: its folder opens in the file manager.
+  const before = host.calls('xdg-open').length;
   await page.click('#reveal');
-  const reveal = (await host.waitForCalls('gdbus', before + 1)).pop();
-  assert.ok(reveal.includes('org.freedesktop.FileManager1.ShowItems'), reveal.join(' '));
-  assert.ok(reveal.includes(`['file://${out}/${base}-images.zip']`), reveal.join(' '));
+  const reveal = (await host.waitForCalls('xdg-open', before + 1)).pop();
+  assert.deepEqual(reveal, [out]);
   // Starting another export hides the button until that one is saved.
   host.answerDialog(null);
   const r = await command(page, 'btn-pdf');
