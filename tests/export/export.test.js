@@ -342,7 +342,7 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
         const two = await FolExport.toPdf(svgs).then(() => 'ok', (e) => e.message);
         return [one, two];
       });
-      assert.deepEqual(msgs, ['font sans-R', 'font sans-R'], 'the failure stays until the page is reloaded');
+      assert.deepEqual(msgs, ['la police sans-R n’a pas pu être chargée', 'la police sans-R n’a pas pu être chargée'], 'the failure stays until the page is reloaded');
     } finally {
       await other.close();
     }

@@ -1,8 +1,13 @@
 'use strict';
 // Starts the real host (dist/folvan, or $FOLVAN_EXE) for window tests: a data folder of its own,
-// no browser to be found (an empty PATH), and the window address printed on standard output. The
-// record has the shape windowSuite expects of a window server: { url, origin, close }, plus the
-// process.
+// no browser to be found, and the window address printed on standard output. The record has the
+// shape windowSuite expects of a window server: { url, origin, close }, plus the process, every
+// window address the host printed (`urls`, one per window it opened), and its desktop.
+//
+// The host's PATH holds only stand-ins for the desktop programs it runs: xdg-open records its
+// arguments (outside links, windows opened without a browser, folders shown in the file manager:
+// without a session bus to ask, the host opens the folder of a file it shows). With `dialogs`, a stand-in zenity and a display make the host offer its native
+// dialogs; the stand-in records each dialog and answers what the test set with answerDialog.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -16,9 +21,57 @@ function hostMissing() {
   return fs.existsSync(HOST_EXE) ? false : `needs the host (${HOST_EXE} is not built)`;
 }
 
-function startHost({ files = [], timeout = 10000 } = {}) {
+// A stand-in program: its arguments go to `log`, one per line, each call ended by a line "==".
+// With `answer`, it prints that file's lines and succeeds, or fails when the file is absent (a
+// cancelled dialog). Only shell built-ins: nothing else is on the host's PATH.
+function standIn(file, log, answer) {
+  const lines = [
+    '#!/bin/sh',
+    `for a in "$@"; do printf '%s\\n' "$a" >> '${log}'; done`,
+    `printf '==\\n' >> '${log}'`,
+  ];
+  if (answer) {
+    lines.push(`[ -f '${answer}' ] || exit 1`, `while IFS= read -r l; do printf '%s\\n' "$l"; done < '${answer}'`);
+  }
+  fs.writeFileSync(file, lines.join('\n') + '\n', { mode: 0o755 });
+}
+
+// The calls recorded in a stand-in's log: one list of arguments per call.
+function calls(log) {
+  let text = '';
+  try { text = fs.readFileSync(log, 'utf8'); } catch { return []; }
+  const out = [[]];
+  for (const line of text.split('\n').slice(0, -1)) {
+    if (line === '==') out.push([]);
+    else out[out.length - 1].push(line);
+  }
+  out.pop();
+  return out;
+}
+
+async function until(what, check, timeout) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+function startHost({ files = [], dialogs = false, timeout = 10000 } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-window-'));
-  const env = { HOME: home, XDG_DATA_HOME: path.join(home, 'data'), PATH: path.join(home, 'no-browser'), FOLVAN_PRINT_URL: '1' };
+  const bin = path.join(home, 'bin');
+  fs.mkdirSync(bin);
+  fs.mkdirSync(path.join(home, 'Documents'));
+  const log = (name) => path.join(home, `${name}.log`);
+  const answerFile = path.join(home, 'answer');
+  standIn(path.join(bin, 'xdg-open'), log('xdg-open'));
+  const env = { HOME: home, XDG_DATA_HOME: path.join(home, 'data'), PATH: bin, FOLVAN_PRINT_URL: '1' };
+  if (dialogs) {
+    standIn(path.join(bin, 'zenity'), log('zenity'), answerFile);
+    env.DISPLAY = ':99';
+  }
   const proc = spawn(HOST_EXE, ['--portable', ...files], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => proc.once('exit', (code) => resolve(code)));
   const close = async () => {
@@ -26,16 +79,36 @@ function startHost({ files = [], timeout = 10000 } = {}) {
     await exited;
     fs.rmSync(home, { recursive: true, force: true });
   };
+  const urls = [];
+  const host = {
+    home, process: proc, exited, close, urls,
+    // Waits until the host has printed `count` window addresses in all, and answers them.
+    waitForUrls: (count, ms = 10000) => until(`${count} window addresses`, () => urls.length >= count && urls.slice(), ms),
+    // What the next dialogs answer: a path, a list of paths, or null for a cancel.
+    answerDialog(paths) {
+      if (paths === null) fs.rmSync(answerFile, { force: true });
+      else fs.writeFileSync(answerFile, [].concat(paths).map((p) => p.replace(/\n$/, '') + '\n').join(''));
+    },
+    // The recorded calls of a stand-in program ("zenity", "xdg-open").
+    calls: (name) => calls(log(name)),
+    waitForCalls: (name, count, ms = 10000) => until(`${count} calls of ${name}`, () => {
+      const c = calls(log(name));
+      return c.length >= count && c;
+    }, ms),
+  };
   return new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => { close(); reject(new Error('the host printed no window address')); }, timeout);
     proc.stdout.on('data', (chunk) => {
       out += chunk;
-      const line = out.split('\n').find((l) => /^http:\/\/127\.0\.0\.1:\d+\//.test(l));
-      if (!line) return;
+      const lines = out.split('\n');
+      out = lines.pop();
+      for (const l of lines) if (/^http:\/\/127\.0\.0\.1:\d+\//.test(l)) urls.push(l.trim());
+      if (!urls.length || host.url) return;
       clearTimeout(timer);
-      const url = line.trim();
-      resolve({ url, origin: new URL(url).origin, process: proc, exited, close });
+      host.url = urls[0];
+      host.origin = new URL(host.url).origin;
+      resolve(host);
     });
     proc.once('error', (e) => { clearTimeout(timer); reject(e); });
   });

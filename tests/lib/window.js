@@ -12,8 +12,10 @@ const VIEWPORT = { width: 1200, height: 860 };
 // Opens the window address in a fresh browser context and waits until the controller has started.
 // `problems` collects script errors and console errors (refused resources, CSP violations), but
 // not the plain "Failed to load resource" lines of 404 answers, which tests check on the server.
-async function openPage(browser, url, { colorScheme = 'light', reducedMotion = 'no-preference', viewport = VIEWPORT } = {}) {
+// `init`, a function, runs in the page before its own scripts.
+async function openPage(browser, url, { colorScheme = 'light', reducedMotion = 'no-preference', viewport = VIEWPORT, init } = {}) {
   const context = await browser.newContext({ colorScheme, reducedMotion, viewport, acceptDownloads: true });
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   // Catch file pickers from the start: Playwright turns the interception on asynchronously when a
   // first listener comes, which can be too late for a picker opened right after.

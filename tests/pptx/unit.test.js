@@ -174,5 +174,5 @@ test('package parts: ids, targets and content types', () => {
 
 test('build fails clearly without JSZip', async () => {
   assert.equal(globalThis.JSZip, undefined);
-  await assert.rejects(P.build([], {}), { message: 'JSZip missing' });
+  await assert.rejects(P.build([], {}), { message: 'le module ZIP n’est pas chargé' });
 });

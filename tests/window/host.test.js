@@ -1,8 +1,13 @@
 'use strict';
 // The window on the real host: reached through the one-time address, it reads the host's state,
-// opens a document, and its heartbeat keeps the host alive until the window closes.
+// opens the documents of its address and of the host's Open dialog, asks the host for further
+// windows, sends outside links through it, and its heartbeat keeps the host alive until the
+// window closes.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 const { corpusFile } = require('../lib/corpus');
 const { startHost, hostMissing } = require('../lib/host');
 const { windowSuite, openPage, dropFiles, settled, engineMissing, unexplained } = require('../lib/window');
@@ -10,6 +15,56 @@ const { windowSuite, openPage, dropFiles, settled, engineMissing, unexplained } 
 const skip = hostMissing();
 const suite = skip ? null : windowSuite(test, { start: () => startHost() });
 const LETTER = 'poi_51318.pub';
+const TWO = 'poi_Sample.pub';
+const THREE = 'poi_Sample98.pub';
+const needDocs = skip || engineMissing() ||
+  ([LETTER, TWO, THREE].filter((n) => !corpusFile(n)).map((n) => `not in this corpus: ${n}`)[0] || false);
+const errRead = { title: '« gone.pub » ne peut pas être ouvert', text: 'Le fichier n’a pas pu être lu sur le disque.' };
+
+// The ids named by a window address.
+const openIds = (url) => (new URL(url).searchParams.get('open') || '').split(',').filter(Boolean);
+// The names the host gives to ids, asked from a page of its session.
+const names = (page, ids) => page.evaluate(async (ids) => {
+  const r = await (await fetch('/api/describe?ids=' + ids.join(','))).json();
+  return (r.files || []).map((f) => f.name);
+}, ids);
+// Nothing more happens for a moment: no further window is asked for.
+const quiet = (page) => page.waitForTimeout(700);
+
+// A host of its own for one test, closed with it; `openWindow` opens a page on one of its addresses.
+async function ownHost(t, options) {
+  const host = await startHost(options);
+  t.after(() => host.close());
+  const openWindow = async (url = host.url, options) => {
+    const w = await openPage(suite.browser, url, options);
+    t.after(() => w.context.close());
+    return w;
+  };
+  return { host, openWindow };
+}
+
+// In the page, before its scripts: every API request but the pings is noted with its body and
+// the document open at the time.
+function logRequests() {
+  window.requestsSent = [];
+  const send = window.fetch;
+  window.fetch = function (input, init) {
+    const url = String(input);
+    if (url.startsWith('/api/') && !url.startsWith('/api/ping') && !url.startsWith('/api/state')) {
+      const open = window.FolvanDesktop && window.FolvanDesktop.current;
+      window.requestsSent.push([url, init && init.body ? String(init.body) : '', open ? open.name : null]);
+    }
+    return send.apply(this, arguments);
+  };
+}
+
+function tempCopy(t, name, as) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-doc-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const p = path.join(dir, as);
+  fs.copyFileSync(corpusFile(name), p);
+  return p;
+}
 
 test('the window starts on the host with its state and opens a document', { skip }, async (t) => {
   const { page, problems } = await suite.open(t);
@@ -44,4 +99,137 @@ test('the host ends a few seconds after its last window closes', { skip }, async
   } finally {
     await host.close();
   }
+});
+
+test('the files of the address: the first opens here, each other in a window of its own, once', { skip: needDocs }, async (t) => {
+  const { host, openWindow } = await ownHost(t, { files: [LETTER, TWO, THREE].map(corpusFile) });
+  const ids = openIds(host.url);
+  assert.equal(ids.length, 3);
+  // An empty item in the list is dropped.
+  const { page } = await openWindow(host.url.replace(`${ids[0]},`, `${ids[0]},,`), { init: logRequests });
+  const shown = await settled(page);
+  assert.deepEqual([shown.panel, shown.name, shown.title], ['viewer', LETTER, `${LETTER} — Folvan`]);
+  assert.equal(page.url(), `${host.origin}/`, 'the address no longer names the files');
+  // Two more windows, in order, each naming one file, asked for once the first file is shown.
+  const urls = await host.waitForUrls(3);
+  assert.deepEqual(urls.slice(1).map(openIds), [[ids[1]], [ids[2]]]);
+  assert.deepEqual(await page.evaluate(() => window.requestsSent), [
+    ['/api/describe?ids=' + encodeURIComponent(ids.join(',')), '', null],
+    [`/api/file?id=${ids[0]}`, '', null],
+    ['/api/new-window-file', JSON.stringify({ id: ids[1] }), LETTER],
+    ['/api/new-window-file', JSON.stringify({ id: ids[2] }), LETTER],
+  ]);
+  await quiet(page);
+  assert.equal(host.urls.length, 3);
+  // A reload opens nothing again.
+  await page.reload();
+  await page.waitForFunction(() => !!window.FolvanDesktop);
+  const reloaded = await settled(page);
+  assert.deepEqual([reloaded.panel, reloaded.title, reloaded.error], ['home', 'Folvan', null]);
+  // A window asked for shows its one file and asks for nothing more.
+  const other = await openWindow(urls[2]);
+  const second = await settled(other.page);
+  assert.deepEqual([second.panel, second.name], ['viewer', THREE]);
+  await quiet(other.page);
+  assert.equal(host.urls.length, 3);
+});
+
+test('files that vanished before the window asked are left out', { skip: needDocs }, async (t) => {
+  const gone = tempCopy(t, LETTER, 'gone.pub');
+  const { host, openWindow } = await ownHost(t, { files: [gone, corpusFile(TWO)] });
+  fs.rmSync(gone);
+  const { page } = await openWindow();
+  const shown = await settled(page);
+  assert.deepEqual([shown.panel, shown.name, shown.error], ['viewer', TWO, null]);
+  await quiet(page);
+  assert.equal(host.urls.length, 1, 'no window is asked for the vanished file');
+
+  // None left: the window stays on its home screen without a message.
+  const lost = tempCopy(t, LETTER, 'gone.pub');
+  const alone = await ownHost(t, { files: [lost] });
+  fs.rmSync(lost);
+  const w = await alone.openWindow();
+  await quiet(w.page);
+  const home = await settled(w.page);
+  assert.deepEqual([home.panel, home.error, home.status], ['home', null, '']);
+});
+
+test('the Open command goes through the host\'s dialog', { skip: needDocs }, async (t) => {
+  const { host, openWindow } = await ownHost(t, { dialogs: true });
+  const { page, context } = await openWindow();
+  assert.equal(await page.evaluate(() => FolvanDesktop.state.dialogs), true);
+
+  // Cancelled: nothing happens.
+  host.answerDialog(null);
+  await page.click('#b-open');
+  const call = (await host.waitForCalls('zenity', 1))[0];
+  assert.ok(call.includes('--title=Ouvrir des fichiers Publisher') && call.includes('--multiple'), call.join(' '));
+  await quiet(page);
+  const cancelled = await settled(page);
+  assert.deepEqual([cancelled.panel, cancelled.error, cancelled.status], ['home', null, '']);
+
+  // One file, from the keyboard: it opens here under its host id.
+  host.answerDialog([corpusFile(LETTER)]);
+  await page.keyboard.press('Control+o');
+  await host.waitForCalls('zenity', 2);
+  await page.waitForFunction(() => FolvanDesktop.current);
+  assert.deepEqual([(await settled(page)).name, host.urls.length], [LETTER, 1]);
+  assert.match(await page.evaluate(() => FolvanDesktop.current.srcId), /^[0-9a-f]{16}$/);
+
+  // Three files: the first here, two windows asked for the others, in order.
+  host.answerDialog([TWO, THREE, LETTER].map(corpusFile));
+  await page.click('#m-open');
+  const urls = await host.waitForUrls(3);
+  await page.waitForFunction((n) => FolvanDesktop.current && FolvanDesktop.current.name === n, TWO);
+  assert.deepEqual(await names(page, urls.slice(1).flatMap(openIds)), [THREE, LETTER]);
+
+  // A host file that vanished after it was chosen, and an id the host never gave: errRead.
+  const gone = tempCopy(t, LETTER, 'gone.pub');
+  host.answerDialog([gone]);
+  await page.click('#m-open');
+  await page.waitForFunction(() => FolvanDesktop.current && FolvanDesktop.current.name === 'gone.pub');
+  const id = await page.evaluate(() => FolvanDesktop.current.srcId);
+  fs.rmSync(gone);
+  for (const src of [{ id, name: 'gone.pub' }, { id: '0123456789abcdef', name: 'gone.pub' }]) {
+    await page.evaluate((src) => FolvanDesktop.openOne(src), src);
+    assert.deepEqual((await settled(page)).error, errRead, src.id);
+  }
+
+  // Without the session cookie the host refuses: the status says so with the reply's status.
+  await context.clearCookies();
+  const before = host.calls('zenity').length;
+  await page.click('#b-open');
+  await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+  assert.equal(await page.evaluate(() => document.getElementById('status').textContent), 'HTTP 403');
+  assert.equal(host.calls('zenity').length, before, 'no dialog was shown');
+});
+
+test('outside links go through the host, which takes only its own addresses', { skip }, async (t) => {
+  const { host, openWindow } = await ownHost(t);
+  const { page } = await openWindow();
+  const external = () => page.waitForResponse((r) => r.url().endsWith('/api/external'));
+  const opened = () => host.calls('xdg-open').map((c) => c[0]).filter((u) => !u.startsWith(host.origin));
+  // A refused address, clicked on a word inside the link: the host answers its refusal, the
+  // window stays on its page and nothing is opened.
+  await page.evaluate(() => {
+    const a = document.createElement('a');
+    a.href = 'http://www.folvan.fr/';
+    a.setAttribute('data-external', '');
+    a.innerHTML = '<b id="inner">ici</b>';
+    document.getElementById('home').appendChild(a);
+  });
+  let reply = external();
+  await page.click('#inner');
+  reply = await reply;
+  assert.deepEqual([reply.status(), await reply.json()], [400, { error: 'adresse refusée' }]);
+  // The help dialog's links are accepted and handed to the system.
+  await page.click('#m-about');
+  for (const href of ['mailto:support@folvan.fr', 'https://www.folvan.fr/sources/']) {
+    reply = external();
+    await page.click(`#about a[href="${href}"]`);
+    assert.equal((await reply).status(), 200, href);
+  }
+  await host.waitForCalls('xdg-open', 3);
+  assert.deepEqual(opened(), ['mailto:support@folvan.fr', 'https://www.folvan.fr/sources/']);
+  assert.equal(page.url(), `${host.origin}/?`);
 });

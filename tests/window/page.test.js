@@ -3,7 +3,8 @@
 // links, the keyboard and the start-up in browser mode.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { windowSuite, unexplained } = require('../lib/window');
+const { windowSuite, openPage, unexplained } = require('../lib/window');
+const { startWebServer } = require('../lib/webserver');
 
 const suite = windowSuite(test);
 const open = (t, options) => suite.open(t, options);
@@ -234,4 +235,13 @@ test('keyboard: Ctrl+O opens the picker, Ctrl+Alt+O and Ctrl+S/P/W without a doc
   assert.deepEqual(await page.evaluate(() => window.seen.filter(([k]) => k.length === 1)), [
     ['o', true], ['o', false], ['s', false], ['p', false], ['w', false], ['o', false],
   ]);
+});
+
+test('a host on "darwin" changes the home hint; its version titles the help dialog', async (t) => {
+  const server = await startWebServer({ state: { version: '1.0.0', os: 'darwin', dialogs: false } });
+  t.after(() => server.close());
+  const w = await openPage(suite.browser, server.url);
+  t.after(() => w.context.close());
+  await w.page.waitForFunction(() => document.getElementById('about-version').textContent === '1.0.0');
+  assert.equal(await w.page.textContent('.hint'), 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.');
 });

@@ -374,10 +374,11 @@
   function loadFontB64(face) {
     const hit = fontData.get(face);
     if (hit) return hit;
+    const failed = () => new Error('la police ' + face + ' n’a pas pu être chargée');
     const p = fetch(FONT_BASE + face + '.ttf').then((res) => {
-      if (!res.ok) throw new Error('font ' + face);
+      if (!res.ok) throw failed();
       return res.arrayBuffer();
-    }, () => { throw new Error('font ' + face); }).then((buf) => btoa(bytesToBinary(withoutGlyphNames(new Uint8Array(buf)))));
+    }, () => { throw failed(); }).then((buf) => btoa(bytesToBinary(withoutGlyphNames(new Uint8Array(buf)))));
     fontData.set(face, p);
     return p;
   }
@@ -676,7 +677,7 @@
     return new Promise((resolve, reject) => {
       const img = new Image();
       img.onload = () => { URL.revokeObjectURL(url); resolve(img); };
-      img.onerror = () => { URL.revokeObjectURL(url); reject(new Error('image')); };
+      img.onerror = () => { URL.revokeObjectURL(url); reject(new Error('une partie de la page n’a pas pu être dessinée')); };
       img.src = url;
     });
   }

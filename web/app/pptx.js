@@ -1291,7 +1291,7 @@
   // The live pages of one document as a .pptx Blob, one slide per page.
   async function build(pages, options) {
     const JSZip = global.JSZip;
-    if (!JSZip) throw new Error('JSZip missing');
+    if (!JSZip) throw new Error('le module ZIP n’est pas chargé');
     const title = (options && options.title) || 'Document';
     const media = Media();
     const slides = [];

@@ -469,12 +469,101 @@
       }, PRINT_FRAME_LIFE);
     } catch (e) {
       console.error(e);
-      setErr(fmt(T.errExport, { msg: e && e.message ? e.message : e }));
+      setErr(fmt(T.errExport, { msg: errMessage(e) }));
     }
   }
 
-  // The save commands (kind pdf, pptx, png or txt) come with the export writers.
-  function exportAs() {}
+  // ---- Saving and exporting ----
+
+  // The writers by kind: each takes the open document record and resolves to the file as a Blob.
+  var exporters = {
+    pdf: function (doc) { return FolExport.toPdf(doc.svgs, { title: baseName(doc.name) }); },
+    pptx: function (doc) { return FolPptx.build(doc.svgs, { title: baseName(doc.name) }); },
+    txt: function (doc) { return FolExport.toText(doc.svgs); },
+  };
+
+  // The full path of the last file saved through the host: what "Afficher dans le dossier" shows.
+  var lastSaved = null;
+
+  function errMessage(e) {
+    return e && e.message ? e.message : e;
+  }
+
+  async function exportAs(kind) {
+    if (!current) return;
+    // The document as it is now: opening another one meanwhile does not change what is saved.
+    var doc = current;
+    var base = baseName(doc.name);
+    setBusy(T.making[kind]);
+    try {
+      if (kind === 'png') await exportPng(doc, base);
+      else await saveBlob(await exporters[kind](doc), base + '.' + kind, doc.srcId);
+    } catch (e) {
+      console.error(e);
+      setErr(fmt(T.errExport, { msg: errMessage(e) }));
+    }
+  }
+
+  // One page: one PNG image. Several: one image per page in a ZIP archive, named by page number.
+  async function exportPng(doc, base) {
+    var dpi = Number($('png-dpi').value) || 150;
+    var svgs = doc.svgs;
+    if (svgs.length === 1) {
+      await saveBlob(await FolExport.toPng(svgs[0], { dpi: dpi, page: 1 }), base + '.png', doc.srcId);
+      return;
+    }
+    var zip = new JSZip();
+    for (var i = 0; i < svgs.length; i++) {
+      setBusy(fmt(T.makingPngN, { n: i + 1, total: svgs.length }));
+      var num = String(i + 1).padStart(2, '0');
+      zip.file(base + '-' + num + '.png', await FolExport.toPng(svgs[i], { dpi: dpi, page: i + 1 }));
+    }
+    await saveBlob(await zip.generateAsync({ type: 'blob' }), base + '-images.zip', doc.srcId);
+  }
+
+  // Hands a finished file to the host's Save As dialog, or, without host dialogs, to the
+  // browser's downloads. srcId names the source document, whose folder the dialog opens in.
+  async function saveBlob(blob, name, srcId) {
+    if (!state.dialogs) {
+      download(blob, name);
+      setBusy('');
+      statusLines().forEach(function (el) { el.textContent = fmt(T.savedDownloads, { name: name }); });
+      return;
+    }
+    setBusy(T.saving);
+    var reply = await api('save?name=' + encodeURIComponent(name) + '&src=' + encodeURIComponent(srcId || ''),
+      { body: blob });
+    if (reply && reply.cancel) {
+      setBusy('');
+      return;
+    }
+    if (!reply || !reply.path) throw new Error('le programme n’a pas indiqué où le fichier a été écrit');
+    setSaved(reply.path);
+  }
+
+  function download(blob, name) {
+    var url = URL.createObjectURL(blob);
+    var a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    a.hidden = true;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
+  }
+
+  function setSaved(path) {
+    setBusy('');
+    lastSaved = path;
+    statusLines().forEach(function (el) { el.textContent = fmt(T.saved, { path: path }); });
+    $('reveal').hidden = false;
+  }
+
+  function revealSaved() {
+    if (!lastSaved) return;
+    json('reveal', { path: lastSaved }).catch(function (e) { setErr(e.message); });
+  }
 
   // ---- Batch panel ----
 
@@ -590,6 +679,7 @@
     on('btn-png', function () { exportAs('png'); });
     on('btn-txt', function () { exportAs('txt'); });
     on('btn-print', printDoc);
+    on('reveal', revealSaved);
     on('btn-zoom', toggleZoom);
     on('btn-close', closeDoc);
     on('batch-start', runBatch);
