@@ -151,6 +151,8 @@ test('a tree converted to PDF lands beside it under the same subfolders', { skip
     assert.equal(end.rows[i][1], n > 1 ? `${n} pages` : `${n} page`, rel);
   }
   assert.deepEqual(listTree(src), before, 'the source tree is untouched');
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('stage').childElementCount, FolRender.pictureCache.size]), [0, 0],
+    'no page or picture is kept after the run');
 
   // The reveal button has the host open the output folder.
   await page.click('#batch-reveal');
@@ -197,6 +199,19 @@ test('a batch in which every file fails shows the rescue line and no reveal butt
   assert.equal(end.rows.find((r) => r[0] === 'texte.pub')[1], T.errUnsupported);
   assert.deepEqual([end.rescue, end.done, end.reveal], [true, true, false]);
   assert.deepEqual(listTree(`${src} - PDF`), [], 'nothing written');
+});
+
+test('a write that the host refuses fails its row with the host’s message', { skip }, async (t) => {
+  const src = makeTree('Bloque', { 'a.pub': 'poi_Simple.pub' });
+  // A file where the output folder should be created.
+  fs.writeFileSync(`${src} - PDF`, 'occupé');
+  const { page } = await open(t, withDialogs);
+  await chooseFolder(page, src);
+  await runTo(page, 'pdf');
+  const end = await panel(page);
+  assert.equal(end.rows[0][2], 'failed');
+  assert.match(end.rows[0][1], new RegExp(`^impossible de créer le dossier ${src} - PDF : .+`));
+  assert.deepEqual([end.progress, end.rescue, end.reveal], [SUMMARY(0, 1), true, false]);
 });
 
 test('a folder without .pub files: the empty message and only "Terminer"; a cancelled dialog changes nothing', { skip }, async (t) => {

@@ -43,6 +43,7 @@
     batchStopped: 'Conversion arrêtée.',
     batchStop: 'Arrêter',
     batchStopping: 'Arrêt après ce fichier…',
+    batchZipping: 'Création de l’archive ZIP…',
     batchBusy: 'Indisponible pendant la conversion du dossier : attendez la fin ou cliquez sur « Arrêter ».',
   };
   var HINT_DARWIN = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
@@ -585,8 +586,8 @@
     return String(entry.rel || entry.name).replace(/\.pub$/i, '') + '.' + kind;
   }
 
-  function writeOut(rel, blob) {
-    return api('write-out?folder=' + encodeURIComponent(job.folder) + '&rel=' + encodeURIComponent(rel), { body: blob });
+  function writeOut(folder, rel, blob) {
+    return api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(rel), { body: blob });
   }
 
   // The list follows the row under way, scrolling itself (not the window) just enough to show it;
@@ -651,7 +652,7 @@
             var rel = batchRel(row.entry, kinds[k]);
             var blob = await batchFile(kinds[k], svgs, title);
             if (zip) zip.file(rel, blob);
-            else await writeOut(rel, blob);
+            else await writeOut(run.folder, rel, blob);
           }
           setRow(row, 'done', fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length }));
           ok++;
@@ -667,11 +668,13 @@
           if (window.FolRender && FolRender.pictureCache) FolRender.pictureCache.clear();
         }
       }
-      $('batch-progress').textContent = stopRequested ? T.batchStopped : fmt(T.batchDone, { ok: ok, total: total });
-      if (zip && ok) await downloadZip(zip, run.source);
+      run.summary = stopRequested ? T.batchStopped : fmt(T.batchDone, { ok: ok, total: total });
+      $('batch-progress').textContent = run.summary;
+      if (zip && ok) await downloadZip(zip, run);
     } catch (e) {
       console.error(e);
-      $('batch-progress').textContent += ' ' + fmt(T.errExport, { msg: e && e.message ? e.message : e });
+      run.summary = $('batch-progress').textContent + ' ' + fmt(T.errExport, { msg: e && e.message ? e.message : e });
+      $('batch-progress').textContent = run.summary;
     } finally {
       setRunning(false);
     }
@@ -681,8 +684,9 @@
   }
 
   // The results of a batch from the browser: one archive, downloaded by the browser.
-  async function downloadZip(zip, source) {
-    var name = (source || 'folvan') + ' - convertis.zip';
+  async function downloadZip(zip, run) {
+    var name = (run.source || 'folvan') + ' - convertis.zip';
+    $('batch-progress').textContent = run.summary + ' ' + T.batchZipping;
     var blob = await zip.generateAsync({ type: 'blob' });
     var url = URL.createObjectURL(blob);
     var a = document.createElement('a');
@@ -693,12 +697,18 @@
     a.click();
     a.remove();
     setTimeout(function () { URL.revokeObjectURL(url); }, ZIP_URL_LIFE);
-    $('batch-progress').textContent += ' ' + fmt(T.savedDownloads, { name: name });
+    run.summary += ' ' + fmt(T.savedDownloads, { name: name });
+    $('batch-progress').textContent = run.summary;
   }
 
+  // The status lines are not on the batch panel: a failure shows after the summary as well.
   function revealBatch() {
     if (!job || !job.out) return;
-    json('reveal', { path: job.out }).catch(function (e) { setErr(e.message); });
+    var run = job;
+    json('reveal', { path: run.out }).catch(function (e) {
+      setErr(e.message);
+      $('batch-progress').textContent = (run.summary ? run.summary + ' ' : '') + e.message;
+    });
   }
 
   // ---- Keyboard and buttons ----
