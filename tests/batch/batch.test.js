@@ -78,6 +78,10 @@ function listTree(root) {
   return out.sort();
 }
 
+// The files of an archive, sorted, and the archive of a download.
+const zipEntries = (zip) => Object.keys(zip.files).filter((n) => !zip.files[n].dir).sort();
+const downloaded = async (d) => JSZip.loadAsync(fs.readFileSync(await d.path()));
+
 const pdfPages = (file) => Number(/^Pages:\s+(\d+)/m.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
 
 // What the batch panel shows.
@@ -285,10 +289,20 @@ test('two dropped files converted to PowerPoint end in one downloaded archive', 
   const end = await panel(page);
   assert.equal(end.progress, `${SUMMARY(2, 2)} Enregistré dans Téléchargements : ${name}`);
   assert.deepEqual([end.reveal, end.rescue], [false, false]);
-  const zip = await JSZip.loadAsync(fs.readFileSync(await d.path()));
-  assert.deepEqual(Object.keys(zip.files).filter((n) => !zip.files[n].dir).sort(), ['Lettre.pptx', 'poi_Simple.pptx']);
+  const zip = await downloaded(d);
+  assert.deepEqual(zipEntries(zip), ['Lettre.pptx', 'poi_Simple.pptx']);
   const deck = await JSZip.loadAsync(await zip.file('Lettre.pptx').async('nodebuffer'));
   assert.ok(deck.file('ppt/slides/slide1.xml'));
+});
+
+test('an opening under way gives way to a batch prepared meanwhile', { skip }, async (t) => {
+  const { page } = await open(t, withoutDialogs);
+  await dropFiles(page, [{ path: corpusFile('poi_Sample.pub') }]);
+  await dropFiles(page, [{ path: corpusFile('poi_Simple.pub') }, { path: corpusFile('poi_51318.pub') }]);
+  // Long enough for the first document to have been read, built and laid out.
+  await page.waitForTimeout(1500);
+  assert.deepEqual(await page.evaluate(() => ['batch', 'viewer'].map((id) => document.getElementById(id).hidden)), [false, true]);
+  assert.equal(await page.evaluate(() => window.FolvanDesktop.current), null);
 });
 
 test('a folder chosen in the browser gives its name to the archive, subfolders kept', { skip }, async (t) => {
@@ -310,8 +324,8 @@ test('a folder chosen in the browser gives its name to the archive, subfolders k
   await runTo(page, 'pdf');
   const d = await download;
   assert.equal(d.suggestedFilename(), 'Affiches - convertis.zip');
-  const zip = await JSZip.loadAsync(fs.readFileSync(await d.path()));
-  assert.deepEqual(Object.keys(zip.files).filter((n) => !zip.files[n].dir).sort(), ['Salon/Grand salon.pdf', 'concert.pdf']);
+  const zip = await downloaded(d);
+  assert.deepEqual(zipEntries(zip), ['Salon/Grand salon.pdf', 'concert.pdf']);
   assert.equal((await zip.file('concert.pdf').async('string')).slice(0, 5), '%PDF-');
 });
 

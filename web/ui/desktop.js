@@ -519,6 +519,9 @@
 
   function prepareBatch(newJob) {
     if (batchRunning) return;
+    // An opening still under way gives way to the batch: it will not take the window back.
+    openings++;
+    setBusy('');
     job = newJob;
     job.rows = [];
     stopRequested = false;
