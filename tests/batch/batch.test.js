@@ -154,6 +154,8 @@ test('a tree converted to PDF lands beside it under the same subfolders', { skip
     const n = pdfPages(path.join(out, rel));
     assert.equal(end.rows[i][1], n > 1 ? `${n} pages` : `${n} page`, rel);
   }
+  // The text laid out on the off-screen stage is in the PDF.
+  assert.match(execFileSync('pdftotext', [path.join(out, 'Printemps/avril.pdf'), '-'], { encoding: 'utf8' }), /This is some text on the first page/);
   assert.deepEqual(listTree(src), before, 'the source tree is untouched');
   assert.deepEqual(await page.evaluate(() => [document.getElementById('stage').childElementCount, FolRender.pictureCache.size]), [0, 0],
     'no page or picture is kept after the run');
