@@ -345,7 +345,15 @@ test('6000 entries: the heading counts them all, the list and the summary 5000',
   assert.equal(ready.src.split('\n')[0], '6000 fichier(s) .pub trouvé(s) dans essai.');
   assert.equal(ready.rows.length, 5000);
   assert.deepEqual(ready.rows[4999].slice(0, 2), ['f5000.pub', 'en attente']);
-  await runTo(page, 'pdf', 'finished', 300000);
+  await runTo(page, 'pdf', 'started');
+  // Closing the window during the run asks first; staying lets the run go on.
+  await page.waitForSelector('#batch-list li.failed');
+  const asked = page.waitForEvent('dialog', { timeout: 15000 });
+  await page.close({ runBeforeUnload: true });
+  const dialog = await asked;
+  assert.equal(dialog.type(), 'beforeunload');
+  await dialog.dismiss();
+  await finished(page, 300000);
   const end = await panel(page);
   assert.equal(end.progress, SUMMARY(0, 5000));
   assert.equal(end.rows.filter((r) => r[2] === 'failed').length, 5000);

@@ -571,6 +571,14 @@
     $('batch-stop').textContent = T.batchStop;
   }
 
+  // Closing the window during a run asks first: the run, and with it an archive not yet made,
+  // would be lost.
+  function onBeforeUnload(e) {
+    if (!batchRunning) return;
+    e.preventDefault();
+    e.returnValue = '';
+  }
+
   function stopBatch() {
     if (!batchRunning) return;
     stopRequested = true;
@@ -753,6 +761,7 @@
     window.addEventListener('dragover', onDragOver);
     window.addEventListener('dragleave', onDragLeave);
     window.addEventListener('drop', onDrop);
+    window.addEventListener('beforeunload', onBeforeUnload);
     $('pick-files').addEventListener('change', onPickFiles);
     $('pick-folder').addEventListener('change', onPickFolder);
     on('m-open', cmdOpen);
