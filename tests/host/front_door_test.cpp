@@ -50,7 +50,7 @@ const std::vector<frontCase> kCases = {
     {"static file without secret", "GET", "/ui/index.html", {}, 200, "*", "text/html; charset=utf-8"},
     {"unknown path", "GET", "/nowhere.js", {}, 404, "404 page not found\n", kText},
     {"trailing slash is a static lookup", "GET", "/api/state/", {{"Cookie", "fv={secret}"}}, 404, "404 page not found\n", kText},
-    {"unlisted endpoint", "POST", "/api/save", {{"Cookie", "fv={secret}"}}, 404, "404 page not found\n", kText},
+    {"unlisted endpoint", "POST", "/api/print", {{"Cookie", "fv={secret}"}}, 404, "404 page not found\n", kText},
     {"query plays no part in routing", "GET", "/api/state?x=/", {{"Cookie", "fv={secret}"}}, 200, "*", kJson},
     // The envelope's secret check.
     {"state without secret", "GET", "/api/state", {}, 403, kForbidden, kText},
