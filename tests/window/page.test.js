@@ -37,8 +37,8 @@ function readPage() {
     zoomPressed: document.getElementById('btn-zoom').getAttribute('aria-pressed'),
     viewerOrder: Array.from(document.querySelectorAll('#viewer .toolbar [id]'), (el) => el.id),
     reveal: [text(document.getElementById('reveal')), document.getElementById('reveal').hidden],
-    batch: list('#batch > *, #batch-setup > *, #batch-done > *'),
-    batchHidden: ['batch-rescue', 'batch-done'].map((id) => document.getElementById(id).hidden),
+    batch: list('#batch > *, #batch-setup > *, #batch-run > *, #batch-done > *'),
+    batchHidden: ['batch-rescue', 'batch-done', 'batch-run'].map((id) => document.getElementById(id).hidden),
     batchFormats: Array.from(document.querySelectorAll('#batch-format option'), (o) => [o.value, o.textContent, o.selected]),
     stage: (() => {
       const s = document.getElementById('stage');
@@ -108,13 +108,15 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['batch-start', 'Lancer la conversion'],
     ['batch-cancel', 'Annuler'],
     ['batch-progress', ''],
+    ['batch-run', 'Arrêter'],
+    ['batch-stop', 'Arrêter'],
     ['batch-list', ''],
     ['batch-rescue', 'Certains fichiers n’ont pas pu être ouverts. Nous pouvons essayer de les récupérer pour vous : écrivez à support@folvan.fr.'],
     ['batch-done', 'Ouvrir le dossier des fichiers convertis Terminer'],
     ['batch-reveal', 'Ouvrir le dossier des fichiers convertis'],
     ['btn-batch-close', 'Terminer'],
   ]);
-  assert.deepEqual(p.batchHidden, [true, true]);
+  assert.deepEqual(p.batchHidden, [true, true, true]);
   assert.deepEqual(p.batchFormats, [['pdf', 'PDF', true], ['pptx', 'PowerPoint modifiable', false], ['both', 'PDF et PowerPoint', false]]);
   assert.deepEqual(p.stage, ['true', '1000px', -20000]);
   assert.deepEqual(p.about, [

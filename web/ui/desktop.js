@@ -41,6 +41,10 @@
     zipOut: 'un fichier ZIP dans Téléchargements',
     batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
     batchStopped: 'Conversion arrêtée.',
+    batchStop: 'Arrêter',
+    batchStopping: 'Arrêt après ce fichier…',
+    batchZipping: 'Création de l’archive ZIP…',
+    batchBusy: 'Indisponible pendant la conversion du dossier : attendez la fin ou cliquez sur « Arrêter ».',
   };
   var HINT_DARWIN = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
   // Rows shown in the batch list, at most.
@@ -354,6 +358,7 @@
   }
 
   function cmdOpen() {
+    if (batchRunning) return;
     if (!state.dialogs) {
       $('pick-files').click();
       return;
@@ -383,7 +388,8 @@
   }
 
   function openBrowserFiles(files, source) {
-    if (!files.length) return;
+    // Files dropped while a folder is converted are left alone.
+    if (!files.length || batchRunning) return;
     if (files.length === 1) {
       openOne({ file: files[0], name: files[0].name });
       return;
@@ -402,12 +408,13 @@
   function onDragEnter(e) {
     if (!draggingFiles(e)) return;
     e.preventDefault();
+    if (batchRunning) return;
     dragDepth++;
     document.body.classList.add('dragging');
   }
 
   function onDragOver(e) {
-    if (document.body.classList.contains('dragging')) e.preventDefault();
+    if (document.body.classList.contains('dragging') || (batchRunning && draggingFiles(e))) e.preventDefault();
   }
 
   function onDragLeave() {
@@ -568,6 +575,7 @@
   // ---- Batch panel ----
 
   function cmdFolder() {
+    if (batchRunning) return;
     if (!state.dialogs) {
       $('pick-folder').click();
       return;
@@ -599,6 +607,10 @@
   }
 
   function prepareBatch(newJob) {
+    if (batchRunning) return;
+    // An opening still under way gives way to the batch: it will not take the window back.
+    openings++;
+    setBusy('');
     job = newJob;
     job.rows = [];
     stopRequested = false;
@@ -628,15 +640,187 @@
     });
   }
 
-  // The conversion run of the prepared job comes with the batch writers; it stops before the next
-  // file once stopRequested is set.
-  function runBatch() {}
+  // While a run is under way, the commands that would start another batch or an opening in this
+  // window wait for it; their tooltip says why.
+  var RUN_GUARDED = ['m-open', 'b-open', 'm-folder', 'b-folder'];
+  var batchRunning = false;
+  // The archive's object address is released once the browser has had time to take the file.
+  var ZIP_URL_LIFE = 60000;
+
+  function setRunning(on) {
+    batchRunning = on;
+    RUN_GUARDED.forEach(function (id) {
+      var el = $(id);
+      el.disabled = on;
+      if (on) el.title = T.batchBusy;
+      else el.removeAttribute('title');
+    });
+    $('batch-run').hidden = !on;
+    $('batch-stop').disabled = false;
+    $('batch-stop').textContent = T.batchStop;
+  }
+
+  // Closing the window during a run asks first: the run, and with it an archive not yet made,
+  // would be lost.
+  function onBeforeUnload(e) {
+    if (!batchRunning) return;
+    e.preventDefault();
+    e.returnValue = '';
+  }
+
+  function stopBatch() {
+    if (!batchRunning) return;
+    stopRequested = true;
+    $('batch-stop').disabled = true;
+    $('batch-stop').textContent = T.batchStopping;
+  }
+
+  // The file of one kind made from the stage's pages, as a Blob.
+  function batchFile(kind, svgs, title) {
+    return kind === 'pptx' ? FolPptx.build(svgs, { title: title }) : FolExport.toPdf(svgs, { title: title });
+  }
+
+  // The output file's path below the output folder (or in the archive): the entry's relative
+  // path, or its name, with the kind's extension in place of ".pub".
+  function batchRel(entry, kind) {
+    return String(entry.rel || entry.name).replace(/\.pub$/i, '') + '.' + kind;
+  }
+
+  function writeOut(folder, rel, blob) {
+    return api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(rel), { body: blob });
+  }
+
+  // The list follows the row under way, scrolling itself (not the window) just enough to show it;
+  // once a frame at most, so that a run of quick rows does not lay the long list out for each.
+  var followed = null;
+
+  function followRow(li) {
+    if (!followed) requestAnimationFrame(scrollToFollowed);
+    followed = li;
+  }
+
+  function scrollToFollowed() {
+    var li = followed;
+    followed = null;
+    var list = $('batch-list');
+    if (!li || !list.contains(li)) return;
+    var box = list.getBoundingClientRect();
+    var r = li.getBoundingClientRect();
+    var pad = 12;
+    if (r.top < box.top + pad) list.scrollTop -= box.top + pad - r.top;
+    else if (r.bottom > box.bottom - pad) list.scrollTop += r.bottom - (box.bottom - pad);
+  }
+
+  function setRow(row, cls, text) {
+    row.li.classList.remove('working', 'done', 'failed');
+    if (cls) row.li.classList.add(cls);
+    row.state.textContent = text;
+  }
+
+  // Converts the prepared job file by file on the off-screen stage: each file's pages and pictures
+  // are let go before the next one, so that memory stays level over long runs.
+  async function runBatch() {
+    if (!job || batchRunning) return;
+    var run = job;
+    var fmtValue = $('batch-format').value;
+    var kinds = fmtValue === 'both' ? ['pdf', 'pptx'] : [fmtValue === 'pptx' ? 'pptx' : 'pdf'];
+    var stage = $('stage');
+    var zip = run.folder ? null : new JSZip();
+    var total = run.rows.length;
+    var ok = 0;
+    var failed = 0;
+    $('batch-setup').hidden = true;
+    setRunning(true);
+    try {
+      for (var i = 0; i < total && !stopRequested; i++) {
+        var row = run.rows[i];
+        $('batch-progress').textContent = fmt(T.batchProgress, { n: i + 1, total: total });
+        setRow(row, 'working', T.batchWorking);
+        followRow(row.li);
+
+        var res = await readSource(row.entry);
+        if (!res.ok) {
+          setRow(row, 'failed', errorText(res.error));
+          failed++;
+          continue;
+        }
+        try {
+          var svgs = await renderInto(stage, res.json);
+          res = null;
+          var title = baseName(row.entry.name);
+          for (var k = 0; k < kinds.length; k++) {
+            var rel = batchRel(row.entry, kinds[k]);
+            var blob = await batchFile(kinds[k], svgs, title);
+            if (zip) zip.file(rel, blob);
+            else await writeOut(run.folder, rel, blob);
+          }
+          setRow(row, 'done', fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length }));
+          ok++;
+        } catch (e) {
+          console.error(e);
+          var msg = e && e.message && e.message !== 'read' ? e.message : T.errInternal;
+          setRow(row, 'failed', msg);
+          failed++;
+        } finally {
+          stage.textContent = '';
+          svgs = null;
+          // Pictures are kept by the page builder for the pages of one document.
+          if (window.FolRender && FolRender.pictureCache) FolRender.pictureCache.clear();
+        }
+      }
+      run.summary = stopRequested ? T.batchStopped : fmt(T.batchDone, { ok: ok, total: total });
+      $('batch-progress').textContent = run.summary;
+      if (zip && ok) await downloadZip(zip, run);
+    } catch (e) {
+      console.error(e);
+      run.summary = $('batch-progress').textContent + ' ' + fmt(T.errExport, { msg: e && e.message ? e.message : e });
+      $('batch-progress').textContent = run.summary;
+    } finally {
+      setRunning(false);
+    }
+    $('batch-rescue').hidden = !failed;
+    $('batch-done').hidden = false;
+    $('batch-reveal').hidden = !(ok && run.folder);
+  }
+
+  // The results of a batch from the browser: one archive, downloaded by the browser.
+  async function downloadZip(zip, run) {
+    var name = (run.source || 'folvan') + ' - convertis.zip';
+    $('batch-progress').textContent = run.summary + ' ' + T.batchZipping;
+    var blob = await zip.generateAsync({ type: 'blob' });
+    var url = URL.createObjectURL(blob);
+    var a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    a.hidden = true;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function () { URL.revokeObjectURL(url); }, ZIP_URL_LIFE);
+    run.summary += ' ' + fmt(T.savedDownloads, { name: name });
+    $('batch-progress').textContent = run.summary;
+  }
+
+  // The status lines are not on the batch panel: a failure shows after the summary as well.
+  function revealBatch() {
+    if (!job || !job.out) return;
+    var run = job;
+    json('reveal', { path: run.out }).catch(function (e) {
+      setErr(e.message);
+      $('batch-progress').textContent = (run.summary ? run.summary + ' ' : '') + e.message;
+    });
+  }
 
   // ---- Keyboard and buttons ----
 
   function onKeyDown(e) {
     if (!e.ctrlKey || e.altKey) return;
     var key = String(e.key || '').toLowerCase();
+    // During a run these keys do nothing, and Ctrl+W does not close the window under it.
+    if (batchRunning && ['o', 's', 'p', 'w'].indexOf(key) >= 0) {
+      e.preventDefault();
+      return;
+    }
     if (key === 'o') cmdOpen();
     else if (key === 's' && current) exportAs('pdf');
     else if (key === 'p' && current) printDoc();
@@ -666,6 +850,7 @@
     window.addEventListener('dragover', onDragOver);
     window.addEventListener('dragleave', onDragLeave);
     window.addEventListener('drop', onDrop);
+    window.addEventListener('beforeunload', onBeforeUnload);
     $('pick-files').addEventListener('change', onPickFiles);
     $('pick-folder').addEventListener('change', onPickFolder);
     on('m-open', cmdOpen);
@@ -683,6 +868,8 @@
     on('btn-zoom', toggleZoom);
     on('btn-close', closeDoc);
     on('batch-start', runBatch);
+    on('batch-stop', stopBatch);
+    on('batch-reveal', revealBatch);
     on('batch-cancel', closeDoc);
     on('btn-batch-close', closeDoc);
     trackHeaderHeight();
