@@ -156,7 +156,7 @@ tempDir::tempDir() {
 }
 
 tempDir::~tempDir() {
-  std::string cmd = "rm -rf '" + path + "'";
+  std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
   (void)!std::system(cmd.c_str());
 }
 

@@ -36,12 +36,13 @@ int connectTo(int port);
 // A port on which nothing listens (bound once, then closed).
 int freePort();
 
-// A fresh folder under /tmp, removed with the object.
+// A fresh folder under /tmp, removed with the object (folders made unreadable by a test too).
 struct tempDir {
   std::string path;
   tempDir();
   ~tempDir();
   std::string file(const std::string& name) const { return path + "/" + name; }
+  std::string operator/(const std::string& name) const { return file(name); }
 };
 void writeFile(const std::string& path, const std::string& data, int mode = 0644);
 std::string readFile(const std::string& path);
