@@ -36,15 +36,7 @@ using pairs = std::vector<std::pair<std::string, std::string>>;
 using test::connectTo;
 using test::tempDir;
 
-struct reply {
-  int status = 0;  // 0: no answer
-  pairs headers;
-  std::string body;
-  std::string header(const std::string& name) const {
-    for (const auto& [k, v] : headers)
-      if (http::equalFold(k, name)) return v;
-    return "";
-  }
+struct reply : test::httpReply {
   json js() const { return json::parse(body, nullptr, false); }
 };
 
@@ -74,21 +66,7 @@ inline reply readReply(int s, std::chrono::milliseconds timeout, bool head = fal
     raw.append(buf, static_cast<std::size_t>(n));
     if (head && raw.find("\r\n\r\n") != std::string::npos) break;
   }
-  auto end = raw.find("\r\n\r\n");
-  if (end == std::string::npos || raw.size() < 12) return r;
-  r.status = std::atoi(raw.c_str() + 9);
-  std::istringstream lines(raw.substr(0, end));
-  std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string v = line.substr(colon + 1);
-    while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-    r.headers.emplace_back(line.substr(0, colon), v);
-  }
-  r.body = raw.substr(end + 4);
+  test::parseReply(raw, r, true);
   return r;
 }
 

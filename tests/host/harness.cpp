@@ -63,7 +63,7 @@ int freePort() {
   return ntohs(addr.sin_port);
 }
 
-static bool parseReply(const std::string& raw, httpReply& r, bool complete) {
+bool parseReply(const std::string& raw, httpReply& r, bool complete) {
   auto end = raw.find("\r\n\r\n");
   if (end == std::string::npos) return false;
   std::istringstream head(raw.substr(0, end));

@@ -23,6 +23,11 @@ struct httpReply {
   std::size_t count(const std::string& name) const;
 };
 
+// Fills `r` from the bytes of an answer: status line, headers, and the body cut to its
+// Content-Length. True when the answer is whole (`complete`: the connection has ended, so an
+// answer without Content-Length is whole too); false when the head is incomplete or the body is
+// shorter than announced (`r` then holds what came).
+bool parseReply(const std::string& raw, httpReply& r, bool complete);
 // Sends `bytes` as they are and reads one answer (or until the server closes).
 httpReply rawExchange(int port, const std::string& bytes, std::chrono::milliseconds timeout = 5s);
 // Builds a request with "Host: 127.0.0.1:port" unless `headers` has a Host (an empty value
