@@ -1,7 +1,7 @@
 'use strict';
-// Shared by the PowerPoint tests and benchmark: a loopback server over dist/web/ whose test page
-// loads the document fonts, the metafile converters, render.js, JSZip and pptx.js; the steps that
-// show a document and export it; reading a package back; LibreOffice in a throwaway profile.
+// Shared by the PowerPoint tests and benchmark: a test page, served by the loopback web server,
+// that loads the document fonts, the metafile converters, render.js, JSZip and pptx.js; the steps
+// that show a document and export it; reading a package back; LibreOffice in a throwaway profile.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
