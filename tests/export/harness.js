@@ -1,104 +1,51 @@
 'use strict';
-// Shared by the export tests and benchmarks: a loopback static server over dist/web/ with the
-// window's Content-Security-Policy, a test page that loads the document fonts, the converters,
-// jsPDF, svg2pdf.js, render.js and export.js, a way for the page to hand a written file back
+// Shared by the export tests and benchmarks: a test page that loads the document fonts, the
+// converters, jsPDF, svg2pdf.js, render.js and export.js (served by the loopback web server with
+// the host's Content-Security-Policy), a way for the page to hand a written file back
 // (POST /__out/NAME, kept in a temporary folder), and the poppler tools that read the files.
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { ROOT } = require('../lib/corpus');
-const browser = require('../lib/browser');
+const { VENDOR_FROM_NODE_MODULES } = require('../lib/webserver');
+const testPage = require('../lib/testpage');
 const render = require('../render/harness');
 
-const WEB = path.join(ROOT, 'dist', 'web');
-const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; " +
-  "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' data: blob:; worker-src 'self' blob:; " +
-  "frame-src 'self' blob:; object-src 'none'; base-uri 'none'; form-action 'none'";
-const TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
-  '.ttf': 'font/ttf', '.txt': 'text/plain; charset=utf-8', '.svg': 'image/svg+xml', '.png': 'image/png',
-};
-// The window's build copies these into dist/web/app/vendor/; until it has, they come straight from
-// the locked npm packages.
-const VENDOR = {
-  'jspdf.umd.min.js': 'node_modules/jspdf/dist/jspdf.umd.min.js',
-  'svg2pdf.umd.min.js': 'node_modules/svg2pdf.js/dist/svg2pdf.umd.min.js',
-  'jszip.min.js': 'node_modules/jszip/dist/jszip.min.js',
-};
-const TEST_PAGE = `<!doctype html>
-<html lang="fr"><head><meta charset="utf-8"><title>export test</title>
-<link rel="stylesheet" href="/app/fonts.css">
-<style>body{margin:0;background:#d8d8d8;font-family:sans-serif}.sheet{margin:0 0 12px;padding:0}
-.paper{background:#fff;display:block;line-height:0}.paper>svg{display:block}</style>
-<script src="/app/vendor/WMFJS.bundle.min.js"></script>
-<script src="/app/vendor/EMFJS.bundle.min.js"></script>
-<script src="/app/vendor/jspdf.umd.min.js"></script>
-<script src="/app/vendor/svg2pdf.umd.min.js"></script>
-<script src="/app/vendor/jszip.min.js"></script>
-<script src="/app/render.js"></script>
-<script src="/app/export.js"></script>
-</head><body><div id="pages"></div></body></html>`;
+const WEB = render.WEB;
+const CSP = render.CSP;
+const TEST_PAGE = testPage.testPageHtml('export test', [
+  '/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/vendor/jspdf.umd.min.js',
+  '/app/vendor/svg2pdf.umd.min.js', '/app/vendor/jszip.min.js', '/app/render.js', '/app/export.js',
+]);
 
 function webReady() {
   return render.webReady() && fs.existsSync(path.join(WEB, 'app', 'export.js'));
 }
 
-function vendorFile(name) {
-  const built = path.join(WEB, 'app', 'vendor', name);
-  if (fs.existsSync(built) || !VENDOR[name]) return built;
-  return path.join(ROOT, VENDOR[name]);
-}
-
-// Serves dist/web/ on 127.0.0.1; counts the requests per path (font fetches are checked).
-function startServer(outDir) {
-  const hits = new Map();
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://x');
-    hits.set(url.pathname, (hits.get(url.pathname) || 0) + 1);
-    const headers = { 'Content-Security-Policy': CSP, 'Cache-Control': 'no-store' };
-    if (req.method === 'POST' && url.pathname.startsWith('/__out/')) {
-      const name = path.basename(decodeURIComponent(url.pathname.slice(7)));
-      const out = fs.createWriteStream(path.join(outDir, name));
-      req.pipe(out);
-      out.on('finish', () => { res.writeHead(204, headers); res.end(); });
-      return;
-    }
-    if (url.pathname === '/favicon.ico') { res.writeHead(204, headers); res.end(); return; }
-    if (url.pathname === '/export-test.html') {
-      res.writeHead(200, { ...headers, 'Content-Type': TYPES['.html'] });
-      res.end(TEST_PAGE);
-      return;
-    }
-    let file = path.normalize(path.join(WEB, decodeURIComponent(url.pathname)));
-    if (!file.startsWith(WEB + path.sep)) { res.writeHead(404); res.end(); return; }
-    if (url.pathname.startsWith('/app/vendor/')) file = vendorFile(path.basename(file));
-    fs.readFile(file, (err, data) => {
-      if (err) { res.writeHead(404, headers); res.end('not found'); return; }
-      res.writeHead(200, { ...headers, 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-      res.end(data);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, hits })));
+// Writes the body of POST /__out/NAME into `dir` as NAME.
+function keepUploads(dir) {
+  return (req, res, url, body) => {
+    if (req.method !== 'POST' || !url.pathname.startsWith('/__out/')) return false;
+    const name = path.basename(decodeURIComponent(url.pathname.slice(7)));
+    fs.writeFile(path.join(dir, name), body, () => { res.writeHead(204); res.end(); });
+    return true;
+  };
 }
 
 // A browser on the test page; files that the page saves land in `dir`. Page errors and CSP
-// reports are collected in `problems`.
+// reports are collected in `problems`; `hits` counts the requests per path (font fetches are
+// checked).
 async function openTestPage(options = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-export-'));
-  const { server, hits } = await startServer(dir);
-  const b = options.browser || await browser.launch();
-  const page = await b.newPage({ viewport: { width: options.width || 1000, height: 800 } });
-  const problems = [];
-  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  page.on('console', (m) => {
-    const t = m.text();
-    if (m.type() === 'error' || /Content Security Policy/i.test(t)) problems.push('console ' + m.type() + ': ' + t);
+  const tp = await testPage.openTestPage({
+    pages: { '/export-test.html': TEST_PAGE },
+    path: '/export-test.html',
+    ready: () => window.FolRender && window.FolExport && window.jspdf && window.JSZip,
+    server: { fallback: VENDOR_FROM_NODE_MODULES, handle: keepUploads(dir) },
+    browser: options.browser,
+    width: options.width,
   });
-  await page.goto(`http://127.0.0.1:${server.address().port}/export-test.html`);
-  await page.waitForFunction(() => window.FolRender && window.FolExport && window.jspdf && window.JSZip);
-  await page.evaluate(() => {
+  await tp.page.evaluate(() => {
     FolExport.setFontBase('/app/fonts/');
     // Hands a Blob back to the test: it is written into the test's folder under `name`.
     window.keep = async (blob, name) => {
@@ -108,12 +55,10 @@ async function openTestPage(options = {}) {
     };
   });
   return {
-    page, problems, dir, hits,
+    page: tp.page, problems: tp.problems, dir, hits: tp.server.hits,
     file: (name) => path.join(dir, name),
     async close() {
-      await page.close();
-      if (!options.browser) await b.close();
-      await new Promise((r) => server.close(r));
+      await tp.close();
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };

@@ -1,8 +1,6 @@
 // Helpers of the file API's tests: an in-process session on the scripted platform, raw HTTP
-// over loopback (whole or broken-off bodies), temporary folders and files.
+// over loopback (whole or broken-off bodies), files; the rest comes from harness.h.
 #pragma once
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness.h"
 #include "http.h"
 #include "json.h"
 #include "session.h"
@@ -33,31 +32,13 @@ namespace folvan::ftest {
 
 using namespace std::chrono_literals;
 using pairs = std::vector<std::pair<std::string, std::string>>;
+// Loopback connections and temporary folders are the host tests' own.
+using test::connectTo;
+using test::tempDir;
 
-struct reply {
-  int status = 0;  // 0: no answer
-  pairs headers;
-  std::string body;
-  std::string header(const std::string& name) const {
-    for (const auto& [k, v] : headers)
-      if (http::equalFold(k, name)) return v;
-    return "";
-  }
+struct reply : test::httpReply {
   json js() const { return json::parse(body, nullptr, false); }
 };
-
-inline int connectTo(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
-}
 
 inline bool sendAll(int s, const char* p, std::size_t n) {
   while (n > 0) {
@@ -85,48 +66,14 @@ inline reply readReply(int s, std::chrono::milliseconds timeout, bool head = fal
     raw.append(buf, static_cast<std::size_t>(n));
     if (head && raw.find("\r\n\r\n") != std::string::npos) break;
   }
-  auto end = raw.find("\r\n\r\n");
-  if (end == std::string::npos || raw.size() < 12) return r;
-  r.status = std::atoi(raw.c_str() + 9);
-  std::istringstream lines(raw.substr(0, end));
-  std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string v = line.substr(colon + 1);
-    while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-    r.headers.emplace_back(line.substr(0, colon), v);
-  }
-  r.body = raw.substr(end + 4);
+  test::parseReply(raw, r, true);
   return r;
 }
-
-// A file that exists only for the lifetime of the object.
-struct tempDir {
-  std::string path;
-  tempDir() {
-    char tmpl[] = "/tmp/folvan-files-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    path = tmpl;
-  }
-  ~tempDir() {
-    std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
-    (void)!std::system(cmd.c_str());
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 inline void put(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
-inline std::string get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string get(const std::string& path) { return test::readFile(path); }
 inline bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;

@@ -63,7 +63,7 @@ int freePort() {
   return ntohs(addr.sin_port);
 }
 
-static bool parseReply(const std::string& raw, httpReply& r, bool complete) {
+bool parseReply(const std::string& raw, httpReply& r, bool complete) {
   auto end = raw.find("\r\n\r\n");
   if (end == std::string::npos) return false;
   std::istringstream head(raw.substr(0, end));
@@ -156,7 +156,7 @@ tempDir::tempDir() {
 }
 
 tempDir::~tempDir() {
-  std::string cmd = "rm -rf '" + path + "'";
+  std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
   (void)!std::system(cmd.c_str());
 }
 

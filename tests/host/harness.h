@@ -23,6 +23,11 @@ struct httpReply {
   std::size_t count(const std::string& name) const;
 };
 
+// Fills `r` from the bytes of an answer: status line, headers, and the body cut to its
+// Content-Length. True when the answer is whole (`complete`: the connection has ended, so an
+// answer without Content-Length is whole too); false when the head is incomplete or the body is
+// shorter than announced (`r` then holds what came).
+bool parseReply(const std::string& raw, httpReply& r, bool complete);
 // Sends `bytes` as they are and reads one answer (or until the server closes).
 httpReply rawExchange(int port, const std::string& bytes, std::chrono::milliseconds timeout = 5s);
 // Builds a request with "Host: 127.0.0.1:port" unless `headers` has a Host (an empty value
@@ -36,12 +41,13 @@ int connectTo(int port);
 // A port on which nothing listens (bound once, then closed).
 int freePort();
 
-// A fresh folder under /tmp, removed with the object.
+// A fresh folder under /tmp, removed with the object (folders made unreadable by a test too).
 struct tempDir {
   std::string path;
   tempDir();
   ~tempDir();
   std::string file(const std::string& name) const { return path + "/" + name; }
+  std::string operator/(const std::string& name) const { return file(name); }
 };
 void writeFile(const std::string& path, const std::string& data, int mode = 0644);
 std::string readFile(const std::string& path);

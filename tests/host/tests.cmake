@@ -45,7 +45,7 @@ endif()
 
 # The file API's benchmarks, on dist/folvan.
 if(NOT WIN32)
-  add_executable(files_bench ${FOLVAN_TESTS_DIR}/files_bench.cpp ${HOST_OBJECTS}
+  add_executable(files_bench ${FOLVAN_TESTS_DIR}/files_bench.cpp $<TARGET_OBJECTS:harness> ${HOST_OBJECTS}
                  ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp)
   target_link_libraries(files_bench ${SYS_LIBS})
 endif()

@@ -176,7 +176,7 @@ TEST(Zenity, RevealAsksTheFileManagerOverDBusElseOpensTheFolder) {
   EXPECT_EQ(reveal(job["out"]).body, "{\"ok\":true}\n");
   ASSERT_TRUE(eventually([&] { return zenityCalls(z.home, "log.gdbus").size() == 2; }));
   auto calls = zenityCalls(z.home, "log.gdbus");
-  const std::string uriBase = "file://" + z.home.path;  // /tmp/folvan-files-XXXXXX: nothing to encode
+  const std::string uriBase = "file://" + z.home.path;  // /tmp/folvan-test-XXXXXX: nothing to encode
   using v = std::vector<std::string>;
   EXPECT_EQ(calls[0], (v{"call", "--session", "--timeout=10", "--dest", "org.freedesktop.FileManager1",
                          "--object-path", "/org/freedesktop/FileManager1", "--method",

@@ -1,88 +1,38 @@
 'use strict';
-// Shared by the PowerPoint tests and benchmark: a loopback server over dist/web/ whose test page
-// loads the document fonts, the metafile converters, render.js, JSZip and pptx.js; the steps that
-// show a document and export it; reading a package back; LibreOffice in a throwaway profile.
+// Shared by the PowerPoint tests and benchmark: a test page, served by the loopback web server,
+// that loads the document fonts, the metafile converters, render.js, JSZip and pptx.js; the steps
+// that show a document and export it; reading a package back; LibreOffice in a throwaway profile.
 const fs = require('fs');
 const os = require('os');
-const http = require('http');
 const path = require('path');
 const { execFile } = require('child_process');
 const JSZip = require('jszip');
 const { ROOT } = require('../lib/corpus');
-const browser = require('../lib/browser');
+const { VENDOR_FROM_NODE_MODULES } = require('../lib/webserver');
+const testPage = require('../lib/testpage');
 const render = require('../render/harness');
 
 const WEB = render.WEB;
-// JSZip reaches dist/web/app/vendor/ through the window's build; until it has, the test page takes
-// it straight from node_modules.
-const FALLBACK = {
-  '/app/vendor/jszip.min.js': path.join(ROOT, 'node_modules', 'jszip', 'dist', 'jszip.min.js'),
-  '/app/vendor/jspdf.umd.min.js': path.join(ROOT, 'node_modules', 'jspdf', 'dist', 'jspdf.umd.min.js'),
-  '/app/vendor/svg2pdf.umd.min.js': path.join(ROOT, 'node_modules', 'svg2pdf.js', 'dist', 'svg2pdf.umd.min.js'),
-};
-const TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
-  '.ttf': 'font/ttf', '.txt': 'text/plain; charset=utf-8', '.svg': 'image/svg+xml', '.png': 'image/png',
-};
-const TEST_PAGE = `<!doctype html>
-<html lang="fr"><head><meta charset="utf-8"><title>pptx test</title>
-<link rel="stylesheet" href="/app/fonts.css">
-<style>body{margin:0;background:#d8d8d8}.sheet{margin:0 0 12px;padding:0}
-.paper{background:#fff;display:block;line-height:0}.paper>svg{display:block}</style>
-<script src="/app/vendor/WMFJS.bundle.min.js"></script>
-<script src="/app/vendor/EMFJS.bundle.min.js"></script>
-<script src="/app/vendor/jszip.min.js"></script>
-<script src="/app/render.js"></script>
-<script src="/app/pptx.js"></script>
-</head><body><div id="pages"></div></body></html>`;
+const SCRIPTS = ['/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/vendor/jszip.min.js'];
+const TEST_PAGE = testPage.testPageHtml('pptx test', [...SCRIPTS, '/app/render.js', '/app/pptx.js'], { sansBody: false });
 // The benchmark compares with the PDF writer, when the web tree has it.
-const BENCH_PAGE = TEST_PAGE.replace('<script src="/app/render.js">', '<script src="/app/vendor/jspdf.umd.min.js"></script>\n' +
-  '<script src="/app/vendor/svg2pdf.umd.min.js"></script>\n<script src="/app/render.js">')
-  .replace('</head>', '<script src="/app/export.js"></script>\n</head>');
+const BENCH_PAGE = testPage.testPageHtml('pptx test', [...SCRIPTS, '/app/vendor/jspdf.umd.min.js',
+  '/app/vendor/svg2pdf.umd.min.js', '/app/render.js', '/app/pptx.js', '/app/export.js'], { sansBody: false });
 
 function webReady() {
   return render.webReady() && fs.existsSync(path.join(WEB, 'app', 'pptx.js'));
 }
 
-function startServer() {
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://x');
-    const headers = { 'Content-Security-Policy': render.CSP, 'Cache-Control': 'no-store' };
-    if (url.pathname === '/favicon.ico') { res.writeHead(204, headers); res.end(); return; }
-    if (url.pathname === '/pptx-test.html' || url.pathname === '/pptx-bench.html') {
-      res.writeHead(200, { ...headers, 'Content-Type': TYPES['.html'] });
-      res.end(url.pathname === '/pptx-test.html' ? TEST_PAGE : BENCH_PAGE);
-      return;
-    }
-    let file = path.normalize(path.join(WEB, decodeURIComponent(url.pathname)));
-    if (!file.startsWith(WEB + path.sep)) { res.writeHead(404); res.end(); return; }
-    if (!fs.existsSync(file) && FALLBACK[url.pathname]) file = FALLBACK[url.pathname];
-    fs.readFile(file, (err, data) => {
-      if (err) { res.writeHead(404, headers); res.end('not found'); return; }
-      res.writeHead(200, { ...headers, 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-      res.end(data);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-// A browser on the test page (or the benchmark's); page errors, console errors and CSP reports land in `problems`.
+// A browser on the test page (or the benchmark's); page errors, console errors and CSP reports
+// land in `problems`. JSZip and the PDF writer's libraries reach dist/web/app/vendor/ through the
+// window's build; until it has, the page takes them straight from node_modules.
 async function openTestPage(bench) {
-  const server = await startServer();
-  const b = await browser.launch();
-  const page = await b.newPage({ viewport: { width: 1000, height: 800 } });
-  const problems = [];
-  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  page.on('console', (m) => {
-    const t = m.text();
-    if (m.type() === 'error' || /Content Security Policy/i.test(t)) problems.push('console ' + m.type() + ': ' + t);
+  return testPage.openTestPage({
+    pages: { '/pptx-test.html': TEST_PAGE, '/pptx-bench.html': BENCH_PAGE },
+    path: bench ? '/pptx-bench.html' : '/pptx-test.html',
+    ready: () => window.FolRender && window.FolPptx && window.JSZip && window.EMFJS,
+    server: { fallback: VENDOR_FROM_NODE_MODULES },
   });
-  await page.goto(`http://127.0.0.1:${server.address().port}/${bench ? 'pptx-bench' : 'pptx-test'}.html`);
-  await page.waitForFunction(() => window.FolRender && window.FolPptx && window.JSZip && window.EMFJS);
-  return {
-    page, problems,
-    async close() { await b.close(); await new Promise((r) => server.close(r)); },
-  };
 }
 
 // Shows SVG page texts as the window does (96/72 px per point), waits for the fonts, runs the layout.
@@ -225,7 +175,7 @@ async function pdfInfo(file) {
 }
 
 module.exports = {
-  WEB, webReady, startServer, openTestPage, showSvgs, exportShown, exportOps, pub2jsonPath,
+  WEB, webReady, openTestPage, showSvgs, exportShown, exportOps, pub2jsonPath,
   operationList: render.operationList, showDocument: render.showDocument, readPackage, packageFaults,
   sofficeToPdf, sofficeAvailable, pdfInfo, run,
 };
