@@ -548,6 +548,8 @@
     setSaved(reply.path);
   }
 
+  // A browser download of a file in memory; its object address is released once the browser has
+  // had time to take the file.
   function download(blob, name) {
     var url = URL.createObjectURL(blob);
     var a = document.createElement('a');
@@ -644,8 +646,6 @@
   // window wait for it; their tooltip says why.
   var RUN_GUARDED = ['m-open', 'b-open', 'm-folder', 'b-folder'];
   var batchRunning = false;
-  // The archive's object address is released once the browser has had time to take the file.
-  var ZIP_URL_LIFE = 60000;
 
   function setRunning(on) {
     batchRunning = on;
@@ -788,15 +788,7 @@
     var name = (run.source || 'folvan') + ' - convertis.zip';
     $('batch-progress').textContent = run.summary + ' ' + T.batchZipping;
     var blob = await zip.generateAsync({ type: 'blob' });
-    var url = URL.createObjectURL(blob);
-    var a = document.createElement('a');
-    a.href = url;
-    a.download = name;
-    a.hidden = true;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(function () { URL.revokeObjectURL(url); }, ZIP_URL_LIFE);
+    download(blob, name);
     run.summary += ' ' + fmt(T.savedDownloads, { name: name });
     $('batch-progress').textContent = run.summary;
   }
