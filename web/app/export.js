@@ -541,7 +541,7 @@
     const channels = png.colour === 2 ? 3 : png.colour === 0 ? 1 : 0;
     if (!channels || png.depth !== 8 || png.interlace !== 0 || png.transparency) return null;
     if (await inflatedLength(png.data) !== (png.width * channels + 1) * png.height) return null;
-    return { width: png.width, height: png.height, channels, rgb: bytesToBinary(png.data), alpha: undefined };
+    return { width: png.width, height: png.height, channels, rgb: png.data, alpha: null };
   }
 
   // The colour and transparency planes of decoded pixels (RGBA bytes), each row prefixed with
@@ -581,9 +581,9 @@
   // One PNG picture ready for the PDF: its colour (and transparency) planes with the PNG "up"
   // filter, deflated, or its own image data when that can go in as it is; null for a picture to
   // leave to jsPDF (not a PNG, a palette PNG that jsPDF keeps indexed, one too large for a
-  // canvas). The browser decodes the picture once, from its bytes.
-  async function decodePicture(b64) {
-    const bytes = base64ToBytes(b64);
+  // canvas). The browser decodes the picture once, from its bytes. Runs in the picture workers
+  // (see below) as well as in the page.
+  async function decodePlanes(bytes) {
     const png = pngChunks(bytes);
     if (!png || png.colour === 3) return null;
     const w = png.width;
@@ -592,9 +592,7 @@
     const direct = await passThrough(png);
     if (direct) return direct;
     const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-    const canvas = document.createElement('canvas');
-    canvas.width = w;
-    canvas.height = h;
+    const canvas = new OffscreenCanvas(w, h);
     const ctx = canvas.getContext('2d', { willReadFrequently: true });
     ctx.drawImage(bmp, 0, 0);
     bmp.close();
@@ -603,7 +601,106 @@
     canvas.height = 0;
     const planes = splitPlanes(px, w, h);
     const [rgbZ, alphaZ] = await Promise.all([deflate(planes.rgb), planes.alpha ? deflate(planes.alpha) : null]);
-    return { width: w, height: h, channels: 3, rgb: bytesToBinary(rgbZ), alpha: alphaZ ? bytesToBinary(alphaZ) : undefined };
+    return { width: w, height: h, channels: 3, rgb: rgbZ, alpha: alphaZ };
+  }
+
+  /* Decoding, splitting and compressing a large picture takes a good part of a second, mostly in
+   * the browser's deflate, which runs on the thread that asks for it. The pictures of a document
+   * are therefore prepared side by side in a few workers, built from the functions above, with a
+   * bound on the pixels held at once; where no worker can be started the page does the work. */
+  const WORKER_PIXELS = 48 * 1024 * 1024;
+  let workerPool = null;
+
+  function workerSource() {
+    const parts = [canvasFits, deflate, inflatedLength, pngChunks, passThrough, splitPlanes, decodePlanes];
+    return "'use strict';\nconst CANVAS_SIDE = " + CANVAS_SIDE + ';\nconst CANVAS_AREA = ' + CANVAS_AREA + ';\n' +
+      parts.map(String).join('\n') + '\n' +
+      'self.onmessage = async (e) => {\n' +
+      '  let rec = null;\n' +
+      '  try { rec = await decodePlanes(e.data); } catch (err) { rec = null; }\n' +
+      '  self.postMessage(rec, rec ? [rec.rgb.buffer].concat(rec.alpha ? [rec.alpha.buffer] : []) : []);\n' +
+      '};\n';
+  }
+
+  function pictureWorkers() {
+    if (workerPool) return workerPool;
+    workerPool = [];
+    try {
+      if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return workerPool;
+      const url = URL.createObjectURL(new Blob([workerSource()], { type: 'text/javascript' }));
+      const n = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
+      for (let i = 0; i < n; i++) workerPool.push(new Worker(url));
+    } catch {
+      for (const w of workerPool) w.terminate();
+      workerPool = [];
+    }
+    return workerPool;
+  }
+
+  // One picture in a worker; undefined when the worker failed (the page then does it itself).
+  function inWorker(worker, bytes) {
+    return new Promise((resolve) => {
+      const done = (value) => {
+        worker.removeEventListener('message', onMessage);
+        worker.removeEventListener('error', onError);
+        resolve(value);
+      };
+      const onMessage = (e) => done(e.data);
+      const onError = (e) => {
+        e.preventDefault();
+        done(undefined);
+      };
+      worker.addEventListener('message', onMessage);
+      worker.addEventListener('error', onError);
+      worker.postMessage(bytes, [bytes.buffer]);
+    });
+  }
+
+  function pngPixels(b64) {
+    const head = atob(b64.slice(0, 32));
+    if (head.length < 24) return 0;
+    const at = (i) => ((head.charCodeAt(i) << 24) | (head.charCodeAt(i + 1) << 16) | (head.charCodeAt(i + 2) << 8) | head.charCodeAt(i + 3)) >>> 0;
+    return at(16) * at(20);
+  }
+
+  // The prepared records of the pictures (base64 texts), in their order, null where jsPDF is
+  // left to do it.
+  async function decodePictures(list) {
+    const out = new Array(list.length).fill(null);
+    const order = list.map((b64, i) => ({ i, b64, pixels: pngPixels(b64) })).sort((a, b) => b.pixels - a.pixels);
+    const pool = pictureWorkers();
+    let next = 0;
+    let held = 0;
+    let freed = null;
+    const room = (pixels) => new Promise((resolve) => {
+      const check = () => {
+        if (!held || held + pixels <= WORKER_PIXELS) resolve();
+        else freed = check;
+      };
+      check();
+    });
+    const run = async (worker) => {
+      while (next < order.length) {
+        const task = order[next++];
+        await room(task.pixels);
+        held += task.pixels;
+        try {
+          let rec = worker ? await inWorker(worker, base64ToBytes(task.b64)) : undefined;
+          if (rec === undefined) rec = await decodePlanes(base64ToBytes(task.b64)).catch(() => null);
+          out[task.i] = rec;
+        } finally {
+          held -= task.pixels;
+          const wake = freed;
+          freed = null;
+          if (wake) wake();
+        }
+      }
+    };
+    await Promise.all(pool.length ? pool.map(run) : [run(null)]);
+    return out.map((rec) => rec && {
+      width: rec.width, height: rec.height, channels: rec.channels,
+      rgb: bytesToBinary(rec.rgb), alpha: rec.alpha ? bytesToBinary(rec.alpha) : undefined,
+    });
   }
 
   // Decodes the PNG pictures of the shape layers; resolves to picture key -> token number.
@@ -621,13 +718,13 @@
         }
       }
     }
-    for (const [key, b64] of wanted) {
-      const rec = await decodePicture(b64).catch(() => null);
-      if (!rec) continue;
+    const records = await decodePictures([...wanted.values()]);
+    [...wanted.keys()].forEach((key, i) => {
+      if (!records[i]) return;
       const id = ++preparedSeq;
-      prepared.set(id, rec);
+      prepared.set(id, records[i]);
       keys.set(key, id);
-    }
+    });
     return keys;
   }
 
