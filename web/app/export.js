@@ -617,8 +617,8 @@
       parts.map(String).join('\n') + '\n' +
       'self.onmessage = async (e) => {\n' +
       '  let rec = null;\n' +
-      '  try { rec = await decodePlanes(e.data); } catch (err) { rec = null; }\n' +
-      '  self.postMessage(rec, rec ? [rec.rgb.buffer].concat(rec.alpha ? [rec.alpha.buffer] : []) : []);\n' +
+      '  try { rec = await decodePlanes(e.data.bytes); } catch (err) { rec = null; }\n' +
+      '  self.postMessage({ id: e.data.id, rec }, rec ? [rec.rgb.buffer].concat(rec.alpha ? [rec.alpha.buffer] : []) : []);\n' +
       '};\n';
   }
 
@@ -638,21 +638,27 @@
   }
 
   // One picture in a worker; undefined when the worker failed (the page then does it itself).
+  // Answers carry the number of their request: two exports may share a worker.
+  let workerSeq = 0;
+
   function inWorker(worker, bytes) {
+    const id = ++workerSeq;
     return new Promise((resolve) => {
       const done = (value) => {
         worker.removeEventListener('message', onMessage);
         worker.removeEventListener('error', onError);
         resolve(value);
       };
-      const onMessage = (e) => done(e.data);
+      const onMessage = (e) => {
+        if (e.data && e.data.id === id) done(e.data.rec);
+      };
       const onError = (e) => {
         e.preventDefault();
         done(undefined);
       };
       worker.addEventListener('message', onMessage);
       worker.addEventListener('error', onError);
-      worker.postMessage(bytes, [bytes.buffer]);
+      worker.postMessage({ id, bytes }, [bytes.buffer]);
     });
   }
 
@@ -671,11 +677,15 @@
     const pool = pictureWorkers();
     let next = 0;
     let held = 0;
-    let freed = null;
+    let waiting = [];
     const room = (pixels) => new Promise((resolve) => {
       const check = () => {
-        if (!held || held + pixels <= WORKER_PIXELS) resolve();
-        else freed = check;
+        if (held && held + pixels > WORKER_PIXELS) {
+          waiting.push(check);
+          return;
+        }
+        held += pixels;
+        resolve();
       };
       check();
     });
@@ -683,16 +693,15 @@
       while (next < order.length) {
         const task = order[next++];
         await room(task.pixels);
-        held += task.pixels;
         try {
           let rec = worker ? await inWorker(worker, base64ToBytes(task.b64)) : undefined;
           if (rec === undefined) rec = await decodePlanes(base64ToBytes(task.b64)).catch(() => null);
           out[task.i] = rec;
         } finally {
           held -= task.pixels;
-          const wake = freed;
-          freed = null;
-          if (wake) wake();
+          const wake = waiting;
+          waiting = [];
+          for (const check of wake) check();
         }
       }
     };
