@@ -5,6 +5,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
+const path = require('path');
+const zlib = require('zlib');
+const { execFileSync } = require('child_process');
 const h = require('./harness');
 const { A4, doc, frame, rect, picture, HALF_PNG } = require('./fixtures');
 
@@ -14,6 +17,27 @@ const STORY = 'Il était une fois un cadre de texte trop petit pour son histoire
   'et encore un peu plus loin, tant que les mots ne tenaient pas tous dans la place donnée par la mise en page.';
 const words = (s) => s.split(/\s+/).filter(Boolean);
 const near = (a, b, tol, msg) => assert.ok(Math.abs(a - b) <= tol, `${msg}: ${a} vs ${b} (±${tol})`);
+
+// A PNG file of the given colour type (0 grey, 2 RGB, 6 RGBA) from its samples, rows unfiltered.
+function pngOf(w, h, colour, samples) {
+  const n = { 0: 1, 2: 3, 6: 4 }[colour];
+  const rows = Buffer.alloc((w * n + 1) * h);
+  for (let y = 0; y < h; y++) Buffer.from(samples.subarray(y * w * n, (y + 1) * w * n)).copy(rows, y * (w * n + 1) + 1);
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])));
+    return Buffer.concat([head, data, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr.set([8, colour, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]).toString('base64');
+}
 
 // The flattened pages of what is shown, without the detached layer copies.
 function flatten(page) {
@@ -266,6 +290,37 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     assert.ok(close(at(315, 160), [0, 160, 0]), 'opaque part ' + at(315, 160));
     assert.ok(close(at(315, 225), [128, 192, 69]), 'half transparent part ' + at(315, 225));
     assert.ok(close(at(365, 190), [255, 224, 138]), 'transparent part ' + at(365, 190));
+  });
+
+  await t.test('PNG pictures keep every sample in the PDF', async () => {
+    // Varied samples (every byte value, rows unlike the row above), in each colour type.
+    const samples = (n, seed) => Uint8Array.from({ length: n }, (_, i) => (i * 97 + seed * 31 + ((i * i) >> 3)) & 255);
+    const rgb = samples(13 * 7 * 3, 1);
+    const grey = samples(9 * 5, 2);
+    const opaque = samples(11 * 6 * 4, 3).map((v, i) => (i % 4 === 3 ? 255 : v));
+    // Translucent: the colour is exact where the pixel is opaque (the canvas keeps colours
+    // premultiplied), the transparency everywhere.
+    const alpha = samples(10 * 4 * 4, 4).map((v, i) => (i % 4 === 3 ? ((i >> 2) % 3 ? 128 + (v >> 1) : 255) : v));
+    const cases = [[13, 7, 2, rgb], [9, 5, 0, grey], [11, 6, 6, opaque], [10, 4, 6, alpha]];
+    await h.show(page, doc({ items: cases.map(([w, hh, c, s], i) => picture(40 + 120 * i, 40, 100, 100, pngOf(w, hh, c, s))) }));
+    await h.exportPdf(page, 'samples.pdf');
+    const list = execFileSync('pdfimages', ['-list', tp.file('samples.pdf')], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean)
+      .map((l) => l.trim().split(/\s+/)).map((f) => ({ type: f[2], w: +f[3], h: +f[4], color: f[5], comp: +f[6] }));
+    assert.deepEqual(list.map((r) => [r.type, r.w, r.h, r.color]), [['image', 13, 7, 'rgb'], ['image', 9, 5, 'gray'],
+      ['image', 11, 6, 'rgb'], ['image', 10, 4, 'rgb'], ['smask', 10, 4, 'gray']], 'no transparency plane for opaque pictures');
+    const dir = fs.mkdtempSync(tp.file('images-'));
+    execFileSync('pdfimages', ['-png', tp.file('samples.pdf'), path.join(dir, 'i')]);
+    const raster = (i) => h.imageRaster(path.join(dir, `i-00${i}.png`)).data;
+    const channel = (s, n, k) => Array.from(s).filter((_, i) => i % n === k);
+    assert.deepEqual(raster(0), Buffer.from(rgb), 'RGB samples');
+    assert.deepEqual(channel(raster(1), 3, 0), Array.from(grey), 'grey samples');
+    assert.deepEqual(raster(2), Buffer.from(opaque.filter((_, i) => i % 4 !== 3)), 'opaque RGBA samples');
+    const colour = raster(3);
+    for (let p = 0; p < 40; p++) {
+      if (alpha[p * 4 + 3] !== 255) continue;
+      assert.deepEqual([...colour.subarray(p * 3, p * 3 + 3)], [...alpha.subarray(p * 4, p * 4 + 3)], 'colour of opaque pixel ' + p);
+    }
+    assert.deepEqual(channel(raster(4), 3, 0), channel(alpha, 4, 3), 'transparency samples');
   });
 
   await t.test('PNG: pixel sizes, white background, rotated text', async () => {

@@ -138,8 +138,27 @@ test('shadows lie under their shape in the shadow colour', () => {
   assert.ok(styled.startsWith('<g transform="translate(7.2 -3)" opacity="0.25"><ellipse cx="0" cy="0" rx="0" ry="0" fill="#123456" stroke="#123456" stroke-width="0.75"/></g><ellipse'), styled);
 });
 
+test('the picture cache holds the pictures of the last document rendered', () => {
+  const pic = (b64) => page([['setStyle', { 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', 'draw:fill-image': b64 }], ...rectOps(0, 0, 10, 10)]);
+  const docs = Array.from({ length: 5 }, (_, i) => pic(PNG.slice(0, 20) + 'A'.repeat(i * 4 + 4) + PNG.slice(20)));
+  for (const doc of docs) R.renderPages(doc);
+  const last = docs[docs.length - 1][1][1]['draw:fill-image'];
+  assert.deepEqual([...R.pictureCache.values()], ['data:image/png;base64,' + last], 'only the last document’s picture is kept');
+  // A re-render of the open document finds its pictures, and one document's pictures stay together.
+  const both = [...pic(PNG), ...docs[0]];
+  R.renderPages(both);
+  const kept = new Map(R.pictureCache);
+  assert.equal(kept.size, 2);
+  R.renderPages(both);
+  assert.deepEqual(new Map(R.pictureCache), kept);
+  // Pictures looked up outside a rendering stay until the next one.
+  R.imageUrl('image/jpeg', PNG);
+  assert.equal(R.pictureCache.size, 3);
+  R.renderPages('not a list');
+  assert.equal(R.pictureCache.size, 3, 'nothing rendered, nothing dropped');
+});
+
 test('pictures, picture fills and the picture cache', () => {
-  const before = R.pictureCache.size;
   const fill = [['setStyle', { 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', 'draw:fill-image': PNG }],
     ...rectOps(0, 0, 10, 10), ...rectOps(20, 0, 10, 10)];
   const pages = R.renderPages([...page(fill), ...page(fill)]);
@@ -150,7 +169,7 @@ test('pictures, picture fills and the picture cache', () => {
       '<image href="data:image/png;base64,' + PNG + '" width="1" height="1" preserveAspectRatio="none"/></pattern>'));
     assert.equal(p.svg.split('fill="url(#' + id + ')"').length - 1, 2);
   }
-  assert.equal(R.pictureCache.size, before + 1, 'one cache entry for the picture');
+  assert.equal(R.pictureCache.size, 1, 'one cache entry for the picture');
   const tiled = svgOf([['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': PNG, 'style:repeat': 'repeat', 'draw:fill-image-width': '0.5in', 'draw:opacity': '50%' }], ...rectOps(0, 0, 5, 5)]);
   assert.ok(tiled.includes('<pattern id="p1" patternUnits="userSpaceOnUse" width="36" height="36"><image href="data:image/png;base64,' + PNG +
     '" width="36" height="36" preserveAspectRatio="none"/></pattern>'));

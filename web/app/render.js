@@ -146,7 +146,26 @@
 
   /* ---------------------------------------------------------------- pictures */
 
+  // Picture URLs by fingerprint. A document's pages use the same pictures again and again, and a
+  // re-render of the open document finds them all here; what a rendering did not use (the
+  // pictures of the document shown before) is dropped when it ends, so that a session that opens
+  // document after document holds the pictures of one only.
   const pictureCache = new Map();
+  let picturesInUse = null; // keys used by the rendering under way
+
+  function cachedPicture(key) {
+    if (picturesInUse) picturesInUse.add(key);
+    return pictureCache.get(key);
+  }
+
+  function keepPicture(key, url) {
+    if (picturesInUse) picturesInUse.add(key);
+    pictureCache.set(key, url);
+  }
+
+  function dropUnusedPictures() {
+    for (const key of pictureCache.keys()) if (!picturesInUse.has(key)) pictureCache.delete(key);
+  }
 
   function pictureKey(mime, b64) {
     return mime + ':' + b64.length + ':' + b64.slice(0, 64) + b64.slice(-64);
@@ -206,14 +225,14 @@
     if (!b64 || typeof b64 !== 'string') return null;
     mime = typeof mime === 'string' ? mime : '';
     const key = pictureKey(mime, b64);
-    if (pictureCache.has(key)) return pictureCache.get(key);
+    if (pictureCache.has(key)) return cachedPicture(key);
     let url = null;
     // The URL goes into the page as it is: only a plain media type may make it, and text that
     // could end the attribute is no picture (base64 never holds these characters).
     if (b64.includes('"') || b64.includes('<') || b64.includes('&')) url = null;
     else if (mime.includes('wmf') || mime.includes('emf')) url = convertMetafile(mime, b64);
     else url = 'data:' + (MIME_RE.test(mime) ? mime : 'image/png') + ';base64,' + b64;
-    pictureCache.set(key, url);
+    keepPicture(key, url);
     return url;
   }
 
@@ -238,7 +257,7 @@
     const matrix = colourMatrix(props);
     if (!matrix) return url;
     const key = 'adjust:' + matrix + ':' + pictureKey('', url);
-    if (pictureCache.has(key)) return pictureCache.get(key);
+    if (pictureCache.has(key)) return cachedPicture(key);
     const svg = '<svg xmlns="' + SVG_NS + '" width="100" height="100" viewBox="0 0 100 100" preserveAspectRatio="none">' +
       '<filter id="a" color-interpolation-filters="sRGB"><feColorMatrix type="matrix" values="' + matrix + '"/></filter>' +
       '<image href="' + url + '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"/></svg>';
@@ -248,7 +267,7 @@
     } catch (e) {
       out = url;
     }
-    pictureCache.set(key, out);
+    keepPicture(key, out);
     return out;
   }
 
@@ -796,12 +815,23 @@
   }
 
   // Operation list in, page records ({width, height, svg}) out. Never throws on odd input.
+  // The pages of a drawing-operation list; the picture cache keeps the pictures they use.
   function renderPages(ops) {
+    if (!Array.isArray(ops)) return [];
+    picturesInUse = new Set();
+    try {
+      return buildPages(ops);
+    } finally {
+      dropUnusedPictures();
+      picturesInUse = null;
+    }
+  }
+
+  function buildPages(ops) {
     const pages = [];
     const w = {
       page: null, style: {}, defs: [], body: [], patterns: new Map(), ids: 0, frame: null, font: '',
     };
-    if (!Array.isArray(ops)) return pages;
     for (const op of ops) {
       if (!Array.isArray(op)) continue;
       const name = op[0];

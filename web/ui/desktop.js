@@ -443,6 +443,8 @@
   function closeDoc() {
     current = null;
     $('pages').textContent = '';
+    // Nothing is shown any more: the pictures of the closed document need not be kept.
+    if (window.FolRender && FolRender.pictureCache) FolRender.pictureCache.clear();
     document.title = 'Folvan';
     showPanel('home');
     setBusy('');
