@@ -1,5 +1,6 @@
 # Page rendering: the document fonts and the WMF/EMF converters, gathered into the web tree at build
-# time (never committed); the page-builder tests, the corpus run, screenshots and benchmarks.
+# time (never committed); the page-builder tests, the corpus run and its structural reference,
+# screenshots and benchmarks.
 
 RENDER_FONTS := $(BUILD)/render-fonts.stamp
 RENDER_VENDOR := $(addprefix $(DIST)/web/app/vendor/,WMFJS.bundle.min.js EMFJS.bundle.min.js LICENSE-rtf.js.txt)
@@ -16,14 +17,19 @@ $(DIST)/web/app/vendor/LICENSE-rtf.js.txt: node_modules/rtf.js/LICENSE
 	@mkdir -p $(@D)
 	cp $< $@
 
-# Unit tests in node; the layout pass and the corpus run in Chromium.
+# Unit tests in node; the layout pass, the corpus run and the corpus against its structural
+# reference (tests/corpus/structure.json) in Chromium.
 TESTS += test-render test-render-browser
 BENCHES += bench-render
-.PHONY: test-render test-render-browser bench-render shots
+.PHONY: test-render test-render-browser bench-render shots corpus-ref
 test-render:
 	timeout 300 node --test tests/render/unit.test.js
 test-render-browser:
-	timeout 1200 node --test --test-concurrency=1 tests/render/layout.test.js tests/render/corpus.test.js
+	timeout 1800 node --test --test-concurrency=1 tests/render/layout.test.js tests/render/corpus.test.js tests/render/structure.test.js
+# Makes the structural reference anew from the present corpus and pipeline, on purpose, when a
+# change of layout is meant (never part of `make test`); commit it with the change.
+corpus-ref: all
+	timeout 1200 node tests/render/corpus-ref.js
 bench-render:
 	timeout 900 node tests/render/bench.js
 # One PNG per page of every corpus document in build/shots/ (DOC=name limits it to matching names).

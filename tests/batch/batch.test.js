@@ -10,7 +10,7 @@ const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
 const JSZip = require('jszip');
-const { corpusFile, needs } = require('../lib/corpus');
+const { corpusFile, needs, entry } = require('../lib/corpus');
 const { startHost, hostMissing } = require('../lib/host');
 const { launch } = require('../lib/browser');
 const { openPage, dropFiles, engineMissing } = require('../lib/window');
@@ -150,8 +150,9 @@ test('a tree converted to PDF lands beside it under the same subfolders', { skip
   assert.deepEqual(end.rows.map((r) => r[2]), ['done', 'done', 'done']);
   assert.deepEqual([end.setup, end.running, end.rescue, end.reveal], [false, false, false, true]);
   assert.deepEqual(listTree(out), ['Menu.pdf', 'Printemps/avril.pdf', 'Été/Juillet/fête.pdf']);
-  for (const [i, rel] of ['Menu.pdf', 'Printemps/avril.pdf', 'Été/Juillet/fête.pdf'].entries()) {
+  for (const [i, [rel, doc]] of [['Menu.pdf', 'poi_Simple.pub'], ['Printemps/avril.pdf', 'poi_Sample.pub'], ['Été/Juillet/fête.pdf', 'poi_51318.pub']].entries()) {
     const n = pdfPages(path.join(out, rel));
+    assert.equal(n, entry(doc).pages, `${rel}: the pages of ${doc}`);
     assert.equal(end.rows[i][1], n > 1 ? `${n} pages` : `${n} page`, rel);
   }
   // The text laid out on the off-screen stage is in the PDF.

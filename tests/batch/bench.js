@@ -8,7 +8,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { corpusFiles } = require('../lib/corpus');
+const corpus = require('../lib/corpus');
 const { startHost, hostMissing } = require('../lib/host');
 const { launch } = require('../lib/browser');
 const { openPage, engineMissing } = require('../lib/window');
@@ -31,7 +31,9 @@ async function rendererRss(bcdp) {
 }
 
 async function main() {
-  const docs = corpusFiles();
+  const docs = corpus.documents((d) => !corpus.truncatedCopy(d)).map((d) => d.path);
+  // The documents that give no file: the manifest has an error word or no page for them.
+  const failing = corpus.documents((d) => !corpus.truncatedCopy(d) && (d.error || !d.pages)).map((d) => d.file);
   const missing = hostMissing() || engineMissing() || (docs.length ? false : 'no corpus');
   if (missing) {
     console.log(`bench-batch: skipped (${missing})`);
@@ -91,6 +93,11 @@ async function main() {
     console.log(`Folvan: ${total} files (${COPIES} copies of ${docs.length}) in ${seconds.toFixed(1)} s: ` +
       `${(total / seconds * 60).toFixed(0)} files per minute, ${(seconds / total * 1000).toFixed(0)} ms per file`);
     console.log(`  ${end.progress} (${end.done} converted; failed in each copy: ${failedNames.join(', ') || 'none'})`);
+    const unexpected = failedNames.filter((n) => !failing.includes(n));
+    const notFailed = failing.filter((n) => !failedNames.includes(n));
+    if (unexpected.length || notFailed.length) {
+      console.log(`  against the manifest: failed unexpectedly ${unexpected.join(', ') || 'none'}; expected to fail but converted ${notFailed.join(', ') || 'none'}`);
+    }
     console.log(`  window's peak memory: renderer ${(Math.max(...peaks.map((p) => p.rss)) / MiB).toFixed(0)} MiB, ` +
       `JS heap ${(Math.max(...peaks.map((p) => p.heap)) / MiB).toFixed(0)} MiB`);
     console.log(`  peak per copy (level when alike): renderer ${peaks.map((p) => (p.rss / MiB).toFixed(0)).join(' / ')} MiB, ` +

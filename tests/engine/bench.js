@@ -6,7 +6,7 @@ const path = require('path');
 const zlib = require('zlib');
 const { execFileSync } = require('child_process');
 const { performance } = require('perf_hooks');
-const { corpusFiles } = require('../lib/corpus');
+const corpus = require('../lib/corpus');
 const { WASM_DIR, convertJson } = require('./module');
 
 
@@ -17,7 +17,7 @@ const geomean = (xs) => Math.exp(xs.reduce((a, x) => a + Math.log(x), 0) / xs.le
 const kb = (n) => `${(n / 1024).toFixed(0)} KiB`;
 
 async function main() {
-  const files = corpusFiles();
+  const files = corpus.documents((d) => !corpus.truncatedCopy(d)).map((d) => d.path);
   if (!files.length) { console.log('engine bench: no corpus, nothing to measure'); return; }
   const createPub2Svg = require(path.join(WASM_DIR, 'pub2svg.js'));
   const wasmBinary = fs.readFileSync(path.join(WASM_DIR, 'pub2svg.wasm'));

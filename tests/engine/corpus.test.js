@@ -1,42 +1,18 @@
 'use strict';
 // The corpus through both builds of the glue: the wasm module under node and dist/pub2json must
-// give byte-identical operation lists (or the same error word), with the pages each document has.
+// give byte-identical operation lists with the pages of tests/corpus/manifest.json, or both fail
+// with its error word.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { ROOT, corpusDir, corpusFiles, corpusFile, needs } = require('../lib/corpus');
+const corpus = require('../lib/corpus');
+const { ROOT, corpusFile, needs } = corpus;
 const { loadModule, convertJson, call } = require('./module');
 const { compoundFile } = require('./cfb');
 
 const PUB2JSON = path.join(ROOT, 'dist', 'pub2json');
-
-// Pages per document (the count of "startPage" operations). The metadata documents have none.
-const PAGES = {
-  'adagio_poster.pub': 1, 'bem_Publication1.pub': 1, 'bem_Publication2.pub': 1, 'dls_brochure.pub': 2,
-  'lmt_v10.0_metadata.pub': 0, 'lmt_v10.0_tables.pub': 1, 'lmt_v11.0_metadata.pub': 0,
-  'lmt_v11.0_table-merged.pub': 1, 'lmt_v11.0_tables.pub': 1,
-  'lmt_v12.0_REG-TST2-pub97-to-pub2007-with-pub2007.pub': 4,
-  'lmt_v12.0_REG-TXT1-pub97-to-pub2007-with-pub2007.pub': 1, 'lmt_v12.0_fonts.pub': 1,
-  'lmt_v14.0_REG-TST2-pub2010.pub': 4, 'lmt_v14.0_REG-TXT1-pub2010.pub': 1, 'lmt_v14.0_metadata.pub': 0,
-  'lmt_v2.0_empty3.pub': 2, 'lmt_v2.0_empty3A.pub': 3, 'lmt_v2.0_essai3.pub': 4, 'lmt_v2.0_origami.pub': 3,
-  'lmt_v2.0_reg-txt1.pub': 1, 'lmt_v2.0_wizard3.pub': 4, 'lmt_v3.0_essai3A.PUB': 4,
-  'lmt_v3.0_essaiv3.PUB': 5, 'lmt_v3.0_tablev3.PUB': 1, 'lmt_v3.0_testv3.PUB': 2,
-  'lmt_v8.0_essai97.pub': 5, 'lmt_v8.0_test97.pub': 5, 'lmt_v8.0_wizard97.pub': 4,
-  'lmt_v8.5_essai98.pub': 3, 'lmt_v8.5_pub98.t2.pub': 5, 'lmt_v8.5_pub98t1.pub': 3,
-  'lmt_v8.5_wizard98.pub': 5, 'lmt_v9.0_langs.pub': 2, 'lmt_v9.0_text-format.pub': 1,
-  'lmt_v9.0_text-style.pub': 2, 'poi_51318.pub': 1, 'poi_60685.pub': 1, 'poi_LinkAt0And10.pub': 1,
-  'poi_LinkAt10.pub': 1, 'poi_LinkAt10And20And30.pub': 1, 'poi_LinkAt10And20And30And40.pub': 1,
-  'poi_LinkAt10Longer.pub': 1, 'poi_LinkAt20.pub': 1, 'poi_Sample.pub': 2, 'poi_Sample2.pub': 2,
-  'poi_Sample2000.pub': 3, 'poi_Sample2_2010.pub': 2, 'poi_Sample3.pub': 2, 'poi_Sample3_2010.pub': 2,
-  'poi_Sample4.pub': 2, 'poi_Sample4_2010.pub': 2, 'poi_Sample98.pub': 3,
-  // These two failed in libmspub's own tools; the metadata patch makes them open.
-  'poi_SampleBrochure.pub': 2, 'poi_SampleNewsletter.pub': 4,
-  'poi_Sample_2010.pub': 2, 'poi_Simple.pub': 1, 'reque_poster.pub': 1,
-};
-// Documents that must fail, with the word both builds give.
-const FAILS = { 'poi_clusterfuzz-testcase-minimized-POIHPBFFuzzer-4701121678278656.pub': 'parse_failed' };
 
 function native(file) {
   const r = spawnSync(PUB2JSON, [file], { maxBuffer: 1 << 30 });
@@ -54,17 +30,30 @@ let mod;
 test.before(async () => { mod = await loadModule(); });
 
 test('the corpus is there', { skip: needs('poi_Sample.pub') }, () => {
-  assert.ok(corpusFiles().length > 0);
+  assert.ok(corpus.documents().length > 0);
 });
 
-for (const file of corpusFiles()) {
-  const name = path.basename(file);
-  test(`${name}: wasm and native give the same list`, () => {
-    const bytes = fs.readFileSync(file);
+// The error code of the module's conversion for each error word.
+const CODES = { unsupported: -1, parse_failed: -2 };
+
+// After a failed reading, the partial list stays readable, closed by "]", until pub_free.
+function partialListReadable(label) {
+  const partial = mod.UTF8ToString(mod._pub_json());
+  assert.ok(Array.isArray(JSON.parse(partial)), `${label}: partial list`);
+}
+
+// Every document of the manifest: both builds give the same list with the manifest's pages, or
+// both fail with its error word.
+for (const doc of corpus.documents()) {
+  test(`${doc.file}: wasm and native give the same list`, () => {
+    const why = corpus.changed(doc);
+    assert.ok(!why, why);
+    const bytes = fs.readFileSync(doc.path);
     const w = convertJson(mod, bytes);
-    const n = native(file);
-    if (FAILS[name]) {
-      assert.deepEqual([w.n, w.error, n.status, n.err], [-2, FAILS[name], 1, FAILS[name]]);
+    const n = native(doc.path);
+    if (doc.error) {
+      assert.deepEqual([w.n, w.error, n.status, n.err, n.out.length], [CODES[doc.error], doc.error, 1, doc.error, 0]);
+      if (doc.error === 'parse_failed') partialListReadable(doc.file);
       return;
     }
     assert.equal(w.error, '', `wasm failed: ${w.error}`);
@@ -72,45 +61,44 @@ for (const file of corpusFiles()) {
     // The length counts UTF-8 bytes, and decoding exactly that many gives the whole list.
     assert.equal(w.n, Buffer.byteLength(w.text));
     assert.ok(Buffer.from(w.text).equals(n.out), 'the two lists differ');
-    const ops = JSON.parse(w.text);
-    if (name in PAGES) assert.equal(countPages(ops), PAGES[name]);
+    assert.equal(countPages(JSON.parse(w.text)), doc.pages, 'pages');
+  });
+}
+for (const doc of corpus.absent()) test(doc.file, { skip: doc.skip }, () => {});
+
+// Documents of the corpus folder that the manifest does not describe: the two builds must still
+// agree on them.
+for (const file of corpus.unlisted()) {
+  test(`${path.basename(file)} (not in tests/corpus/manifest.json): wasm and native agree`, () => {
+    const w = convertJson(mod, fs.readFileSync(file));
+    const n = native(file);
+    assert.equal(w.error, n.status ? n.err : '');
+    if (!w.error) assert.ok(Buffer.from(w.text).equals(n.out), 'the two lists differ');
   });
 }
 
-test('error words, in both builds', async (t) => {
-  const fuzzCase = Object.keys(FAILS)[0];
+test('error words, in both builds', async () => {
   const cases = [
     ['an empty buffer', Buffer.alloc(0), 'unsupported'],
     ['a Word compound file', compoundFile('WordDocument'), 'unsupported'],
     ['an Excel compound file', compoundFile('Workbook'), 'unsupported'],
     ['plain text', Buffer.from('not a publication\n'), 'unsupported'],
   ];
-  // The truncated copies in damaged/ lost the streams that libmspub's support test looks for
-  // (the directory entries of "Contents" or "Quill"), so the library refuses them outright.
-  const damaged = path.join(corpusDir(), 'damaged');
-  if (fs.existsSync(damaged)) {
-    for (const n of fs.readdirSync(damaged).sort()) cases.push([`damaged/${n}`, fs.readFileSync(path.join(damaged, n)), 'unsupported']);
-  } else {
-    t.diagnostic('no damaged/ folder in this corpus: its truncated copies are not tested');
-  }
   // Cut at 90 %, the streams are still listed but their reading runs past the end of the file.
+  // (The truncated copies of the corpus, cut shorter, lost the directory entries of "Contents"
+  // or "Quill" that libmspub's support test looks for: the manifest has them as unsupported.)
   if (corpusFile('poi_Sample.pub')) cases.push(['poi_Sample cut at 90 %', truncated('poi_Sample.pub', 0.9), 'parse_failed']);
-  if (corpusFile(fuzzCase)) cases.push([fuzzCase, fs.readFileSync(corpusFile(fuzzCase)), 'parse_failed']);
   const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
   try {
     for (const [label, bytes, word] of cases) {
       const w = convertJson(mod, bytes);
       assert.equal(w.error, word, `${label} (wasm)`);
-      assert.equal(w.n, word === 'unsupported' ? -1 : -2, `${label} (wasm code)`);
+      assert.equal(w.n, CODES[word], `${label} (wasm code)`);
       const f = path.join(tmp, 'case.bin');
       fs.writeFileSync(f, bytes);
       const n = native(f);
       assert.deepEqual([n.status, n.err, n.out.length], [1, word, 0], `${label} (pub2json)`);
-      if (word === 'parse_failed') {
-        // The partial list stays readable, closed by "]", until pub_free.
-        const partial = mod.UTF8ToString(mod._pub_json());
-        assert.ok(Array.isArray(JSON.parse(partial)), `${label}: partial list`);
-      }
+      if (word === 'parse_failed') partialListReadable(label);
     }
   } finally {
     fs.rmSync(tmp, { recursive: true, force: true });

@@ -45,7 +45,7 @@ function libreOfficePdfs(files, tmp) {
 
 async function main() {
   const tool = h.pub2jsonPath();
-  const files = corpus.corpusFiles();
+  const files = corpus.documents((d) => d.writers.includes('pdf')).map((d) => d.path);
   if (!h.webReady() || !tool || !files.length) {
     console.log('bench-export: skipped (' + (!h.webReady() ? 'dist/web is not built' : !tool ? 'no dist/pub2json' : 'no corpus') + ')');
     return;
@@ -65,10 +65,7 @@ async function main() {
     for (const file of files) {
       const name = path.basename(file);
       if (only && !only.test(name)) continue;
-      let json;
-      try { json = h.operationList(tool, file); } catch { continue; }
-      if (!json.includes('"startPage"')) continue;
-      const shown = await h.show(tp.page, json);
+      const shown = await h.show(tp.page, h.operationList(tool, file));
       const out = name.replace(/\.pub$/i, '.pdf');
       const pdf = await h.exportPdf(tp.page, out, { title: name.replace(/\.pub$/i, '') });
       const loFile = lo.get(out);

@@ -1,33 +1,34 @@
 'use strict';
-// Every corpus document through the window's path (operation list from the conversion engine's
-// native dumper, page builder, layout pass) and the PDF writer; the PDF read back with poppler:
-// page count and sizes, only used faces embedded as Identity-H TrueType, and its text against the
-// text of the document's frames (word recall, reported per document).
+// Every corpus document that the manifest gives the PDF writer, through the window's path
+// (operation list from the conversion engine's native dumper, page builder, layout pass) and the
+// PDF writer; the PDF read back with poppler: page count and sizes, only used faces embedded as
+// Identity-H TrueType, and its text against the text of the document's frames (word recall,
+// reported per document).
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('path');
 const h = require('./harness');
 const corpus = require('../lib/corpus');
 const { measure, recall } = require('./measure');
 
 const tool = h.pub2jsonPath();
-const files = corpus.corpusFiles();
+const writes = (d) => d.writers.includes('pdf');
+const docs = corpus.documents(writes);
 const skip = !h.webReady() ? 'dist/web is not built (run make)'
   : !tool ? 'no conversion tool: dist/pub2json is not built (set FOLVAN_PUB2JSON to use another)'
-    : !files.length ? corpus.needs('poi_Sample.pub') : false;
+    : !docs.length ? corpus.needs('poi_Sample.pub') : false;
 
 test('corpus through the PDF writer', { skip, timeout: 1200000 }, async (t) => {
   const tp = await h.openTestPage();
   t.after(() => tp.close());
   const table = [];
-  for (const file of files) {
-    const name = path.basename(file);
-    let json;
-    try { json = h.operationList(tool, file); } catch { continue; }
-    if (!json.includes('"startPage"')) continue;
+  for (const doc of docs) {
+    const name = doc.file;
     await t.test(name, async () => {
+      const why = corpus.changed(doc);
+      assert.ok(!why, why);
       tp.problems.length = 0;
-      const shown = await h.show(tp.page, json);
+      const shown = await h.show(tp.page, h.operationList(tool, doc.path));
+      assert.equal(shown.pages, doc.pages, 'the manifest\'s pages');
       // The browser's complaints about the page SVG itself (a rectangle of negative size) are
       // the page builder's and do not stop an export.
       for (const p of tp.problems.splice(0)) {
@@ -58,6 +59,7 @@ test('corpus through the PDF writer', { skip, timeout: 1200000 }, async (t) => {
       assert.ok(rShown >= 0.97, `words drawn on the pages found in the PDF text: ${(rShown * 100).toFixed(1)} %`);
     });
   }
+  for (const doc of corpus.absent(writes)) await t.test(doc.file, { skip: doc.skip }, () => {});
   const total = (i) => table.reduce((s, r) => s + r[i], 0);
   const weighted = (i) => table.reduce((s, r) => s + r[i] * r[3], 0) / Math.max(1, total(3));
   t.diagnostic('document | pages | PDF bytes | words | recall of the frames\' words | recall of the drawn words');

@@ -6,10 +6,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
-const zlib = require('zlib');
 const { execFileSync } = require('child_process');
 const h = require('./harness');
-const { A4, doc, frame, rect, picture, HALF_PNG } = require('./fixtures');
+const { A4, doc, frame, rect, picture, pngOf, HALF_PNG } = require('./fixtures');
 
 const skip = h.webReady() ? false : 'dist/web is not built (run make)';
 
@@ -17,27 +16,6 @@ const STORY = 'Il était une fois un cadre de texte trop petit pour son histoire
   'et encore un peu plus loin, tant que les mots ne tenaient pas tous dans la place donnée par la mise en page.';
 const words = (s) => s.split(/\s+/).filter(Boolean);
 const near = (a, b, tol, msg) => assert.ok(Math.abs(a - b) <= tol, `${msg}: ${a} vs ${b} (±${tol})`);
-
-// A PNG file of the given colour type (0 grey, 2 RGB, 6 RGBA) from its samples, rows unfiltered.
-function pngOf(w, h, colour, samples) {
-  const n = { 0: 1, 2: 3, 6: 4 }[colour];
-  const rows = Buffer.alloc((w * n + 1) * h);
-  for (let y = 0; y < h; y++) Buffer.from(samples.subarray(y * w * n, (y + 1) * w * n)).copy(rows, y * (w * n + 1) + 1);
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])));
-    return Buffer.concat([head, data, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(w);
-  ihdr.writeUInt32BE(h, 4);
-  ihdr.set([8, colour, 0, 0, 0], 8);
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
-    chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]).toString('base64');
-}
 
 // The flattened pages of what is shown, without the detached layer copies.
 function flatten(page) {

@@ -1,6 +1,7 @@
 'use strict';
 // Small operation lists for the export tests, in the conversion module's format: pages of given
 // sizes with text frames, shapes and pictures.
+const zlib = require('zlib');
 
 const A4 = [595.28, 841.89];
 
@@ -46,4 +47,25 @@ function picture(x, y, w, h, data) {
     'svg:x': x + 'pt', 'svg:y': y + 'pt', 'svg:width': w + 'pt', 'svg:height': h + 'pt' }]];
 }
 
-module.exports = { A4, doc, frame, rect, picture, BLUE_PNG, HALF_PNG };
+// A PNG file of the given colour type (0 grey, 2 RGB, 6 RGBA) from its samples, rows unfiltered.
+function pngOf(w, h, colour, samples) {
+  const n = { 0: 1, 2: 3, 6: 4 }[colour];
+  const rows = Buffer.alloc((w * n + 1) * h);
+  for (let y = 0; y < h; y++) Buffer.from(samples.subarray(y * w * n, (y + 1) * w * n)).copy(rows, y * (w * n + 1) + 1);
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])));
+    return Buffer.concat([head, data, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr.set([8, colour, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]).toString('base64');
+}
+
+module.exports = { A4, doc, frame, rect, picture, pngOf, BLUE_PNG, HALF_PNG };

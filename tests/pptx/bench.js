@@ -5,28 +5,27 @@
 const fs = require('fs');
 const path = require('path');
 const H = require('./harness');
-const { corpusFiles, corpusDir } = require('../lib/corpus');
+const corpus = require('../lib/corpus');
 
 const TARGET_MS = 150;
 
 async function main() {
   const tool = H.pub2jsonPath();
-  if (!H.webReady() || !tool || !corpusFiles().length) {
+  const docs = corpus.documents((d) => d.writers.includes('pptx'));
+  if (!H.webReady() || !tool || !docs.length) {
     console.log('bench-pptx: skipped (needs dist/web, pub2json and the corpus)');
     return;
   }
-  const loDir = path.join(corpusDir(), 'libreoffice');
+  const loDir = path.join(corpus.corpusDir(), 'libreoffice');
   const t = await H.openTestPage(true);
   const ownPdf = await t.page.evaluate(() => !!(window.FolExport && window.jspdf));
   if (ownPdf) await t.page.evaluate(() => FolExport.setFontBase('/app/fonts/'));
   const rows = [];
   try {
     let warm = false;
-    for (const file of corpusFiles()) {
-      let json;
-      try { json = H.operationList(tool, file); } catch { continue; }
-      const name = path.basename(file).replace(/\.pub$/i, '');
-      await H.showDocument(t.page, json);
+    for (const doc of docs) {
+      const name = doc.file.replace(/\.pub$/i, '');
+      await H.showDocument(t.page, H.operationList(tool, doc.path));
       if (!warm) { await H.exportShown(t.page, name); warm = true; }
       // The median of three exports: other work on the machine makes single timings jump.
       const runs = [];

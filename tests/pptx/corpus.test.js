@@ -8,12 +8,16 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const H = require('./harness');
-const { corpusFiles } = require('../lib/corpus');
+const corpus = require('../lib/corpus');
 
 const TOOL = H.pub2jsonPath();
+// The documents that the manifest gives the PowerPoint writer, and those the engine reads
+// without a page: their empty presentation must open too.
+const writes = (d) => d.writers.includes('pptx') || (d.pages === 0 && d.error !== 'unsupported');
+const DOCS = corpus.documents(writes);
 const SKIP = !H.webReady() ? 'dist/web is not built (run make)'
   : !TOOL ? 'no pub2json: the conversion engine is not built (dist/pub2json)'
-    : !corpusFiles().length ? 'no corpus documents'
+    : !DOCS.length ? corpus.needs('poi_Sample.pub')
       : !H.sofficeAvailable() ? 'LibreOffice (soffice) is not installed' : false;
 
 // Text as pdftotext gives it back, for comparison: compatibility forms folded, quotes and dashes
@@ -59,16 +63,19 @@ test('corpus: every document opens in LibreOffice with its slides and its text',
   const docs = [];
   const browser = await H.openTestPage();
   try {
-    for (const file of corpusFiles()) {
-      let json;
-      try { json = H.operationList(TOOL, file); } catch { continue; } // documents the engine refuses
-      const name = path.basename(file).replace(/\.pub$/i, '');
-      const out = await H.exportOps(browser.page, json, name);
+    for (const doc of DOCS) {
+      const name = doc.file.replace(/\.pub$/i, '');
+      const changed = corpus.changed(doc);
+      if (changed) {
+        docs.push({ name, changed });
+        continue;
+      }
+      const out = await H.exportOps(browser.page, H.operationList(TOOL, doc.path), name);
       const parts = await H.readPackage(out.bytes);
       const slides = Object.keys(parts).filter((n) => /^ppt\/slides\/slide\d+\.xml$/.test(n))
         .sort((a, b) => parseInt(a.slice(16), 10) - parseInt(b.slice(16), 10)).map((n) => parts[n]);
       const [cx, cy] = /<p:sldSz cx="(\d+)" cy="(\d+)"/.exec(parts['ppt/presentation.xml']).slice(1).map(Number);
-      docs.push({ name, pages: out.pages, slides, size: { cx, cy }, faults: await H.packageFaults(browser.page, parts) });
+      docs.push({ name, expected: doc.pages, pages: out.pages, slides, size: { cx, cy }, faults: await H.packageFaults(browser.page, parts) });
       fs.writeFileSync(path.join(inDir, name + '.pptx'), out.bytes);
     }
     // The metafile converters log attribute errors of their own drawings (negative sizes) on the
@@ -80,7 +87,7 @@ test('corpus: every document opens in LibreOffice with its slides and its text',
   assert.ok(docs.length > 0);
   await H.sofficeToPdf(inDir, outDir, 900000);
   // A conversion that LibreOffice drops now and then in a long batch is tried once more alone.
-  const again = docs.filter((d) => !fs.existsSync(path.join(outDir, d.name + '.pdf')));
+  const again = docs.filter((d) => !d.changed && !fs.existsSync(path.join(outDir, d.name + '.pdf')));
   if (again.length) {
     const retry = path.join(work, 'retry');
     fs.mkdirSync(retry);
@@ -90,7 +97,9 @@ test('corpus: every document opens in LibreOffice with its slides and its text',
   try {
     for (const d of docs) {
       await t.test(d.name, async () => {
+        assert.ok(!d.changed, d.changed);
         assert.deepEqual(d.faults, []);
+        assert.equal(d.pages, d.expected, 'the manifest\'s pages');
         assert.equal(d.slides.length, d.pages);
         const pdf = path.join(outDir, d.name + '.pdf');
         assert.ok(fs.existsSync(pdf), 'LibreOffice made no PDF of ' + d.name + '.pptx');
@@ -105,6 +114,7 @@ test('corpus: every document opens in LibreOffice with its slides and its text',
         });
       });
     }
+    for (const doc of corpus.absent(writes)) await t.test(doc.file, { skip: doc.skip }, () => {});
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }

@@ -4,8 +4,7 @@
 //  - renderPages of the largest document (by the size of its operation list);
 //  - in Chromium, the first build of each document (metafiles converted) and the layout pass,
 //    per page. Targets: under 5 ms per page to build, under 20 ms per page to lay out.
-const path = require('path');
-const { corpusFiles } = require('../lib/corpus');
+const corpus = require('../lib/corpus');
 const h = require('./harness');
 const R = require('../../web/app/render.js');
 
@@ -23,17 +22,15 @@ function line(label, value, target) {
 
 async function main() {
   const tool = h.pub2jsonPath();
-  const files = corpusFiles();
+  const files = corpus.documents((d) => d.pages > 0);
   if (!tool || !files.length) {
     console.log('bench-render: skipped (' + (!tool ? 'no pub2json: build the engine or set FOLVAN_PUB2JSON' : 'no corpus') + ')');
     return;
   }
   const docs = [];
-  for (const f of files) {
-    const json = h.operationList(tool, f);
-    const ops = JSON.parse(json);
-    const pages = ops.filter((o) => o[0] === 'startPage').length;
-    if (pages) docs.push({ name: path.basename(f), json, ops, pages });
+  for (const d of files) {
+    const json = h.operationList(tool, d.path);
+    docs.push({ name: d.file, json, ops: JSON.parse(json), pages: d.pages });
   }
   const totalPages = docs.reduce((a, d) => a + d.pages, 0);
   console.log(`bench-render: ${docs.length} documents, ${totalPages} pages`);

@@ -1,30 +1,33 @@
 'use strict';
-// Every corpus document through the engine's dumper, the page builder and the layout pass in
-// Chromium: no exception, one page per "startPage", pictures and table text present.
+// Every corpus document that the engine reads, through its dumper, the page builder and the
+// layout pass in Chromium: no exception, the pages of the manifest, pictures and table text present.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('path');
-const { corpusFiles, corpusDir, needs } = require('../lib/corpus');
+const corpus = require('../lib/corpus');
 const h = require('./harness');
 const R = require('../../web/app/render.js');
 
 const tool = h.pub2jsonPath();
-const files = corpusFiles();
+// The documents the engine reads (those it refuses give no list to render).
+const readable = (d) => d.error !== 'unsupported';
+const docs = corpus.documents(readable);
 const skip = !tool ? 'no pub2json: build the engine (dist/pub2json) or set FOLVAN_PUB2JSON'
   : !h.webReady() ? 'dist/web is not built (run make)'
-    : !files.length ? 'no corpus: ../shared/corpus is absent and the Debian Apache POI samples could not be had' : false;
+    : !docs.length ? corpus.needs('poi_Sample.pub') : false;
 
 const listOf = (file) => h.operationList(tool, file);
 
 test('every corpus document renders', { skip, timeout: 900000 }, async (t) => {
   const tp = await h.openTestPage();
   t.after(() => tp.close());
-  for (const file of files) {
-    const name = path.basename(file);
-    await t.test(name, async () => {
-      const json = listOf(file);
+  for (const doc of docs) {
+    await t.test(doc.file, async () => {
+      const why = corpus.changed(doc);
+      assert.ok(!why, why);
+      const json = listOf(doc.path);
       const ops = JSON.parse(json);
       const starts = ops.filter((o) => o[0] === 'startPage').length;
+      assert.equal(starts, doc.pages, 'the manifest\'s pages');
       assert.equal(R.renderPages(ops).length, starts, 'pages built in node');
       // Every page is a well-formed SVG document on its own, as the writers may parse it as XML.
       const malformed = await tp.page.evaluate((json) => FolRender.renderPages(JSON.parse(json))
@@ -43,12 +46,13 @@ test('every corpus document renders', { skip, timeout: 900000 }, async (t) => {
       }
     });
   }
+  for (const doc of corpus.absent(readable)) await t.test(doc.file, { skip: doc.skip }, () => {});
 });
 
-test('table cells keep their text on the page', { skip: skip || needs('lmt_v11.0_table-merged.pub'), timeout: 60000 }, async (t) => {
+test('table cells keep their text on the page', { skip: skip || corpus.needs('lmt_v11.0_table-merged.pub'), timeout: 60000 }, async (t) => {
   const tp = await h.openTestPage();
   t.after(() => tp.close());
-  const json = listOf(path.join(corpusDir(), 'lmt_v11.0_table-merged.pub'));
+  const json = listOf(corpus.corpusFile('lmt_v11.0_table-merged.pub'));
   await h.showDocument(tp.page, json);
   const cells = await tp.page.evaluate(() => Array.from(document.querySelectorAll('.fol-tf td')).map((td) => [td.textContent, td.colSpan, td.rowSpan]));
   assert.deepEqual(cells.slice(0, 3), [['a b c', 3, 1], ['d', 1, 1], ['e f k l q r', 2, 3]]);

@@ -4,7 +4,7 @@
 // inch, so that a person can look at them next to the LibreOffice renderings of the corpus.
 const fs = require('fs');
 const path = require('path');
-const { corpusFiles } = require('../lib/corpus');
+const corpus = require('../lib/corpus');
 const h = require('./harness');
 
 async function main() {
@@ -13,7 +13,7 @@ async function main() {
   const tool = h.pub2jsonPath();
   if (!tool) throw new Error('no pub2json (dist/pub2json or $FOLVAN_PUB2JSON): build the engine first');
   if (!h.webReady()) throw new Error('dist/web is not built: run make');
-  const files = corpusFiles().filter((f) => path.basename(f).includes(filter));
+  const files = corpus.documents((d) => d.pages > 0 && d.file.includes(filter)).map((d) => d.path);
   if (!files.length) throw new Error('no corpus documents' + (filter ? ' matching ' + filter : ''));
   fs.mkdirSync(out, { recursive: true });
   const t = await h.openTestPage();

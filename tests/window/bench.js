@@ -8,7 +8,7 @@ const fs = require('fs');
 const path = require('path');
 const { launch } = require('../lib/browser');
 const { startWebServer } = require('../lib/webserver');
-const { corpusFiles } = require('../lib/corpus');
+const corpus = require('../lib/corpus');
 const { engineMissing, payload } = require('../lib/window');
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN; };
@@ -53,7 +53,7 @@ function convertAlone({ b64 }) {
 
 async function main() {
   const missing = engineMissing();
-  const docs = corpusFiles();
+  const docs = corpus.documents((d) => !corpus.truncatedCopy(d)).map((d) => d.path);
   if (missing || !docs.length) {
     console.log(`bench-window: skipped (${missing || 'no corpus'})`);
     return;
