@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "api.h"
-#include "front_door.h"
 #include "file_api.h"
 #include "paths.h"
 #include "sys.h"
@@ -13,7 +12,7 @@ namespace folvan {
 static char separator() { return sys::osName() == "windows" ? '\\' : '/'; }
 
 reply apiFolderDialog(app& a, http::response&, const http::request& req) {
-  if (auto e = post(req)) return reply::fail(*e);
+  if (auto e = requirePost(req)) return reply::fail(*e);
   const std::string chosen = sys::dialogFolder(
       "Choisissez le dossier qui contient les fichiers .pub.\nLes fichiers convertis seront "
       "rangés dans un nouveau dossier à côté, sans toucher aux originaux.");
@@ -48,7 +47,7 @@ reply apiFolderDialog(app& a, http::response&, const http::request& req) {
 }
 
 reply apiWriteOut(app& a, http::response&, const http::request& req) {
-  if (auto e = post(req)) return reply::fail(*e);
+  if (auto e = requirePost(req)) return reply::fail(*e);
   std::string out;
   {
     std::lock_guard<std::mutex> l(a.mu);

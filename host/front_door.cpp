@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "static_files.h"
 #include "webtree.h"
 
 namespace folvan {
@@ -41,8 +42,6 @@ const char* const kCsp =
 
 }  // namespace
 
-json okTrue() { return table({{"ok", true}}); }
-
 bool constantTimeEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -54,11 +53,6 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
 bool authed(const app& a, const http::request& req) {
   if (constantTimeEqual(req.cookie("fv"), a.secret)) return true;
   return constantTimeEqual(req.header("X-Folvan-Secret"), a.secret);
-}
-
-error post(const http::request& req) {
-  if (req.method != "POST") return "POST attendu";
-  return {};
 }
 
 void guard(const app& a, const http::request& req, http::response& res,

@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include "front_door.h"
 #include "handoff.h"
 #include "sys.h"
 
@@ -127,10 +126,10 @@ void app::waitQuit() {
   quitCv_.wait(l, [&] { return quit_; });
 }
 
-void app::serveAndWait(const std::vector<std::string>& paths) {
+void app::serveAndWait(const http::handler& front, const std::vector<std::string>& paths) {
   http::serverOptions opts;
   opts.readHeaderTimeout = limits.readHeaderTimeout;
-  auto srv = std::make_unique<http::server>(routes(*this), opts);
+  auto srv = std::make_unique<http::server>(front, opts);
   auto listening = srv->listen();
   if (!listening) {
     sys::msgBox("Folvan", "Folvan n’a pas pu démarrer :\n" + *listening.err, sys::boxKind::error);

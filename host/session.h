@@ -67,8 +67,9 @@ struct app {
   void stopLater();
   // Blocks until stop has been called.
   void waitQuit();
-  // Runs the whole session; returns when it has ended.
-  void serveAndWait(const std::vector<std::string>& files);
+  // Runs the whole session, its server answering every request with `front` (the front door,
+  // routes(*this) of front_door.h); returns when the session has ended.
+  void serveAndWait(const http::handler& front, const std::vector<std::string>& files);
 
  private:
   std::once_flag once_;

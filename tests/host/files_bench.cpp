@@ -50,7 +50,7 @@ int main() {
   hostProcess host(exe, home.path, home / "bin");
   put(home / "answer", tree);
   t = clk::now();
-  reply r = host.post("/api/folder-dialog");
+  auto r = host.post("/api/folder-dialog");
   const double request = since(t);
   auto files = r.js()["files"];
   std::printf("folder scan, 25,000 files (%zu listed): walk and sort %.3f s; whole request "

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "front_door.h"
 #include "harness.h"
 #include "http.h"
 #include "json.h"
@@ -98,7 +99,7 @@ class session {
     auto made = newApp();
     if (!made) throw std::runtime_error(*made.err);
     app_ = std::move(made.value);
-    thread_ = std::thread([this, files] { app_->serveAndWait(files); });
+    thread_ = std::thread([this, files] { app_->serveAndWait(routes(*app_), files); });
     if (!script::waitForEvents(1, 10s)) throw std::runtime_error("no window opened");
   }
   ~session() {

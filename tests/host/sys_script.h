@@ -1,6 +1,7 @@
-// The scripted platform for tests: in place of a browser, a shell and message boxes, it records
-// what the host asked for and answers as the test says. The folders, files and randomness stay
-// those of the real platform.
+// The scripted platform for tests: in place of a browser, a shell, message boxes, the file
+// manager and the dialogs (the sections dialogs, msgbox, shell and reveal of host/sys.h), it
+// records what the host asked for and answers as the test says. The folders, files and
+// randomness stay those of the real platform.
 #pragma once
 #include <chrono>
 #include <string>
