@@ -19,7 +19,24 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
+
+// Written for cpp-httplib 0.11.4, whose internals this file uses (the message below lists them).
+// Before building with another version, check each of them against its httplib.h, then change
+// the version here.
+#ifndef CPPHTTPLIB_VERSION
+#error "http.cpp needs cpp-httplib 0.11.4, and this httplib.h names no version"
+#endif
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",
+              "http.cpp is written for cpp-httplib 0.11.4 and relies on its internals: "
+              "Server::process_request and the private virtual process_and_close_socket "
+              "(overridden: the connection loop), the protected svr_sock_ and "
+              "keep_alive_max_count_, new_task_queue with TaskQueue, the Stream interface as "
+              "process_request calls it, Request::ranges filled before the setup_request hook, "
+              "and detail::read_socket, send_socket, select_read, select_write, "
+              "shutdown_socket, close_socket, get_remote_ip_and_port, get_local_ip_and_port, "
+              "is_chunked_transfer_encoding, decode_url and status_message");
 
 #include "http.h"
 
