@@ -27,7 +27,7 @@ json toJson(const fileInfo& f);
 json fileList(const std::vector<fileInfo>& files);
 
 // The registered files among `ids`, in order; unknown ids and unreadable files are left out.
-// Holds the session lock for the whole list.
+// The ids are looked up under the session lock, the files are read without it.
 std::vector<fileInfo> describe(app& a, const std::vector<std::string>& ids);
 
 // The last element of a path, "\" and "/" both separating elements.

@@ -21,14 +21,19 @@ json fileList(const std::vector<fileInfo>& files) {
 }
 
 std::vector<fileInfo> describe(app& a, const std::vector<std::string>& ids) {
+  std::vector<std::pair<std::string, std::string>> known;  // id, path
+  {
+    std::lock_guard<std::mutex> l(a.mu);
+    for (const auto& id : ids) {
+      auto it = a.files.find(id);
+      if (it != a.files.end()) known.emplace_back(id, it->second);
+    }
+  }
   std::vector<fileInfo> out;
-  std::lock_guard<std::mutex> l(a.mu);
-  for (const auto& id : ids) {
-    auto it = a.files.find(id);
-    if (it == a.files.end()) continue;
-    auto size = sys::fileSize(it->second);
+  for (const auto& [id, path] : known) {
+    auto size = sys::fileSize(path);
     if (!size) continue;
-    out.push_back({id, baseName(it->second), "", size.value});
+    out.push_back({id, baseName(path), "", size.value});
   }
   return out;
 }

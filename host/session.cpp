@@ -29,13 +29,13 @@ result<std::unique_ptr<app>> newApp(lifetimes limits) {
 
 std::vector<std::string> app::registerPaths(const std::vector<std::string>& paths) {
   std::vector<std::string> ids;
-  std::lock_guard<std::mutex> l(mu);
-  for (const auto& p : paths) {
+  for (std::size_t i = 0; i < paths.size(); i++) {
     auto id = randomHex(8);
     if (!id) break;  // the system's random source failed: register no more
-    files[id.value] = p;
     ids.push_back(id.value);
   }
+  std::lock_guard<std::mutex> l(mu);
+  for (std::size_t i = 0; i < ids.size(); i++) files[ids[i]] = paths[i];
   return ids;
 }
 

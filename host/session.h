@@ -43,7 +43,7 @@ struct app {
   lifetimes limits;
 
   // The session lock: guards everything below it. Held only for short updates, never across a
-  // dialog, a transfer, a process start or a network call.
+  // dialog, a transfer, a file-system call, a process start or a network call.
   std::mutex mu;
   std::map<std::string, std::string> files;    // file id -> absolute path
   std::map<std::string, folderJob> folders;    // folder id -> folder job
