@@ -59,8 +59,8 @@ reply apiFile(app& a, http::response& res, const http::request& req) {
       return reply::answered();
     case rangeKind::partial:
       res.status = 206;
-      res.set("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                   "/" + std::to_string(size));
+      res.set("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                   std::to_string(size));
       break;
     default:
       res.status = 200;

@@ -52,8 +52,9 @@ std::string extensionOf(const std::string& path) {
 
 std::string fileTypeLabel(const std::string& ext) {
   static const std::pair<const char*, const char*> fileTypes[] = {
-      {"pdf", "Document PDF"}, {"pptx", "Présentation PowerPoint"}, {"png", "Image PNG"},
-      {"zip", "Archive ZIP"},  {"txt", "Texte"},
+      {"pdf", "Document PDF"}, {"pptx", "Présentation PowerPoint"},
+      {"png", "Image PNG"},    {"zip", "Archive ZIP"},
+      {"txt", "Texte"},
   };
   for (const auto& [e, label] : fileTypes)
     if (ext == e) return label;
@@ -67,7 +68,8 @@ std::string bodyText(const http::request& req, const std::string& key) {
   if (!j.is_object()) return "";
   // Keys match without regard to letter case; the first that matches counts.
   for (auto it = j.begin(); it != j.end(); ++it) {
-    if (http::equalFold(it.key(), key)) return it.value().is_string() ? it.value().get<std::string>() : "";
+    if (http::equalFold(it.key(), key))
+      return it.value().is_string() ? it.value().get<std::string>() : "";
   }
   return "";
 }

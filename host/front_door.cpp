@@ -55,8 +55,7 @@ bool authed(const app& a, const http::request& req) {
   return constantTimeEqual(req.header("X-Folvan-Secret"), a.secret);
 }
 
-void guard(const app& a, const http::request& req, http::response& res,
-           const http::handler& next) {
+void guard(const app& a, const http::request& req, http::response& res, const http::handler& next) {
   // Byte for byte: another name for the loopback, another address or a missing port is refused.
   if (req.headerCount("Host") != 1 || req.header("Host") != a.host) {
     res.error(403, "forbidden");

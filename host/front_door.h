@@ -15,8 +15,7 @@ namespace folvan {
 http::handler routes(app& a);
 
 // Refuses any Host but the session's own; otherwise sets the protection headers and calls next.
-void guard(const app& a, const http::request& req, http::response& res,
-           const http::handler& next);
+void guard(const app& a, const http::request& req, http::response& res, const http::handler& next);
 // Everything that is not an API endpoint: "/" (the window page) and the web tree.
 void serveRoot(const app& a, const http::request& req, http::response& res);
 // True when the request carries the secret, in the cookie "fv" or the header "X-Folvan-Secret".

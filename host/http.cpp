@@ -300,7 +300,8 @@ class hostServer : public httplib::Server {
     set_payload_max_length(std::size_t(1) << 40);
     set_keep_alive_max_count(100000);
     // Only announced to the client; the connection loop below keeps the same limits.
-    set_keep_alive_timeout(std::max<time_t>(1, static_cast<time_t>(o.readHeaderTimeout.count() / 1000)));
+    set_keep_alive_timeout(
+        std::max<time_t>(1, static_cast<time_t>(o.readHeaderTimeout.count() / 1000)));
     auto plain = [this](const httplib::Request& req, httplib::Response& res) {
       dispatch(req, res, nullptr);
     };
@@ -312,7 +313,8 @@ class hostServer : public httplib::Server {
     // line or header, headers too long, a bad range) still get a short plain-text answer.
     set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
       if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-      res.set_content(std::to_string(res.status) + " " + httplib::detail::status_message(res.status) + "\n",
+      res.set_content(std::to_string(res.status) + " " +
+                          httplib::detail::status_message(res.status) + "\n",
                       "text/plain; charset=utf-8");
       res.set_header("X-Content-Type-Options", "nosniff");
       return httplib::Server::HandlerResponse::Handled;
@@ -454,9 +456,8 @@ class hostServer : public httplib::Server {
       hres.set_content_provider(
           static_cast<std::size_t>(res.size), type,
           [provider](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            return provider(offset, length, [&](const char* p, std::size_t n) {
-              return sink.write(p, n);
-            });
+            return provider(offset, length,
+                            [&](const char* p, std::size_t n) { return sink.write(p, n); });
           });
       // set_content_provider adds its own Content-Type header; keep one.
       if (!type.empty()) {

@@ -45,13 +45,13 @@ struct app {
   // The session lock: guards everything below it. Held only for short updates, never across a
   // dialog, a transfer, a file-system call, a process start or a network call.
   std::mutex mu;
-  std::map<std::string, std::string> files;    // file id -> absolute path
-  std::map<std::string, folderJob> folders;    // folder id -> folder job
-  std::set<std::string> written;               // paths written in this session
-  std::map<std::string, timePoint> windows;    // window id -> last ping
-  bool seen = false;                           // some window has pinged
-  timePoint lastBye{};                         // last goodbye, zero: never
-  timePoint pending{};                         // a new window must ping by then, zero: none
+  std::map<std::string, std::string> files;  // file id -> absolute path
+  std::map<std::string, folderJob> folders;  // folder id -> folder job
+  std::set<std::string> written;             // paths written in this session
+  std::map<std::string, timePoint> windows;  // window id -> last ping
+  bool seen = false;                         // some window has pinged
+  timePoint lastBye{};                       // last goodbye, zero: never
+  timePoint pending{};                       // a new window must ping by then, zero: none
 
   // Registers paths under new file ids, in order (the `register` of the session: a C++ keyword).
   std::vector<std::string> registerPaths(const std::vector<std::string>& paths);

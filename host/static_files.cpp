@@ -12,8 +12,9 @@ namespace folvan {
 
 void serveStatic(const http::request& req, http::response& res) {
   // A path ending in "/" names a folder; the tree serves files only.
-  const asset* file = req.path.empty() || req.path.back() == '/' ? nullptr
-                                                                 : findAsset(cleanPosixPath("/" + req.path).substr(1));
+  const asset* file = req.path.empty() || req.path.back() == '/'
+                          ? nullptr
+                          : findAsset(cleanPosixPath("/" + req.path).substr(1));
   if (!file) {
     res.error(404, "404 page not found");
     return;
@@ -34,8 +35,8 @@ void serveStatic(const http::request& req, http::response& res) {
       return;
     case rangeKind::partial:
       res.status = 206;
-      res.set("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                   "/" + std::to_string(file->size));
+      res.set("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                   std::to_string(file->size));
       break;
     default:
       res.status = 200;

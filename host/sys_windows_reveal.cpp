@@ -1,6 +1,6 @@
 // Windows: showing a file selected in its folder, or a folder itself, in Explorer.
-#include "sys.h"
 #include "sys_windows.h"
+#include "sys.h"
 
 namespace folvan::sys {
 

@@ -30,7 +30,7 @@ namespace folvan::script {
 // at once). Open: the paths; save and folder: one path; an empty answer is a cancel. A dialog
 // left without an answer for 60 s is cancelled.
 struct dialogCall {
-  std::string kind;  // "open", "save", "folder"
+  std::string kind;               // "open", "save", "folder"
   std::vector<std::string> args;  // open, folder: title; save: name, label, ext, dir
 };
 void resetDialogs();
