@@ -1,6 +1,6 @@
 // The API endpoints. Each is one handler: it gets the session, the response (for the few that
 // answer by themselves) and the request, and returns a reply. The table that maps paths to
-// handlers is in front_door.cpp.
+// handlers is in front_door.cpp; the handlers are in the api_*.cpp files named below.
 #pragma once
 #include <optional>
 #include <string>
@@ -25,22 +25,34 @@ struct reply {
 using endpoint = reply (*)(app&, http::response&, const http::request&);
 
 // The reply `ok` true.
-json okTrue();
+inline json okTrue() { return table({{"ok", true}}); }
 
+// "POST attendu" unless the method is exactly POST.
+inline error requirePost(const http::request& req) {
+  if (req.method != "POST") return "POST attendu";
+  return {};
+}
+
+// api_session.cpp: the session's life and state, and the files of a later start.
 reply apiState(app&, http::response&, const http::request&);
 reply apiPing(app&, http::response&, const http::request&);
 reply apiBye(app&, http::response&, const http::request&);
 reply apiRemote(app&, http::response&, const http::request&);
 reply apiQuit(app&, http::response&, const http::request&);
 
+// api_files.cpp: opening, describing and reading files, more windows.
 reply apiOpenDialog(app&, http::response&, const http::request&);
 reply apiDescribe(app&, http::response&, const http::request&);
 reply apiFile(app&, http::response&, const http::request&);
 reply apiNewWindow(app&, http::response&, const http::request&);
 reply apiNewWindowFile(app&, http::response&, const http::request&);
+
+// api_save.cpp: saving, and acting on what was saved.
 reply apiSave(app&, http::response&, const http::request&);
 reply apiReveal(app&, http::response&, const http::request&);
 reply apiExternal(app&, http::response&, const http::request&);
+
+// api_folder.cpp: folder jobs.
 reply apiFolderDialog(app&, http::response&, const http::request&);
 reply apiWriteOut(app&, http::response&, const http::request&);
 

@@ -1,7 +1,6 @@
 // The endpoints that open, describe and read registered files, and open further windows:
 // "/api/open-dialog", "/api/describe", "/api/file", "/api/new-window", "/api/new-window-file".
 #include "api.h"
-#include "front_door.h"
 #include "file_api.h"
 #include "paths.h"
 #include "ranges.h"
@@ -11,7 +10,7 @@
 namespace folvan {
 
 reply apiOpenDialog(app& a, http::response&, const http::request& req) {
-  if (auto e = post(req)) return reply::fail(*e);
+  if (auto e = requirePost(req)) return reply::fail(*e);
   auto paths = sys::dialogOpenFiles("Ouvrir des fichiers Publisher");
   return reply::ok(fileList(describe(a, a.registerPaths(paths))));
 }
@@ -60,8 +59,8 @@ reply apiFile(app& a, http::response& res, const http::request& req) {
       return reply::answered();
     case rangeKind::partial:
       res.status = 206;
-      res.set("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                   "/" + std::to_string(size));
+      res.set("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                   std::to_string(size));
       break;
     default:
       res.status = 200;
@@ -84,13 +83,13 @@ reply apiFile(app& a, http::response& res, const http::request& req) {
 }
 
 reply apiNewWindow(app& a, http::response&, const http::request& req) {
-  if (auto e = post(req)) return reply::fail(*e);
+  if (auto e = requirePost(req)) return reply::fail(*e);
   a.openWindow({});
   return reply::ok(okTrue());
 }
 
 reply apiNewWindowFile(app& a, http::response&, const http::request& req) {
-  if (auto e = post(req)) return reply::fail(*e);
+  if (auto e = requirePost(req)) return reply::fail(*e);
   const std::string id = bodyText(req, "id");
   {
     std::lock_guard<std::mutex> l(a.mu);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "api.h"
-#include "front_door.h"
 #include "file_api.h"
 #include "paths.h"
 #include "sys.h"
@@ -13,7 +12,7 @@ namespace folvan {
 static char separator() { return sys::osName() == "windows" ? '\\' : '/'; }
 
 reply apiFolderDialog(app& a, http::response&, const http::request& req) {
-  if (auto e = post(req)) return reply::fail(*e);
+  if (auto e = requirePost(req)) return reply::fail(*e);
   const std::string chosen = sys::dialogFolder(
       "Choisissez le dossier qui contient les fichiers .pub.\nLes fichiers convertis seront "
       "rangés dans un nouveau dossier à côté, sans toucher aux originaux.");
@@ -25,19 +24,23 @@ reply apiFolderDialog(app& a, http::response&, const http::request& req) {
 
   auto folderId = randomHex(8);
   if (!folderId) return reply::fail(*folderId.err);
+  // The ids and sizes of up to 20,000 files come first, without the session lock, which is
+  // then held only to register them.
+  std::vector<std::string> ids;
   std::vector<json> infos;
+  for (auto& f : found) {
+    auto id = randomHex(8);
+    if (!id) break;
+    auto size = sys::fileSize(f.path);
+    std::string rel = f.rel;
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    ids.push_back(id.value);
+    infos.push_back(toJson({id.value, baseName(f.path), rel, size ? size.value : 0}));
+  }
   {
     std::lock_guard<std::mutex> l(a.mu);
     a.folders[folderId.value] = folderJob{chosen, out};
-    for (auto& f : found) {
-      auto id = randomHex(8);
-      if (!id) break;
-      a.files[id.value] = f.path;
-      auto size = sys::fileSize(f.path);
-      std::string rel = f.rel;
-      std::replace(rel.begin(), rel.end(), '\\', '/');
-      infos.push_back(toJson({id.value, baseName(f.path), rel, size ? size.value : 0}));
-    }
+    for (std::size_t i = 0; i < ids.size(); i++) a.files[ids[i]] = found[i].path;
   }
   return reply::ok(table({
       {"folder", folderId.value},
@@ -48,7 +51,7 @@ reply apiFolderDialog(app& a, http::response&, const http::request& req) {
 }
 
 reply apiWriteOut(app& a, http::response&, const http::request& req) {
-  if (auto e = post(req)) return reply::fail(*e);
+  if (auto e = requirePost(req)) return reply::fail(*e);
   std::string out;
   {
     std::lock_guard<std::mutex> l(a.mu);

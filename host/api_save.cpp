@@ -2,7 +2,6 @@
 #include <string_view>
 
 #include "api.h"
-#include "front_door.h"
 #include "file_api.h"
 #include "settings.h"
 #include "sys.h"
@@ -15,7 +14,7 @@ static void drainBody(const http::request& req) {
 }
 
 reply apiSave(app& a, http::response&, const http::request& req) {
-  if (auto e = post(req)) return reply::fail(*e);
+  if (auto e = requirePost(req)) return reply::fail(*e);
   std::string name = baseName(req.param("name"));
   if (name.empty()) name = ".";
   const std::string ext = extensionOf(name);
@@ -44,7 +43,7 @@ reply apiSave(app& a, http::response&, const http::request& req) {
 }
 
 reply apiReveal(app& a, http::response&, const http::request& req) {
-  if (auto e = post(req)) return reply::fail(*e);
+  if (auto e = requirePost(req)) return reply::fail(*e);
   const std::string path = bodyText(req, "path");
   {
     std::lock_guard<std::mutex> l(a.mu);
@@ -59,7 +58,7 @@ reply apiReveal(app& a, http::response&, const http::request& req) {
 
 // True for the site's addresses and for a message to the contact address. After the contact
 // address only its end or "?" may follow, so that no other address can be appended to it.
-bool acceptedAddress(const std::string& url) {
+static bool acceptedAddress(const std::string& url) {
   const std::string_view site = settings::siteUrl;
   if (url.compare(0, site.size(), site) == 0) return true;
   const std::string_view mail = settings::contactPrefix;
@@ -68,7 +67,7 @@ bool acceptedAddress(const std::string& url) {
 }
 
 reply apiExternal(app&, http::response&, const http::request& req) {
-  if (auto e = post(req)) return reply::fail(*e);
+  if (auto e = requirePost(req)) return reply::fail(*e);
   const std::string url = bodyText(req, "url");
   if (!acceptedAddress(url)) return reply::fail("adresse refusée");
   sys::openURL(url);

@@ -1,5 +1,7 @@
-// The endpoints of the session's life and state: "/api/ping", "/api/bye", "/api/state".
+// The endpoints of the session's life and state: "/api/ping", "/api/bye", "/api/state",
+// "/api/quit", and "/api/remote", through which a later start hands its files over.
 #include "api.h"
+#include "handoff.h"
 #include "settings.h"
 #include "sys.h"
 
@@ -33,6 +35,19 @@ reply apiState(app&, http::response&, const http::request&) {
       {"os", sys::osName()},
       {"dialogs", sys::nativeDialogs()},
   }));
+}
+
+reply apiRemote(app& a, http::response&, const http::request& req) {
+  if (auto e = requirePost(req)) return reply::fail(*e);
+  std::string body;
+  req.readBody(1 << 20, body);
+  a.openWindow(a.registerPaths(handoffFiles(body)));
+  return reply::ok(okTrue());
+}
+
+reply apiQuit(app& a, http::response&, const http::request&) {
+  a.stopLater();
+  return reply::ok(okTrue());
 }
 
 }  // namespace folvan

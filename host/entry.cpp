@@ -1,5 +1,6 @@
 #include "entry.h"
 
+#include "front_door.h"
 #include "handoff.h"
 #include "install.h"
 #include "json.h"
@@ -43,7 +44,7 @@ void run(const std::vector<std::string>& files) {
     sys::msgBox("Folvan", "Folvan n’a pas pu démarrer :\n" + *a.err, sys::boxKind::error);
     return;
   }
-  a.value->serveAndWait(paths);
+  a.value->serveAndWait(routes(*a.value), paths);
 }
 
 int hostMain(const std::vector<std::string>& args) {

@@ -1,5 +1,6 @@
 // What the endpoints of the file API share: file descriptions, the type table of the files the
-// host writes, the safe write of a file, and the folder scan of a conversion job.
+// host writes, the safe write of a file, and the folder scan of a conversion job. Each section
+// names the file that implements it.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 
 namespace folvan {
 
+// ---- File descriptions, names, request bodies: file_info.cpp --------------------------------
 // The window's handle on a file on disk.
 struct fileInfo {
   std::string id;
@@ -25,7 +27,7 @@ json toJson(const fileInfo& f);
 json fileList(const std::vector<fileInfo>& files);
 
 // The registered files among `ids`, in order; unknown ids and unreadable files are left out.
-// Holds the session lock for the whole list.
+// The ids are looked up under the session lock, the files are read without it.
 std::vector<fileInfo> describe(app& a, const std::vector<std::string>& ids);
 
 // The last element of a path, "\" and "/" both separating elements.
@@ -39,13 +41,14 @@ std::string fileTypeLabel(const std::string& ext);
 // body; "" when it cannot be decoded.
 std::string bodyText(const http::request& req, const std::string& key);
 
+// ---- The safe write: write_file.cpp ---------------------------------------------------------
 // Writes a file through a temporary file beside it, which replaces the old file in one step
 // once every byte is on the disk. `source` hands the bytes to its sink; false: broken off.
 // On any failure the old file is untouched and no temporary file remains.
 using byteSource = std::function<bool(const std::function<bool(const char*, std::size_t)>&)>;
 error writeFile(const std::string& path, const byteSource& source);
 
-// ---- Folder jobs ----------------------------------------------------------------------------
+// ---- Folder jobs: folder_scan.cpp -----------------------------------------------------------
 struct foundFile {
   std::string path;  // absolute
   std::string rel;   // relative to the chosen folder, "\" between elements

@@ -21,14 +21,19 @@ json fileList(const std::vector<fileInfo>& files) {
 }
 
 std::vector<fileInfo> describe(app& a, const std::vector<std::string>& ids) {
+  std::vector<std::pair<std::string, std::string>> known;  // id, path
+  {
+    std::lock_guard<std::mutex> l(a.mu);
+    for (const auto& id : ids) {
+      auto it = a.files.find(id);
+      if (it != a.files.end()) known.emplace_back(id, it->second);
+    }
+  }
   std::vector<fileInfo> out;
-  std::lock_guard<std::mutex> l(a.mu);
-  for (const auto& id : ids) {
-    auto it = a.files.find(id);
-    if (it == a.files.end()) continue;
-    auto size = sys::fileSize(it->second);
+  for (const auto& [id, path] : known) {
+    auto size = sys::fileSize(path);
     if (!size) continue;
-    out.push_back({id, baseName(it->second), "", size.value});
+    out.push_back({id, baseName(path), "", size.value});
   }
   return out;
 }
@@ -47,8 +52,9 @@ std::string extensionOf(const std::string& path) {
 
 std::string fileTypeLabel(const std::string& ext) {
   static const std::pair<const char*, const char*> fileTypes[] = {
-      {"pdf", "Document PDF"}, {"pptx", "Présentation PowerPoint"}, {"png", "Image PNG"},
-      {"zip", "Archive ZIP"},  {"txt", "Texte"},
+      {"pdf", "Document PDF"}, {"pptx", "Présentation PowerPoint"},
+      {"png", "Image PNG"},    {"zip", "Archive ZIP"},
+      {"txt", "Texte"},
   };
   for (const auto& [e, label] : fileTypes)
     if (ext == e) return label;
@@ -62,7 +68,8 @@ std::string bodyText(const http::request& req, const std::string& key) {
   if (!j.is_object()) return "";
   // Keys match without regard to letter case; the first that matches counts.
   for (auto it = j.begin(); it != j.end(); ++it) {
-    if (http::equalFold(it.key(), key)) return it.value().is_string() ? it.value().get<std::string>() : "";
+    if (http::equalFold(it.key(), key))
+      return it.value().is_string() ? it.value().get<std::string>() : "";
   }
   return "";
 }

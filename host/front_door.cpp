@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "static_files.h"
 #include "webtree.h"
 
 namespace folvan {
@@ -41,8 +42,6 @@ const char* const kCsp =
 
 }  // namespace
 
-json okTrue() { return table({{"ok", true}}); }
-
 bool constantTimeEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -56,13 +55,7 @@ bool authed(const app& a, const http::request& req) {
   return constantTimeEqual(req.header("X-Folvan-Secret"), a.secret);
 }
 
-error post(const http::request& req) {
-  if (req.method != "POST") return "POST attendu";
-  return {};
-}
-
-void guard(const app& a, const http::request& req, http::response& res,
-           const http::handler& next) {
+void guard(const app& a, const http::request& req, http::response& res, const http::handler& next) {
   // Byte for byte: another name for the loopback, another address or a missing port is refused.
   if (req.headerCount("Host") != 1 || req.header("Host") != a.host) {
     res.error(403, "forbidden");

@@ -7,7 +7,6 @@
 
 #include "api.h"
 #include "http.h"
-#include "ranges.h"
 #include "session.h"
 
 namespace folvan {
@@ -16,18 +15,13 @@ namespace folvan {
 http::handler routes(app& a);
 
 // Refuses any Host but the session's own; otherwise sets the protection headers and calls next.
-void guard(const app& a, const http::request& req, http::response& res,
-           const http::handler& next);
+void guard(const app& a, const http::request& req, http::response& res, const http::handler& next);
 // Everything that is not an API endpoint: "/" (the window page) and the web tree.
 void serveRoot(const app& a, const http::request& req, http::response& res);
-// The files of the web tree, with conditional and range requests.
-void serveStatic(const http::request& req, http::response& res);
 // True when the request carries the secret, in the cookie "fv" or the header "X-Folvan-Secret".
 bool authed(const app& a, const http::request& req);
 // The secret check, the call and the JSON answer around one endpoint.
 void jsonEnvelope(app& a, endpoint fn, const http::request& req, http::response& res);
-// "POST attendu" unless the method is exactly POST.
-error post(const http::request& req);
 // Comparison whose time does not depend on where the texts differ.
 bool constantTimeEqual(std::string_view a, std::string_view b);
 

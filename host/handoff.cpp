@@ -4,8 +4,7 @@
 #include <sstream>
 #include <thread>
 
-#include "api.h"
-#include "front_door.h"
+#include "http.h"
 #include "sys.h"
 
 namespace folvan {
@@ -92,19 +91,6 @@ std::vector<std::string> handoffFiles(const std::string& body) {
     }
   }
   return files;
-}
-
-reply apiRemote(app& a, http::response&, const http::request& req) {
-  if (auto e = post(req)) return reply::fail(*e);
-  std::string body;
-  req.readBody(1 << 20, body);
-  a.openWindow(a.registerPaths(handoffFiles(body)));
-  return reply::ok(okTrue());
-}
-
-reply apiQuit(app& a, http::response&, const http::request&) {
-  a.stopLater();
-  return reply::ok(okTrue());
 }
 
 }  // namespace folvan

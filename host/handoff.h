@@ -1,5 +1,6 @@
 // One host per user: the running host announces itself in the instance record, and a later
-// start hands its files to it through the host's own API, proving itself with the secret.
+// start hands its files to it through the host's own API, proving itself with the secret. The
+// receiving end, "/api/remote", is in api_session.cpp.
 #pragma once
 #include <optional>
 #include <string>

@@ -19,7 +19,24 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
+
+// Written for cpp-httplib 0.11.4, whose internals this file uses (the message below lists them).
+// Before building with another version, check each of them against its httplib.h, then change
+// the version here.
+#ifndef CPPHTTPLIB_VERSION
+#error "http.cpp needs cpp-httplib 0.11.4, and this httplib.h names no version"
+#endif
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",
+              "http.cpp is written for cpp-httplib 0.11.4 and relies on its internals: "
+              "Server::process_request and the private virtual process_and_close_socket "
+              "(overridden: the connection loop), the protected svr_sock_ and "
+              "keep_alive_max_count_, new_task_queue with TaskQueue, the Stream interface as "
+              "process_request calls it, Request::ranges filled before the setup_request hook, "
+              "and detail::read_socket, send_socket, select_read, select_write, "
+              "shutdown_socket, close_socket, get_remote_ip_and_port, get_local_ip_and_port, "
+              "is_chunked_transfer_encoding, decode_url and status_message");
 
 #include "http.h"
 
@@ -283,7 +300,8 @@ class hostServer : public httplib::Server {
     set_payload_max_length(std::size_t(1) << 40);
     set_keep_alive_max_count(100000);
     // Only announced to the client; the connection loop below keeps the same limits.
-    set_keep_alive_timeout(std::max<time_t>(1, static_cast<time_t>(o.readHeaderTimeout.count() / 1000)));
+    set_keep_alive_timeout(
+        std::max<time_t>(1, static_cast<time_t>(o.readHeaderTimeout.count() / 1000)));
     auto plain = [this](const httplib::Request& req, httplib::Response& res) {
       dispatch(req, res, nullptr);
     };
@@ -295,7 +313,8 @@ class hostServer : public httplib::Server {
     // line or header, headers too long, a bad range) still get a short plain-text answer.
     set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
       if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-      res.set_content(std::to_string(res.status) + " " + httplib::detail::status_message(res.status) + "\n",
+      res.set_content(std::to_string(res.status) + " " +
+                          httplib::detail::status_message(res.status) + "\n",
                       "text/plain; charset=utf-8");
       res.set_header("X-Content-Type-Options", "nosniff");
       return httplib::Server::HandlerResponse::Handled;
@@ -437,9 +456,8 @@ class hostServer : public httplib::Server {
       hres.set_content_provider(
           static_cast<std::size_t>(res.size), type,
           [provider](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            return provider(offset, length, [&](const char* p, std::size_t n) {
-              return sink.write(p, n);
-            });
+            return provider(offset, length,
+                            [&](const char* p, std::size_t n) { return sink.write(p, n); });
           });
       // set_content_provider adds its own Content-Type header; keep one.
       if (!type.empty()) {

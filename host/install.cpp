@@ -41,8 +41,8 @@ void setup(const std::string& exe, const std::vector<std::string>& files) {
   if (!sys::msgBox("Folvan", fresh ? installQuestion() : updateQuestion(), sys::boxKind::question))
     return;
   if (auto e = install(exe, dest)) {
-    tell("L’installation n’a pas pu se terminer :\n" + *e + "\n\nÉcrivez-nous : " +
-             settings::supportEmail,
+    tell("L’installation n’a pas pu se terminer :\n" + *e +
+             "\n\nÉcrivez-nous : " + settings::supportEmail,
          sys::boxKind::error);
     return;
   }

@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include "front_door.h"
 #include "handoff.h"
 #include "sys.h"
 
@@ -30,13 +29,13 @@ result<std::unique_ptr<app>> newApp(lifetimes limits) {
 
 std::vector<std::string> app::registerPaths(const std::vector<std::string>& paths) {
   std::vector<std::string> ids;
-  std::lock_guard<std::mutex> l(mu);
-  for (const auto& p : paths) {
+  for (std::size_t i = 0; i < paths.size(); i++) {
     auto id = randomHex(8);
     if (!id) break;  // the system's random source failed: register no more
-    files[id.value] = p;
     ids.push_back(id.value);
   }
+  std::lock_guard<std::mutex> l(mu);
+  for (std::size_t i = 0; i < ids.size(); i++) files[ids[i]] = paths[i];
   return ids;
 }
 
@@ -127,10 +126,10 @@ void app::waitQuit() {
   quitCv_.wait(l, [&] { return quit_; });
 }
 
-void app::serveAndWait(const std::vector<std::string>& paths) {
+void app::serveAndWait(const http::handler& front, const std::vector<std::string>& paths) {
   http::serverOptions opts;
   opts.readHeaderTimeout = limits.readHeaderTimeout;
-  auto srv = std::make_unique<http::server>(routes(*this), opts);
+  auto srv = std::make_unique<http::server>(front, opts);
   auto listening = srv->listen();
   if (!listening) {
     sys::msgBox("Folvan", "Folvan n’a pas pu démarrer :\n" + *listening.err, sys::boxKind::error);

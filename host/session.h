@@ -43,15 +43,15 @@ struct app {
   lifetimes limits;
 
   // The session lock: guards everything below it. Held only for short updates, never across a
-  // dialog, a transfer, a process start or a network call.
+  // dialog, a transfer, a file-system call, a process start or a network call.
   std::mutex mu;
-  std::map<std::string, std::string> files;    // file id -> absolute path
-  std::map<std::string, folderJob> folders;    // folder id -> folder job
-  std::set<std::string> written;               // paths written in this session
-  std::map<std::string, timePoint> windows;    // window id -> last ping
-  bool seen = false;                           // some window has pinged
-  timePoint lastBye{};                         // last goodbye, zero: never
-  timePoint pending{};                         // a new window must ping by then, zero: none
+  std::map<std::string, std::string> files;  // file id -> absolute path
+  std::map<std::string, folderJob> folders;  // folder id -> folder job
+  std::set<std::string> written;             // paths written in this session
+  std::map<std::string, timePoint> windows;  // window id -> last ping
+  bool seen = false;                         // some window has pinged
+  timePoint lastBye{};                       // last goodbye, zero: never
+  timePoint pending{};                       // a new window must ping by then, zero: none
 
   // Registers paths under new file ids, in order (the `register` of the session: a C++ keyword).
   std::vector<std::string> registerPaths(const std::vector<std::string>& paths);
@@ -67,8 +67,9 @@ struct app {
   void stopLater();
   // Blocks until stop has been called.
   void waitQuit();
-  // Runs the whole session; returns when it has ended.
-  void serveAndWait(const std::vector<std::string>& files);
+  // Runs the whole session, its server answering every request with `front` (the front door,
+  // routes(*this) of front_door.h); returns when the session has ended.
+  void serveAndWait(const http::handler& front, const std::vector<std::string>& files);
 
  private:
   std::once_flag once_;

@@ -1,11 +1,15 @@
 // The platform interface: everything the host needs from the operating system, behind plain
 // functions. The core includes this header and never a system header of its own.
 //
-// Implementations, one concern per file:
-//   sys_linux_*.cpp    the Linux port (XDG folders, zenity, a Chromium on PATH)
-//   sys_windows_*.cpp  Windows on the Win32 API (known folders, MessageBoxW, Edge or Chrome)
-//   sys_script.cpp     for tests: records windows and message boxes instead of showing them;
-//                      replaces the sys_*_desktop and sys_*_shell files of its platform.
+// Each section below is implemented by one file per system, named alike and named under the
+// section's title: sys_linux_NAME.cpp for the Linux port (XDG folders, zenity, a Chromium on
+// PATH), sys_windows_NAME.cpp for Windows on the Win32 API (known folders, MessageBoxW, Edge or
+// Chrome). Helpers that only one system needs are declared in sys_linux.h and sys_windows.h.
+//
+// The tests' scripted platform (tests/host/sys_script.cpp) replaces the sections "dialogs",
+// "msgbox", "shell" and "reveal" (the sys_desktop files in CMakeLists.txt): it records windows,
+// message boxes and file-manager calls instead of showing them, and answers dialogs as the
+// test says.
 //
 // Texts are UTF-8 everywhere; the Windows files convert at the boundary. Paths are absolute
 // platform paths ("C:\..." on Windows, "/..." on Linux).
@@ -21,6 +25,7 @@
 namespace folvan::sys {
 
 // ---- Process --------------------------------------------------------------------------------
+// sys_linux_process.cpp, sys_windows_process.cpp
 // The command-line arguments after the program's own name, as UTF-8 (on Windows read from the
 // UTF-16 command line, not from argv).
 std::vector<std::string> arguments(int argc, char** argv);
@@ -40,6 +45,7 @@ std::string osName();
 bool nativeDialogs();
 
 // ---- Files ----------------------------------------------------------------------------------
+// sys_linux_files.cpp, sys_windows_files.cpp
 // The platform's path separator and lexical path join, which also cleans the result.
 std::string joinPath(const std::vector<std::string>& parts);
 // `path` made absolute against the current folder (lexically, without touching the disk).
@@ -55,6 +61,7 @@ result<std::int64_t> fileSize(const std::string& path);
 bool isRegularFile(const std::string& path);
 
 // ---- Streams, folder listings ---------------------------------------------------------------
+// sys_linux_streams.cpp, sys_windows_streams.cpp
 // A file open for reading, closed when the last reference goes.
 class inFile {
  public:
@@ -90,10 +97,14 @@ struct folderEntry {
 // The entries of a folder, "." and ".." left out, in the order the system gives them.
 result<std::vector<folderEntry>> listFolder(const std::string& path);
 
-// ---- Native dialogs -------------------------------------------------------------------------
+// ---- UI thread ------------------------------------------------------------------------------
+// sys_linux_uithread.cpp, sys_windows_uithread.cpp
 // Runs f on the UI thread, the one thread on which every dialog runs, one at a time and in the
 // order they were asked for; returns when f has returned. Never called from the UI thread.
 void onUI(const std::function<void()>& f);
+
+// ---- Native dialogs -------------------------------------------------------------------------
+// sys_linux_dialogs.cpp, sys_windows_dialogs.cpp
 // The Open dialog for .pub files, several at once: the chosen paths, empty on cancel.
 std::vector<std::string> dialogOpenFiles(const std::string& title);
 // The folder dialog with an instruction text: the chosen folder, "" on cancel.
@@ -104,27 +115,34 @@ std::string dialogSaveFile(const std::string& name, const std::string& label,
                            const std::string& ext, const std::string& dir);
 
 // ---- Folders --------------------------------------------------------------------------------
+// sys_linux_folders.cpp, sys_windows_folders.cpp
 std::string installDir();  // where an installed copy lives
 std::string dataDir();     // instance record and the window's browser profile
 std::string documentsDir();
 
 // ---- Message boxes --------------------------------------------------------------------------
+// sys_linux_msgbox.cpp, sys_windows_msgbox.cpp
 enum class boxKind { information = 0, error = 1, question = 2 };
 // Shows a message box and waits for it; true when the user answered Yes or OK.
 bool msgBox(const std::string& title, const std::string& text, boxKind kind);
 
 // ---- Browser and shell ----------------------------------------------------------------------
+// sys_linux_shell.cpp, sys_windows_shell.cpp
 // The Chromium-based browser that opens the program window, or "" when none is found.
 std::string findBrowser();
 // Hands an address to the system's default handler for web addresses.
 void openURL(const std::string& url);
 // Starts a program with arguments and does not wait for it; failures are ignored.
 void launch(const std::string& program, const std::vector<std::string>& args);
+
+// ---- File manager ---------------------------------------------------------------------------
+// sys_linux_reveal.cpp, sys_windows_reveal.cpp
 // Shows a file selected in its folder, or a folder itself, in the file manager.
 void revealFile(const std::string& path);
 void openFolder(const std::string& path);
 
-// ---- Installation and registration ---------------------------------------------------------
+// ---- Installation ---------------------------------------------------------------------------
+// sys_linux_install.cpp, sys_windows_install.cpp
 // The installed executable's file name ("Folvan.exe", "folvan").
 std::string executableName();
 // Where the installed program shows itself, for the install prompt ("sur le bureau et dans le
@@ -136,11 +154,14 @@ error renamePath(const std::string& from, const std::string& to);
 // Puts `data` at `path` as an executable file: written and flushed under a temporary name
 // beside it, then renamed into place, so that `path` is never a partial copy.
 error placeExecutable(const std::string& path, const std::string& data);
+// Deletes the folders a few seconds after this process has ended; failures are unseen.
+void removeLater(const std::vector<std::string>& folders);
+
+// ---- Registration ---------------------------------------------------------------------------
+// sys_linux_registration.cpp, sys_windows_registration.cpp
 // Registers the installed executable with the desktop (file type, shortcuts, uninstall entry),
 // and takes all of that away again.
 error registerApp(const std::string& exe);
 void unregisterApp();
-// Deletes the folders a few seconds after this process has ended; failures are unseen.
-void removeLater(const std::vector<std::string>& folders);
 
 }  // namespace folvan::sys

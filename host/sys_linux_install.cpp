@@ -34,8 +34,10 @@ error placeExecutable(const std::string& path, const std::string& data) {
   for (std::size_t done = 0; done < data.size() && failure.empty();) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = lastError();
-    else done += static_cast<std::size_t>(n);
+    if (n < 0)
+      failure = lastError();
+    else
+      done += static_cast<std::size_t>(n);
   }
   if (failure.empty() && fchmod(fd, 0755) != 0) failure = lastError();
   if (failure.empty() && fsync(fd) != 0) failure = lastError();

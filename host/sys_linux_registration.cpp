@@ -133,6 +133,7 @@ std::string execArgument(const std::string& path) {
 }
 
 std::string desktopEntry(const std::string& exe) {
+  // clang-format off
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
@@ -144,6 +145,7 @@ std::string desktopEntry(const std::string& exe) {
          "Terminal=false\n"
          "MimeType=" + std::string(mimeTypes[0]) + ";" + mimeTypes[1] + ";\n"
          "Categories=Office;Viewer;\n";
+  // clang-format on
 }
 
 const char* const mimePackage =
@@ -243,8 +245,8 @@ error registerApp(const std::string& exe) {
   const std::string launcher = "#!/bin/sh\nexec " + shellQuoted(exe) + " \"$@\"\n";
   step("lanceur", writeInstalled(p.launcher, launcher, 0755, r));
   step("entrée du menu", writeInstalled(p.desktopEntry, desktopEntry(exe), 0644, r));
-  for (const auto& [asset, path] : {std::pair{"ui/icon.svg", p.iconSvg},
-                                    std::pair{"ui/icon-256.png", p.iconPng}}) {
+  for (const auto& [asset, path] :
+       {std::pair{"ui/icon.svg", p.iconSvg}, std::pair{"ui/icon-256.png", p.iconPng}}) {
     if (const auto* a = findAsset(asset))
       step("icône", writeInstalled(path, std::string(a->data, a->size), 0644, r));
   }

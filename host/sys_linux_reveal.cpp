@@ -36,12 +36,11 @@ bool fileManager1(const std::string& method, const std::string& path) {
                                   "org.freedesktop.FileManager1." + method, "['" + uri + "']", ""},
                                  ignored) == 0;
   if (!linux_::findOnPath("dbus-send").empty())
-    return linux_::runAndCapture({"dbus-send", "--session", "--print-reply", "--reply-timeout=10000",
-                                  "--dest=org.freedesktop.FileManager1",
-                                  "/org/freedesktop/FileManager1",
-                                  "org.freedesktop.FileManager1." + method, "array:string:" + uri,
-                                  "string:"},
-                                 ignored) == 0;
+    return linux_::runAndCapture(
+               {"dbus-send", "--session", "--print-reply", "--reply-timeout=10000",
+                "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                "org.freedesktop.FileManager1." + method, "array:string:" + uri, "string:"},
+               ignored) == 0;
   return false;
 }
 

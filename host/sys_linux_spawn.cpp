@@ -112,10 +112,6 @@ std::string captureFirstLine(const std::vector<std::string>& argv) {
   return nl == std::string::npos ? out : out.substr(0, nl);
 }
 
-}  // namespace folvan::sys::linux_
-
-namespace folvan::sys::linux_ {
-
 int runAndCapture(const std::vector<std::string>& argv, std::string& out) {
   out.clear();
   int p[2];

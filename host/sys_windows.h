@@ -12,6 +12,7 @@
 
 namespace folvan::sys::win {
 
+// ---- Text: sys_windows_text.cpp -------------------------------------------------------------
 // UTF-8 to zero-terminated UTF-16; none when the text holds a zero byte or is not UTF-8.
 std::optional<std::wstring> u16(const std::string& s);
 // UTF-16 (up to its first zero unit) to UTF-8.
@@ -20,18 +21,21 @@ std::string utf8(const std::wstring& s);
 // The system's message for a Windows error code.
 std::string errorText(DWORD code);
 
+// ---- Known folders: sys_windows_folders.cpp -------------------------------------------------
 // The path of a known folder, "" when it cannot be resolved.
 std::string knownFolder(const GUID& id);
 std::string localAppData();
 
-// Registry, under HKEY_CURRENT_USER for writes and deletions. regGet never fails: anything but
-// a string value that fits in 1,023 units is the empty text.
+// ---- Registry: sys_windows_registry.cpp -----------------------------------------------------
+// Under HKEY_CURRENT_USER for writes and deletions. regGet never fails: anything but a string
+// value that fits in 1,023 units is the empty text.
 error regSet(const std::string& key, const std::string& name, const std::string& value);
 error regSet(const std::string& key, const std::string& name, std::uint32_t value);
 std::string regGet(HKEY root, const std::string& key, const std::string& name);
 void regDeleteTree(const std::string& key);
 void regDeleteValue(const std::string& key, const std::string& name);
 
+// ---- Command lines and processes: sys_windows_shell.cpp -------------------------------------
 // One argument quoted so that CommandLineToArgvW gives it back unchanged.
 std::string quoteArgument(const std::string& arg);
 // The command line of a program and its arguments.
@@ -42,14 +46,18 @@ std::vector<std::string> browserCandidates();
 // take it from the command line) and does not wait for it.
 bool startProcess(const std::string& program, const std::string& commandLine);
 
-// Installation and registration.
+// ---- Removal: sys_windows_install.cpp -------------------------------------------------------
 // The command line of removeLater: a pause of about three seconds, then "rd" of each folder.
 std::string removeLaterCommand(const std::vector<std::string>& folders);
+
+// ---- Shortcuts: sys_windows_shortcut.cpp ----------------------------------------------------
 // Writes a shell link to `target` (starting in its folder, with its first icon).
 error makeShortcut(const std::string& lnk, const std::string& target,
                    const std::string& description);
 // Folvan.lnk on the Desktop, then in the Start menu's Programs, each when its folder resolves.
 std::vector<std::string> shortcutPaths();
+
+// ---- Registration: sys_windows_registration.cpp ---------------------------------------------
 // One value of the registration, under HKEY_CURRENT_USER.
 struct regRow {
   std::string key, name;
@@ -66,13 +74,12 @@ std::vector<regRow> registrationRows(const std::string& exe, std::int64_t size);
 using rowWriter = error (*)(const regRow&);
 error registerApp(const std::string& exe, rowWriter set);
 
-}  // namespace folvan::sys::win
-
-namespace folvan::sys::win {
-
+// ---- The UI thread: sys_windows_uithread.cpp ------------------------------------------------
 // The window that owned the foreground when the running dialog call began (null for none);
 // meaningful only on the UI thread, inside onUI.
 HWND owner();
+
+// ---- Dialogs: sys_windows_dialogs.cpp -------------------------------------------------------
 // The filter list of a file dialog: each item followed by one zero unit, and one more at the
 // end ({"Texte (*.txt)", "*.txt"} -> L"Texte (*.txt)\0*.txt\0\0").
 std::wstring filterUTF16(const std::vector<std::string>& items);

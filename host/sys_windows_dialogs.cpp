@@ -87,13 +87,13 @@ std::string dialogSaveFile(const std::string& name, const std::string& label,
   onUI([&] {
     const DWORD units = 32768;
     std::wstring buf(units, L'\0');
-    if (auto n = u16(name)) buf.replace(0, std::min<std::size_t>(n->size(), units - 1), *n, 0,
-                                        std::min<std::size_t>(n->size(), units - 1));
+    if (auto n = u16(name))
+      buf.replace(0, std::min<std::size_t>(n->size(), units - 1), *n, 0,
+                  std::min<std::size_t>(n->size(), units - 1));
     const auto title = u16("Enregistrer sous");
     const auto defExt = u16(ext);
     const auto initial = dir.empty() ? std::nullopt : u16(dir);
-    const std::wstring filter =
-        win::filterUTF16({label + " (*." + ext + ")", "*." + ext});
+    const std::wstring filter = win::filterUTF16({label + " (*." + ext + ")", "*." + ext});
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = win::owner();

@@ -1,7 +1,7 @@
 // Windows: files and paths.
+#include "sys_windows.h"
 #include "paths.h"
 #include "sys.h"
-#include "sys_windows.h"
 
 namespace folvan::sys {
 
@@ -43,8 +43,9 @@ struct handle {
 result<std::string> readFile(const std::string& path, std::size_t limit) {
   auto w = u16(path);
   if (!w) return result<std::string>::fail("chemin non valable");
-  handle f{CreateFileW(w->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  handle f{CreateFileW(w->c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (f.h == INVALID_HANDLE_VALUE) return result<std::string>::fail(lastError());
   std::string data;
   char buf[65536];
@@ -87,7 +88,8 @@ error makeDirs(const std::string& path) {
     if (i != p.size() && p[i] != '\\') continue;
     std::string part = p.substr(0, i);
     // Skip the volume ("C:", "\\host\share") and the root.
-    if (part.empty() || (part.size() == 2 && part[1] == ':') || part.rfind("\\\\", 0) == 0) continue;
+    if (part.empty() || (part.size() == 2 && part[1] == ':') || part.rfind("\\\\", 0) == 0)
+      continue;
     auto w = u16(part);
     if (!w) return std::string("chemin non valable");
     if (CreateDirectoryW(w->c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) continue;

@@ -2,8 +2,8 @@
 // uninstalling process, which runs from the install folder, has ended.
 #include <algorithm>
 
-#include "sys.h"
 #include "sys_windows.h"
+#include "sys.h"
 
 namespace folvan::sys {
 
@@ -38,8 +38,8 @@ error placeExecutable(const std::string& path, const std::string& data) {
   }
   if (!failure && !FlushFileBuffers(h)) failure = GetLastError();
   if (!CloseHandle(h) && !failure) failure = GetLastError();
-  if (!failure && !MoveFileExW(w->c_str(), dest->c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!failure &&
+      !MoveFileExW(w->c_str(), dest->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     failure = GetLastError();
   if (failure) {
     DeleteFileW(w->c_str());
@@ -65,8 +65,8 @@ void removeLater(const std::vector<std::string>& folders) {
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION pi{};
-  if (CreateProcessW(cmd, line->data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                     nullptr, &si, &pi)) {
+  if (CreateProcessW(cmd, line->data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                     &si, &pi)) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }

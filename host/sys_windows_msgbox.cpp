@@ -1,6 +1,6 @@
 // Windows: message boxes.
-#include "sys.h"
 #include "sys_windows.h"
+#include "sys.h"
 
 namespace folvan::sys {
 

@@ -107,10 +107,9 @@ void unregisterApp() {
       win::regDeleteValue(pubKey, "");
   }
   win::regDeleteValue(std::string(pubKey) + "\\OpenWithProgids", progId);
-  for (const std::string& key : {std::string(classes) + progId,
-                                std::string(classes) + "Applications\\Folvan.exe",
-                                std::string(appPathsKey), std::string(uninstallKey),
-                                std::string(ownKey)})
+  for (const std::string& key :
+       {std::string(classes) + progId, std::string(classes) + "Applications\\Folvan.exe",
+        std::string(appPathsKey), std::string(uninstallKey), std::string(ownKey)})
     win::regDeleteTree(key);
   notifyShell();
 }

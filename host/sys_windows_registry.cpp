@@ -50,8 +50,8 @@ std::string regGet(HKEY root, const std::string& key, const std::string& name) {
   DWORD size = sizeof buf;
   // RRF_RT_REG_SZ alone also accepts REG_EXPAND_SZ and expands it; adding RRF_RT_REG_EXPAND_SZ
   // without RRF_NOEXPAND is refused with ERROR_INVALID_PARAMETER.
-  LSTATUS rc = RegGetValueW(root, k->c_str(), n ? n->c_str() : nullptr, RRF_RT_REG_SZ, nullptr,
-                            buf, &size);
+  LSTATUS rc = RegGetValueW(root, k->c_str(), n ? n->c_str() : nullptr, RRF_RT_REG_SZ, nullptr, buf,
+                            &size);
   if (rc != ERROR_SUCCESS) return "";
   return utf8(buf, 1024);
 }
@@ -63,7 +63,8 @@ void regDeleteTree(const std::string& key) {
 void regDeleteValue(const std::string& key, const std::string& name) {
   auto k = u16(key);
   auto n = u16(name);
-  if (k && n) RegDeleteKeyValueW(HKEY_CURRENT_USER, k->c_str(), name.empty() ? nullptr : n->c_str());
+  if (k && n)
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, k->c_str(), name.empty() ? nullptr : n->c_str());
 }
 
 }  // namespace folvan::sys::win

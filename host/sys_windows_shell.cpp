@@ -1,4 +1,5 @@
-// Windows: the browser for the program window (Edge, else Chrome), and the shell actions.
+// Windows: the browser for the program window (Edge, else Chrome), and the shell actions:
+// addresses, program starts and their command lines.
 #include "sys_windows.h"  // windows.h first: the other system headers need it
 #include <shellapi.h>
 
@@ -95,22 +96,6 @@ void openURL(const std::string& url) {
 
 void launch(const std::string& program, const std::vector<std::string>& args) {
   win::startProcess(program, win::commandLine(program, args));
-}
-
-static std::string explorer() {
-  wchar_t buf[MAX_PATH];
-  DWORD n = SearchPathW(nullptr, L"explorer.exe", nullptr, MAX_PATH, buf, nullptr);
-  return n > 0 && n < MAX_PATH ? win::utf8(buf, n) : "";
-}
-
-void revealFile(const std::string& path) {
-  std::string exe = explorer();
-  if (!exe.empty()) win::startProcess(exe, "explorer.exe /select,\"" + path + "\"");
-}
-
-void openFolder(const std::string& path) {
-  std::string exe = explorer();
-  if (!exe.empty()) win::startProcess(exe, "explorer.exe \"" + path + "\"");
 }
 
 }  // namespace folvan::sys

@@ -51,6 +51,13 @@ test-host-wine: host-test-binaries $(DIST)/Folvan.exe
 bench-host: host-test-binaries $(DIST)/folvan
 	FOLVAN_EXE=$(DIST)/folvan timeout $(HOST_TIMEOUT) $(HOST_LINUX)/host_bench
 
+# The host's C++ and its tests' in the layout of .clang-format (clang-format from Debian).
+HOST_FORMATTED = $(wildcard host/*.cpp host/*.h tests/host/*.cpp tests/host/*.h tests/host/*/*.cpp \
+  tests/install/*/*.cpp tests/install/*/*.h)
+.PHONY: format
+format:
+	clang-format -i $(HOST_FORMATTED)
+
 # `make dist/Folvan.exe` and `make dist/folvan` from the project folder.
 ifneq ($(DIST),dist)
 dist/folvan: $(DIST)/folvan

@@ -91,7 +91,8 @@ void staticServing() {
   lifetimes l;
   session s(l);
   int fd = connectTo(s.port());
-  std::string req = "GET /bench/five.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) + "\r\n\r\n";
+  std::string req = "GET /bench/five.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                    "\r\n\r\n";
   std::string buf;
   std::size_t bytes = 0;
   auto t0 = clock_::now();
@@ -102,7 +103,8 @@ void staticServing() {
   }
   double secs = ms(clock_::now() - t0) / 1000;
   ::close(fd);
-  if (bytes != static_cast<std::size_t>(rounds) * (5u << 20)) std::printf("static: short answers\n");
+  if (bytes != static_cast<std::size_t>(rounds) * (5u << 20))
+    std::printf("static: short answers\n");
   report("static serving, 5 MiB file, one connection", bytes / secs / 1e9, "GB/s", 1, false);
 }
 
@@ -115,8 +117,9 @@ void heartbeats() {
   for (int c = 0; c < 50; c++) {
     clients.emplace_back([&, c] {
       int fd = connectTo(s.port());
-      std::string req = "GET /api/ping?w=w" + std::to_string(c) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(s.port()) + "\r\nCookie: " + s.cookie() + "\r\n\r\n";
+      std::string req = "GET /api/ping?w=w" + std::to_string(c) +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                        "\r\nCookie: " + s.cookie() + "\r\n\r\n";
       std::string buf;
       while (!stop) {
         ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);

@@ -18,9 +18,8 @@ TEST(Dialogs, TwoRequestsAreShownOneAfterTheOtherEachWithItsAnswer) {
   session s;
   auto first = std::async(std::launch::async, [&] { return s.call("POST", "/api/open-dialog"); });
   ASSERT_TRUE(script::waitForDialogs(1, 10s));
-  auto second = std::async(std::launch::async, [&] {
-    return s.call("POST", "/api/save?name=x.pdf", "saved");
-  });
+  auto second = std::async(std::launch::async,
+                           [&] { return s.call("POST", "/api/save?name=x.pdf", "saved"); });
   // While the first dialog is open: the second waits, pings are answered.
   for (int i = 0; i < 20; i++) {
     EXPECT_EQ(s.call("GET", "/api/ping?w=win").body, "{\"ok\":true}\n");
@@ -52,7 +51,8 @@ TEST(Dialogs, WaitingRequestsAreServedInTheOrderTheyCame) {
       return s.call("POST", "/api/save?name=n" + std::to_string(i) + ".txt");
     }));
     // Each one waits at the UI thread before the next one is sent.
-    ASSERT_TRUE(eventually([i] { return waitingForUIThread() == static_cast<std::size_t>(i + 1); }));
+    ASSERT_TRUE(
+        eventually([i] { return waitingForUIThread() == static_cast<std::size_t>(i + 1); }));
   }
   for (int i = 0; i < 5; i++) script::answerDialog({});
   first.get();

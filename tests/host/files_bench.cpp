@@ -50,12 +50,13 @@ int main() {
   hostProcess host(exe, home.path, home / "bin");
   put(home / "answer", tree);
   t = clk::now();
-  reply r = host.post("/api/folder-dialog");
+  auto r = host.post("/api/folder-dialog");
   const double request = since(t);
   auto files = r.js()["files"];
   std::printf("folder scan, 25,000 files (%zu listed): walk and sort %.3f s; whole request "
               "(zenity, scan, 20,000 registrations, %.1f MB of JSON) %.3f s; target < 0.5 s: %s\n",
-              files.size(), scanOnly, r.body.size() / 1e6, request, request < 0.5 ? "met" : "MISSED");
+              files.size(), scanOnly, r.body.size() / 1e6, request,
+              request < 0.5 ? "met" : "MISSED");
 
   // Plain write of 1 GB to the same disk, flushed, as the reference.
   const std::uint64_t size = 1ull << 30;

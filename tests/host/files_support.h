@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "front_door.h"
 #include "harness.h"
 #include "http.h"
 #include "json.h"
@@ -98,7 +99,7 @@ class session {
     auto made = newApp();
     if (!made) throw std::runtime_error(*made.err);
     app_ = std::move(made.value);
-    thread_ = std::thread([this, files] { app_->serveAndWait(files); });
+    thread_ = std::thread([this, files] { app_->serveAndWait(routes(*app_), files); });
     if (!script::waitForEvents(1, 10s)) throw std::runtime_error("no window opened");
   }
   ~session() {
@@ -179,11 +180,15 @@ struct hostProcess {
               std::vector<std::string> extraEnv = {"DISPLAY=:99"}) {
     int p[2];
     if (::pipe(p) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> env = {"PATH=" + bin, "HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
-                                    "FOLVAN_PRINT_URL=1", "ANSWER=" + home + "/answer",
+    std::vector<std::string> env = {"PATH=" + bin,
+                                    "HOME=" + home,
+                                    "XDG_DATA_HOME=" + home + "/data",
+                                    "FOLVAN_PRINT_URL=1",
+                                    "ANSWER=" + home + "/answer",
                                     "LOG=" + home + "/log"};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp, argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("--portable"), nullptr};
+    std::vector<char*> envp,
+        argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("--portable"), nullptr};
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
@@ -197,7 +202,8 @@ struct hostProcess {
     char c;
     while (::read(out, &c, 1) == 1 && c != '\n') line += c;
     auto colon = line.find(':', 7), k = line.find("/?k=");
-    if (colon == std::string::npos || k == std::string::npos) throw std::runtime_error("no address");
+    if (colon == std::string::npos || k == std::string::npos)
+      throw std::runtime_error("no address");
     port = std::atoi(line.c_str() + colon + 1);
     secret = line.substr(k + 4, 48);
   }

@@ -14,12 +14,13 @@ TEST(FileApi, DescribeSkipsUnknownEmptyAndVanishedIdsAndRepeatsDuplicates) {
   auto ids = s.add({dir / "a.pub", dir / "gone.pub"});
   ::unlink((dir / "gone.pub").c_str());
 
-  auto r = s.call("GET", "/api/describe?ids=" + q("0123456789abcdef," + ids[0] + ",," + ids[1] +
-                                                  "," + ids[0] + ","));
+  auto r = s.call("GET", "/api/describe?ids=" +
+                             q("0123456789abcdef," + ids[0] + ",," + ids[1] + "," + ids[0] + ","));
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.header("Cache-Control"), "no-store");
-  EXPECT_EQ(r.body, "{\"files\":[{\"id\":\"" + ids[0] + "\",\"name\":\"a.pub\",\"size\":6},{\"id\":\"" +
-                        ids[0] + "\",\"name\":\"a.pub\",\"size\":6}]}\n");
+  EXPECT_EQ(r.body, "{\"files\":[{\"id\":\"" + ids[0] +
+                        "\",\"name\":\"a.pub\",\"size\":6},{\"id\":\"" + ids[0] +
+                        "\",\"name\":\"a.pub\",\"size\":6}]}\n");
   EXPECT_EQ(s.call("GET", "/api/describe?ids=").body, "{\"files\":null}\n");
   EXPECT_EQ(s.call("POST", "/api/describe").body, "{\"files\":null}\n");
 }
@@ -102,9 +103,9 @@ TEST(FileApi, FileRefusesUnknownIdsAndUnreadableFiles) {
 
 TEST(FileApi, PostOnlyEndpointsRefuseOtherMethodsBeforeAnyEffect) {
   session s;
-  for (const char* path : {"/api/open-dialog", "/api/folder-dialog", "/api/save", "/api/write-out",
-                           "/api/reveal", "/api/external", "/api/new-window",
-                           "/api/new-window-file", "/api/remote"}) {
+  for (const char* path :
+       {"/api/open-dialog", "/api/folder-dialog", "/api/save", "/api/write-out", "/api/reveal",
+        "/api/external", "/api/new-window", "/api/new-window-file", "/api/remote"}) {
     for (const char* method : {"GET", "PUT", "DELETE"}) {
       auto r = s.call(method, std::string(path) + "?name=a.pdf");
       EXPECT_EQ(r.status, 400) << method << " " << path;

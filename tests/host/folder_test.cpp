@@ -27,9 +27,9 @@ TEST(Folder, DialogScansTheTreeAndRegistersItsPubFilesInByteOrder) {
   tempDir dir;
   const std::string t = dir / "Bulletins";
   for (const char* d : {"Sous", ".cache", "Bulletins", "Lié", "Fermé"}) mkdirs(t + "/" + d);
-  for (const char* f : {"a.PUB", "b.pub", "~$b.pub", "notes.txt", ".cache/x.pub", "Sous/c.pub",
-                        "Bulletins2.pub", "Bulletins/a.pub", "Lié/d.pub", "Fermé/e.pub",
-                        "pub", ".pub.bak"})
+  for (const char* f :
+       {"a.PUB", "b.pub", "~$b.pub", "notes.txt", ".cache/x.pub", "Sous/c.pub", "Bulletins2.pub",
+        "Bulletins/a.pub", "Lié/d.pub", "Fermé/e.pub", "pub", ".pub.bak"})
     put(t + "/" + f, "content");
   ASSERT_EQ(::symlink((t + "/b.pub").c_str(), (t + "/lien.pub").c_str()), 0);
   ASSERT_EQ(::symlink((t + "/Lié").c_str(), (t + "/Raccourci").c_str()), 0);
@@ -39,7 +39,7 @@ TEST(Folder, DialogScansTheTreeAndRegistersItsPubFilesInByteOrder) {
   auto r = s.call("POST", "/api/folder-dialog?suffix=", "ignored");
   ASSERT_EQ(r.status, 200) << r.body;
   auto j = r.js();
-  std::vector<std::string> want = {"a.PUB", "b.pub", "Bulletins2.pub", "Bulletins/a.pub",
+  std::vector<std::string> want = {"a.PUB",    "b.pub",     "Bulletins2.pub", "Bulletins/a.pub",
                                    "lien.pub", "Lié/d.pub", "Sous/c.pub"};
   // A folder without access right is passed over; root reads it all the same.
   if (::geteuid() == 0) want.insert(want.begin() + 4, "Fermé/e.pub");
@@ -51,7 +51,8 @@ TEST(Folder, DialogScansTheTreeAndRegistersItsPubFilesInByteOrder) {
   EXPECT_EQ(j["files"][0]["size"], 7);
   EXPECT_EQ(r.body.substr(0, 10), "{\"files\":[");
   // Each file reads through its id.
-  EXPECT_EQ(s.call("GET", "/api/file?id=" + j["files"][3]["id"].get<std::string>()).body, "content");
+  EXPECT_EQ(s.call("GET", "/api/file?id=" + j["files"][3]["id"].get<std::string>()).body,
+            "content");
   auto d = script::dialogs();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].kind, "folder");
@@ -84,7 +85,8 @@ TEST(Folder, AFolderWithoutPubFilesStillMakesAJob) {
   script::answerDialog({dir / "vide"});
   auto j = s.call("POST", "/api/folder-dialog").js();
   EXPECT_TRUE(j["files"].is_null());
-  auto w = s.call("POST", "/api/write-out?folder=" + j["folder"].get<std::string>() + "&rel=a.pdf", "x");
+  auto w = s.call("POST", "/api/write-out?folder=" + j["folder"].get<std::string>() + "&rel=a.pdf",
+                  "x");
   EXPECT_EQ(w.js()["path"], dir / "vide - PDF/a.pdf");
 }
 
@@ -108,8 +110,10 @@ TEST(Folder, ATreeOf25000FilesListsTheFirst20000Sorted) {
     for (auto& c : x) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return x;
   };
-  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(),
-                             [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); }));
+  EXPECT_TRUE(
+      std::is_sorted(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        return lower(a) < lower(b);
+      }));
   EXPECT_EQ(names.front(), "d00/F0.pub");
   EXPECT_EQ(names.back(), "d19/F999.pub");
   std::lock_guard<std::mutex> l(s.a().mu);
@@ -140,7 +144,8 @@ TEST(Folder, WriteOutCleansThePathAndStaysInsideTheOutputFolder) {
       {"x.pdf.folvan-tmp", "", "type de fichier non prévu"},
   };
   for (const auto& row : rows) {
-    auto r = s.call("POST", "/api/write-out?folder=" + folder + "&rel=" + q(row.rel), "PDF " + row.rel);
+    auto r = s.call("POST", "/api/write-out?folder=" + folder + "&rel=" + q(row.rel),
+                    "PDF " + row.rel);
     if (row.error.empty()) {
       ASSERT_EQ(r.status, 200) << row.rel << " " << r.body;
       EXPECT_EQ(r.js()["path"], out + "/" + row.path);
@@ -151,13 +156,16 @@ TEST(Folder, WriteOutCleansThePathAndStaysInsideTheOutputFolder) {
   }
   EXPECT_FALSE(exists(dir / "Windows"));
   EXPECT_FALSE(exists(dir / "etc"));
-  for (const std::string& bad : std::vector<std::string>{"", "ffffffffffffffff", folder.substr(1) + "0"})
+  for (const std::string& bad :
+       std::vector<std::string>{"", "ffffffffffffffff", folder.substr(1) + "0"})
     EXPECT_EQ(s.call("POST", "/api/write-out?folder=" + bad + "&rel=a.pdf", "x").js()["error"],
               "dossier inconnu");
   // A file in the way of a folder.
   put(out + "/Bloc", "");
   auto r = s.call("POST", "/api/write-out?folder=" + folder + "&rel=Bloc/a.pdf", "x");
-  EXPECT_EQ(r.js()["error"].get<std::string>().rfind("impossible de créer le dossier " + out + "/Bloc : ", 0), 0u)
+  EXPECT_EQ(r.js()["error"].get<std::string>().rfind(
+                "impossible de créer le dossier " + out + "/Bloc : ", 0),
+            0u)
       << r.body;
   // The second conversion of the same folder replaces what the first wrote.
   s.call("POST", "/api/write-out?folder=" + folder + "&rel=Sous/c.pdf", "again");
@@ -171,10 +179,13 @@ TEST(Folder, RevealAcceptsTheWrittenFileAndTheOutputFolder) {
   script::answerDialog({dir / "Docs"});
   auto job = s.call("POST", "/api/folder-dialog").js();
   const std::string out = job["out"];
-  auto reveal = [&](const std::string& p) { return s.call("POST", "/api/reveal", json{{"path", p}}.dump()); };
+  auto reveal = [&](const std::string& p) {
+    return s.call("POST", "/api/reveal", json{{"path", p}}.dump());
+  };
   EXPECT_EQ(reveal(out).js()["error"], "chemin inconnu");  // nothing written yet
   const std::string written =
-      s.call("POST", "/api/write-out?folder=" + job["folder"].get<std::string>() + "&rel=Sous/c.pdf", "x")
+      s.call("POST",
+             "/api/write-out?folder=" + job["folder"].get<std::string>() + "&rel=Sous/c.pdf", "x")
           .js()["path"];
   EXPECT_EQ(reveal(written).body, "{\"ok\":true}\n");
   EXPECT_EQ(reveal(out).body, "{\"ok\":true}\n");

@@ -2,7 +2,6 @@
 // session in this process, or the program that FOLVAN_FRONT_DOOR_CMD starts (the wine suite).
 #include <gtest/gtest.h>
 
-
 #include "front_door.h"
 #include "harness.h"
 
@@ -38,6 +37,7 @@ const std::string kOpenWithIcon = "Ouvrez Folvan avec son icône.\n";
 const std::string kText = "text/plain; charset=utf-8";
 const std::string kJson = "application/json";
 
+// clang-format off
 const std::vector<frontCase> kCases = {
     // The Host header, byte for byte.
     {"localhost refused", "GET", "/ui/index.html", {{"Host", "localhost:{port}"}}, 403, kForbidden, kText},
@@ -77,6 +77,7 @@ const std::vector<frontCase> kCases = {
     {"empty k falls back to the cookie", "GET", "/?k=", {{"Cookie", "fv={secret}"}}, 200, "*", "text/html; charset=utf-8"},
     {"window page without secret", "GET", "/", {}, 403, kOpenWithIcon, kText},
 };
+// clang-format on
 
 TEST(FrontDoor, Cases) {
   target& t = sharedTarget();
@@ -118,7 +119,8 @@ TEST(FrontDoor, StateObject) {
   std::string dialogs = t.external ? "true" : "false";
   EXPECT_EQ(r.body, "{\"dialogs\":" + dialogs + ",\"os\":\"" + os +
                         "\",\"siteUrl\":\"https://www.folvan.fr/\",\"version\":\"1.0.0\","
-                        "\"windows\":" + windows + "}\n");
+                        "\"windows\":" +
+                        windows + "}\n");
 }
 
 TEST(FrontDoor, StaticFileConditionalAndRange) {

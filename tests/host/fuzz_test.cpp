@@ -30,26 +30,35 @@ std::string malformed(std::mt19937& rng, int port, const std::string& secret) {
   };
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   const char* methods[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "OPTIONS", "BREW", "get", ""};
-  const char* targets[] = {"/", "/api/remote", "/api/state", "/%zz%", "/?k=%", "/api/quit/",
-                           "*", "/ui/index.html", "//..//..", "/api/ping?w=%00"};
+  const char* targets[] = {"/",        "/api/remote",    "/api/state", "/%zz%",
+                           "/?k=%",    "/api/quit/",     "*",          "/ui/index.html",
+                           "//..//..", "/api/ping?w=%00"};
   std::string method = methods[pick(9)], target = targets[pick(10)];
   switch (pick(10)) {
-    case 0: return junk(2000);
-    case 1: return method + " " + target + " HTTP/1.1\r\n" + host + junk(200) + "\r\n\r\n";
-    case 2: return method + " " + target + " HTTP/9.9\r\n" + host + "\r\n";
-    case 3: return "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n" + host + "\r\n";
-    case 4: return "GET / HTTP/1.1\r\n" + host + "X: " + std::string(40000, 'b') + "\r\n\r\n";
+    case 0:
+      return junk(2000);
+    case 1:
+      return method + " " + target + " HTTP/1.1\r\n" + host + junk(200) + "\r\n\r\n";
+    case 2:
+      return method + " " + target + " HTTP/9.9\r\n" + host + "\r\n";
+    case 3:
+      return "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n" + host + "\r\n";
+    case 4:
+      return "GET / HTTP/1.1\r\n" + host + "X: " + std::string(40000, 'b') + "\r\n\r\n";
     case 5: {
       std::string r = "GET /api/state HTTP/1.1\r\n" + host;
       for (int i = 0; i < 500; i++) r += "H" + std::to_string(i) + ": v\r\n";
       return r + "\r\n";
     }
     case 6:  // a body shorter than announced, with and without the secret
-      return "POST /api/remote HTTP/1.1\r\n" + host + (pick(2) ? "X-Folvan-Secret: " + secret + "\r\n" : "") +
+      return "POST /api/remote HTTP/1.1\r\n" + host +
+             (pick(2) ? "X-Folvan-Secret: " + secret + "\r\n" : "") +
              "Content-Length: 100000\r\n\r\n{\"files\":[";
     case 7:
-      return "POST /api/remote HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + junk(50);
-    case 8: return method + " " + target + " HTTP/1.1\r\nHost: " + junk(30) + "\r\n\r\n";
+      return "POST /api/remote HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" +
+             junk(50);
+    case 8:
+      return method + " " + target + " HTTP/1.1\r\nHost: " + junk(30) + "\r\n\r\n";
     default:
       return "GET " + target + " HTTP/1.1\r\n" + host + "Range: bytes=" + junk(10) +
              "\r\nIf-Modified-Since: " + junk(29) + "\r\nCookie: fv=" + junk(48) + "\r\n\r\n";
@@ -122,7 +131,8 @@ TEST(Fuzz, SlowAndEndlessHeadersAreCut) {
   // A header that trickles in: cut once the read-header limit has passed.
   int fd = connectTo(s.port());
   ASSERT_GE(fd, 0);
-  std::string start = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) + "\r\nX: ";
+  std::string start = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                      "\r\nX: ";
   ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
   auto t0 = std::chrono::steady_clock::now();
   bool closed = false;
@@ -150,7 +160,8 @@ TEST(Fuzz, SlowAndEndlessHeadersAreCut) {
   fd = connectTo(s.port());
   ASSERT_GE(fd, 0);
   std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";
-  std::string head = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) + "\r\n";
+  std::string head = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                     "\r\n";
   ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
   std::size_t sent = 0;
   while (sent < (8u << 20)) {

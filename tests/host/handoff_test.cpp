@@ -41,7 +41,8 @@ TEST(Handoff, RemoteBodies) {
     SCOPED_TRACE(c.name);
     script::reset();
     auto r = request(s.port(), "POST", "/api/remote",
-                     {{"X-Folvan-Secret", s.secret()}, {"Content-Type", "application/json"}}, c.body);
+                     {{"X-Folvan-Secret", s.secret()}, {"Content-Type", "application/json"}},
+                     c.body);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "{\"ok\":true}\n");
     ASSERT_TRUE(script::waitForEvents(1, 2s));
@@ -103,7 +104,8 @@ struct world {
     ::mkdir(dir.file("home").c_str(), 0755);
     for (const char* name : {"microsoft-edge", "google-chrome", "chromium", "xdg-open"})
       writeFile(dir.file("bin/") + name,
-                std::string("#!/bin/sh\necho \"$0 $*\" >> ") + dir.file("browser.log") + "\n", 0755);
+                std::string("#!/bin/sh\necho \"$0 $*\" >> ") + dir.file("browser.log") + "\n",
+                0755);
   }
   std::vector<std::string> env() const {
     return environment({{"PATH", dir.file("bin") + ":/usr/bin:/bin"},
@@ -206,7 +208,8 @@ TEST(HandoffProcesses, AddressIsPrintedOnlyWhenAsked) {
     std::this_thread::sleep_for(20ms);
     std::string text = exists(w.record()) ? readFile(w.record()) : "";
     auto v = json::parse(text, nullptr, false);
-    if (v.is_object() && v.contains("port")) rec = instance{v["port"].get<int>(), v["secret"].get<std::string>()};
+    if (v.is_object() && v.contains("port"))
+      rec = instance{v["port"].get<int>(), v["secret"].get<std::string>()};
   }
   ASSERT_TRUE(rec);
   quit(rec->port, rec->secret);

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "front_door.h"
 #include "harness.h"
 #include "sys_script.h"
 
@@ -23,7 +24,7 @@ session::session(lifetimes limits, std::vector<std::string> files) {
   app_ = std::move(made.value);
   ::mkdir(dataDir().c_str(), 0700);
   thread_ = std::thread([this, files] {
-    app_->serveAndWait(files);
+    app_->serveAndWait(routes(*app_), files);
     ended_ = true;
   });
   // The first window's start is the sign that the session serves.

@@ -19,8 +19,8 @@ TEST(Save, EachTypeGoesThroughTheDialogWithItsFilterAndIsWritten) {
     const char* label;
     const char* ext;
   } rows[] = {
-      {"Bulletin.PDF", "Document PDF", "pdf"},      {"a.b.pptx", "Présentation PowerPoint", "pptx"},
-      {"Page 1.png", "Image PNG", "png"},           {"Pages.ZIP", "Archive ZIP", "zip"},
+      {"Bulletin.PDF", "Document PDF", "pdf"},     {"a.b.pptx", "Présentation PowerPoint", "pptx"},
+      {"Page 1.png", "Image PNG", "png"},          {"Pages.ZIP", "Archive ZIP", "zip"},
       {"sous/dossier\\Texte.txt", "Texte", "txt"},
   };
   for (const auto& row : rows) {
@@ -35,16 +35,17 @@ TEST(Save, EachTypeGoesThroughTheDialogWithItsFilterAndIsWritten) {
     auto d = script::dialogs();
     ASSERT_EQ(d.size(), 1u);
     std::string kept = row.name;
-    kept = kept.substr(kept.find_last_of("\\/") == std::string::npos ? 0 : kept.find_last_of("\\/") + 1);
+    kept = kept.substr(
+        kept.find_last_of("\\/") == std::string::npos ? 0 : kept.find_last_of("\\/") + 1);
     EXPECT_EQ(d[0].args, (std::vector<std::string>{kept, row.label, row.ext, s.documents()}));
   }
 }
 
 TEST(Save, RefusesOtherTypesBeforeAnyDialog) {
   session s;
-  for (const char* target : {"/api/save?name=Bulletin.doc", "/api/save?name=Bulletin",
-                             "/api/save?name=", "/api/save", "/api/save?name=pdf",
-                             "/api/save?name=x.pdf/", "/api/save?name=x.pdf.exe"}) {
+  for (const char* target :
+       {"/api/save?name=Bulletin.doc", "/api/save?name=Bulletin", "/api/save?name=", "/api/save",
+        "/api/save?name=pdf", "/api/save?name=x.pdf/", "/api/save?name=x.pdf.exe"}) {
     auto r = s.call("POST", target, "body");
     EXPECT_EQ(r.status, 400) << target;
     EXPECT_EQ(r.js()["error"], "type de fichier non prévu") << target;
@@ -60,8 +61,9 @@ TEST(Save, DialogOpensInTheSourceFolderAndCancelReadsTheBody) {
   auto id = s.add({dir / "docs/source.pub"})[0];
   script::answerDialog({});
   // A large body on a cancel is read and dropped: the answer comes after it, and is cancel.
-  auto r = s.stream("/api/save?name=a.pdf&src=" + id, 8 << 20, 8 << 20,
-                    [](std::uint64_t, char* b, std::size_t n) { std::fill(b, b + n, 'x'); }, false);
+  auto r = s.stream(
+      "/api/save?name=a.pdf&src=" + id, 8 << 20, 8 << 20,
+      [](std::uint64_t, char* b, std::size_t n) { std::fill(b, b + n, 'x'); }, false);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "{\"cancel\":true}\n");
   script::answerDialog({});
@@ -89,14 +91,14 @@ TEST(Save, ABodyThatBreaksOffLeavesTheOldFileAndNoTemporaryFile) {
   session s;
   for (const char* name : {"kept.pdf", "new.pdf"}) {
     script::answerDialog({dir / name});
-    s.stream(std::string("/api/save?name=") + name, 10 << 20, 3 << 20,
-             [](std::uint64_t, char* b, std::size_t n) { std::fill(b, b + n, 'n'); }, true);
+    s.stream(
+        std::string("/api/save?name=") + name, 10 << 20, 3 << 20,
+        [](std::uint64_t, char* b, std::size_t n) { std::fill(b, b + n, 'n'); }, true);
   }
   // The host finds out when the connection closes; its cleanup follows.
   ASSERT_TRUE(script::waitForDialogs(2, 10s));
-  ASSERT_TRUE(eventually([&] {
-    return !exists(dir / "kept.pdf.folvan-tmp") && !exists(dir / "new.pdf.folvan-tmp");
-  }));
+  ASSERT_TRUE(eventually(
+      [&] { return !exists(dir / "kept.pdf.folvan-tmp") && !exists(dir / "new.pdf.folvan-tmp"); }));
   EXPECT_EQ(get(dir / "kept.pdf"), "old content");
   EXPECT_FALSE(exists(dir / "new.pdf"));
   // And the path is not one that can be revealed.
@@ -113,7 +115,8 @@ TEST(Save, WriteFailuresKeepTheOldFileAndSayWhy) {
   script::answerDialog({dir / "ro/x.pdf"});
   auto r = s.call("POST", "/api/save?name=x.pdf", "data");
   if (::geteuid() != 0) {  // root writes anywhere
-    EXPECT_EQ(r.js()["error"], "impossible d’écrire " + (dir / "ro/x.pdf") + " : Permission denied");
+    EXPECT_EQ(r.js()["error"],
+              "impossible d’écrire " + (dir / "ro/x.pdf") + " : Permission denied");
   }
   script::answerDialog({dir / "taken.pdf"});
   r = s.call("POST", "/api/save?name=taken.pdf", "data");
@@ -166,7 +169,8 @@ TEST(Reveal, AcceptsExactlyTheWrittenPaths) {
   ASSERT_EQ(saved, dir / "Rapport.pdf");
   auto body = [](const std::string& p) { return json{{"PATH", p}}.dump(); };
   EXPECT_EQ(s.call("POST", "/api/reveal", body(saved)).body, "{\"ok\":true}\n");
-  for (const std::string& other : std::vector<std::string>{dir / "rapport.pdf", dir / "Rapport.pdf/", dir.path, ""}) {
+  for (const std::string& other :
+       std::vector<std::string>{dir / "rapport.pdf", dir / "Rapport.pdf/", dir.path, ""}) {
     auto r = s.call("POST", "/api/reveal", body(other));
     EXPECT_EQ(r.js()["error"], "chemin inconnu") << other;
   }

@@ -12,6 +12,7 @@ namespace {
 
 TEST(StaticFiles, TypesPathsAndRanges) {
   session s;
+  // clang-format off
   struct {
     std::string target;
     pairs headers;
@@ -37,6 +38,7 @@ TEST(StaticFiles, TypesPathsAndRanges) {
       {"/assets/alphabet.txt", {{"Range", "bytes=5-2"}}, 416, "*", ""},
       {"/assets/alphabet.txt", {{"Range", "bytes=0-1,4-5"}}, 200, "0123456789abcdefghijklmnopqrstuvwxyz", ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target + " " + (c.headers.empty() ? "" : c.headers[0].second));
     auto r = request(s.port(), "GET", c.target, c.headers);
@@ -74,7 +76,8 @@ TEST(StaticFiles, KeepAliveServesSeveralRequests) {
   }
   ::close(fd);
   std::size_t answers = 0;
-  for (auto at = got.find("HTTP/1.1 200"); at != std::string::npos; at = got.find("HTTP/1.1 200", at + 1))
+  for (auto at = got.find("HTTP/1.1 200"); at != std::string::npos;
+       at = got.find("HTTP/1.1 200", at + 1))
     answers++;
   EXPECT_EQ(answers, 3u);
 }

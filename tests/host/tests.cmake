@@ -30,7 +30,7 @@ else()
   add_library(harness OBJECT ${FOLVAN_TESTS_DIR}/harness.cpp)
   add_executable(host_tests ${HOST_TEST_SOURCES} $<TARGET_OBJECTS:harness> ${HOST_OBJECTS}
                  ${FOLVAN_TESTS_DIR}/harness_session.cpp
-                 ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp)
+                 ${FOLVAN_TESTS_DIR}/sys_script.cpp)
   target_link_libraries(host_tests GTest::gtest GTest::gtest_main ${SYS_LIBS})
   # The Linux port's own desktop files, in place of the scripted ones.
   file(GLOB LINUX_TEST_SOURCES CONFIGURE_DEPENDS ${FOLVAN_TESTS_DIR}/linux/*_test.cpp)
@@ -39,13 +39,13 @@ else()
   target_link_libraries(linux_desktop_tests GTest::gtest GTest::gtest_main ${SYS_LIBS})
   add_executable(host_bench ${FOLVAN_TESTS_DIR}/bench.cpp $<TARGET_OBJECTS:harness> ${HOST_OBJECTS}
                  ${FOLVAN_TESTS_DIR}/harness_session.cpp
-                 ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp)
+                 ${FOLVAN_TESTS_DIR}/sys_script.cpp)
   target_link_libraries(host_bench ${SYS_LIBS})
 endif()
 
 # The file API's benchmarks, on dist/folvan.
 if(NOT WIN32)
   add_executable(files_bench ${FOLVAN_TESTS_DIR}/files_bench.cpp $<TARGET_OBJECTS:harness> ${HOST_OBJECTS}
-                 ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp)
+                 ${FOLVAN_TESTS_DIR}/sys_script.cpp)
   target_link_libraries(files_bench ${SYS_LIBS})
 endif()

@@ -18,7 +18,8 @@ TEST(Paths, SameDir) {
     const char *a, *b;
     bool same;
   } cases[] = {
-      {"C:\\Users\\Ana\\AppData\\Local\\Programs\\Folvan", "c:\\users\\ana\\appdata\\local\\programs\\folvan", true},
+      {"C:\\Users\\Ana\\AppData\\Local\\Programs\\Folvan",
+       "c:\\users\\ana\\appdata\\local\\programs\\folvan", true},
       {"C:\\Users\\Ana\\Programs\\Folvan\\", "C:\\Users\\Ana\\Programs\\Folvan", true},
       {"C:/Users//Ana/./Programs/x/../Folvan", "C:\\Users\\Ana\\Programs\\Folvan", true},
       {"C:\\", "c:\\", true},

@@ -15,7 +15,8 @@ std::string exe() {
   if (exe().empty()) GTEST_SKIP() << "FOLVAN_EXE is not set (make test sets it)"
 
 // The arguments of each call of a stand-in program, in order.
-std::vector<std::vector<std::string>> zenityCalls(const tempDir& home, const std::string& log = "log") {
+std::vector<std::vector<std::string>> zenityCalls(const tempDir& home,
+                                                  const std::string& log = "log") {
   std::vector<std::vector<std::string>> calls(1);
   std::istringstream in(get(home / log));
   std::string line, arg;
@@ -55,8 +56,10 @@ struct fakeZenity {
   // with `status`.
   void program(const std::string& name, int status) {
     put(home / ("bin/" + name),
-        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\" >> \"$LOG." + name + "\"; done\n"
-        "printf '==\\n' >> \"$LOG." + name + "\"\nexit " + std::to_string(status) + "\n");
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\" >> \"$LOG." + name +
+            "\"; done\n"
+            "printf '==\\n' >> \"$LOG." +
+            name + "\"\nexit " + std::to_string(status) + "\n");
     ::chmod((home / ("bin/" + name)).c_str(), 0755);
   }
   void answer(const std::string& text) { put(home / "answer", text); }
@@ -143,8 +146,9 @@ TEST(Zenity, ACompletedNameThatExistsIsAskedAbout) {
   EXPECT_EQ(r.js()["path"], z.home / "Documents/Rapport.pdf");  // the stand-in says yes
   auto calls = zenityCalls(z.home);
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1], (std::vector<std::string>{"--question", "--no-markup", "--title=Enregistrer sous",
-                                                "--text=« Rapport.pdf » existe déjà.\nVoulez-vous le remplacer ?"}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{
+                          "--question", "--no-markup", "--title=Enregistrer sous",
+                          "--text=« Rapport.pdf » existe déjà.\nVoulez-vous le remplacer ?"}));
   host.call("POST", "/api/quit");
 }
 
@@ -160,7 +164,8 @@ TEST(Zenity, RevealAsksTheFileManagerOverDBusElseOpensTheFolder) {
   z.answer(z.home / "Mes docs\n");
   auto job = host.call("POST", "/api/folder-dialog").js();
   const std::string written =
-      host.post("/api/write-out?folder=" + job["folder"].get<std::string>() + "&rel=x.pdf", 1).js()["path"];
+      host.post("/api/write-out?folder=" + job["folder"].get<std::string>() + "&rel=x.pdf", 1)
+          .js()["path"];
   ASSERT_EQ(written, z.home / "Mes docs - PDF/x.pdf");
   auto reveal = [&](const std::string& p) {
     int s = connectTo(host.port);
@@ -176,12 +181,14 @@ TEST(Zenity, RevealAsksTheFileManagerOverDBusElseOpensTheFolder) {
   EXPECT_EQ(reveal(job["out"]).body, "{\"ok\":true}\n");
   ASSERT_TRUE(eventually([&] { return zenityCalls(z.home, "log.gdbus").size() == 2; }));
   auto calls = zenityCalls(z.home, "log.gdbus");
-  const std::string uriBase = "file://" + z.home.path;  // /tmp/folvan-test-XXXXXX: nothing to encode
+  const std::string uriBase = "file://" +
+                              z.home.path;  // /tmp/folvan-test-XXXXXX: nothing to encode
   using v = std::vector<std::string>;
-  EXPECT_EQ(calls[0], (v{"call", "--session", "--timeout=10", "--dest", "org.freedesktop.FileManager1",
-                         "--object-path", "/org/freedesktop/FileManager1", "--method",
-                         "org.freedesktop.FileManager1.ShowItems",
-                         "['" + uriBase + "/Mes%20docs/%C3%89t%C3%A9%2C%20%27n%C2%B01%27.pdf']", ""}));
+  EXPECT_EQ(calls[0],
+            (v{"call", "--session", "--timeout=10", "--dest", "org.freedesktop.FileManager1",
+               "--object-path", "/org/freedesktop/FileManager1", "--method",
+               "org.freedesktop.FileManager1.ShowItems",
+               "['" + uriBase + "/Mes%20docs/%C3%89t%C3%A9%2C%20%27n%C2%B01%27.pdf']", ""}));
   EXPECT_EQ(calls[1][8], "org.freedesktop.FileManager1.ShowFolders");
   EXPECT_EQ(calls[1][9], "['" + uriBase + "/Mes%20docs%20-%20PDF']");
 

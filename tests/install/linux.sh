@@ -117,6 +117,24 @@ check "its other defaults kept" 'grep -qx "text/plain=autre.desktop" "$HOME/.con
 folderGone "$HOME/.local/share/folvan"
 check "exactly what was installed is gone" '[ "$(files)" = "$before" ]'
 
+# ---- mimeapps.list keeps its mode through the removal's rewrite ----------------------------
+# The removal takes Folvan's entry out of a mimeapps.list that holds other defaults; it used to
+# rewrite the file owner-only (0600). The mode is set after the installation, whose rewrite is
+# xdg-mime's (with the umask's mode).
+newHome mode
+mkdir -p "$HOME/.config"
+printf '[Default Applications]\ntext/plain=autre.desktop\n' >"$HOME/.config/mimeapps.list"
+echo oui | timeout 20 "$HOME/Téléchargements/folvan" >/dev/null
+quitHost
+check "Folvan during" '[ "$(mime)" = folvan.desktop ]'
+chmod 0640 "$HOME/.config/mimeapps.list"
+timeout 20 "$HOME/.local/bin/folvan" --uninstall --quiet </dev/null
+check "its entry taken out, the other default kept" '[ -z "$(mime)" ] &&
+  grep -qx "text/plain=autre.desktop" "$HOME/.config/mimeapps.list"'
+check "mimeapps.list keeps its mode through the removal" \
+  '[ "$(stat -c %a "$HOME/.config/mimeapps.list")" = 640 ]'
+folderGone "$HOME/.local/share/folvan"
+
 # ---- Another program took .pub while Folvan was installed ----------------------------------
 newHome pris
 echo oui | timeout 20 "$HOME/Téléchargements/folvan" >/dev/null

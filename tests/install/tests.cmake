@@ -14,9 +14,12 @@ if(WIN32)
                    ${FOLVAN_INSTALL_TESTS_DIR}/web/ui/index.html)
   endif()
   file(GLOB INSTALL_TEST_SOURCES ${FOLVAN_INSTALL_TESTS_DIR}/windows/*_test.cpp)
+  # The scripted platform of the host's tests, in place of the desktop files.
+  get_filename_component(SCRIPTED_DIR ${FOLVAN_INSTALL_TESTS_DIR}/../host ABSOLUTE)
   add_executable(install_tests ${INSTALL_TEST_SOURCES} $<TARGET_OBJECTS:core>
                  $<TARGET_OBJECTS:sys_base> $<TARGET_OBJECTS:web_install_fixture>
-                 ${CMAKE_CURRENT_SOURCE_DIR}/sys_script.cpp)
+                 ${SCRIPTED_DIR}/sys_script.cpp)
+  target_include_directories(install_tests PRIVATE ${SCRIPTED_DIR})
   target_link_libraries(install_tests gtest gtest_main ${SYS_LIBS} ${STATIC_LINK})
   add_executable(fake_browser ${FOLVAN_INSTALL_TESTS_DIR}/windows/fake_browser.cpp)
   target_link_libraries(fake_browser ${STATIC_LINK})

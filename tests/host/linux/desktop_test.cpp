@@ -24,8 +24,10 @@ struct fakePath {
   // A program that writes its arguments, one a line, to `name`.log and exits with `rc`.
   std::string put(const std::string& folder, const std::string& name, int rc = 0) {
     std::string p = dir.file(folder + "/" + name);
-    writeFile(p, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + dir.file(name + ".log") +
-                     "\nexit " + std::to_string(rc) + "\n", 0755);
+    writeFile(p,
+              "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + dir.file(name + ".log") +
+                  "\nexit " + std::to_string(rc) + "\n",
+              0755);
     return p;
   }
   std::string log(const std::string& name, std::chrono::milliseconds wait = 2s) {
@@ -66,7 +68,8 @@ TEST(LinuxDesktop, MessageBoxes) {
   ::setenv("DISPLAY", ":99", 1);
   f.put("a", "zenity", 0);
   EXPECT_TRUE(sys::msgBox("Folvan", "Folvan n’a pas pu démarrer :\nx", sys::boxKind::error));
-  EXPECT_EQ(f.log("zenity"), "--error\n--no-markup\n--title=Folvan\n--text=Folvan n’a pas pu démarrer :\nx\n");
+  EXPECT_EQ(f.log("zenity"),
+            "--error\n--no-markup\n--title=Folvan\n--text=Folvan n’a pas pu démarrer :\nx\n");
   f.put("a", "zenity", 1);  // "No"
   EXPECT_FALSE(sys::msgBox("Folvan", "Supprimer ?", sys::boxKind::question));
   // Without a display: the terminal. A message is printed and counts as read.
@@ -79,7 +82,8 @@ TEST(LinuxDesktop, MessageBoxes) {
 
 TEST(LinuxDesktop, Folders) {
   fakePath f;
-  std::string oldHome = std::getenv("HOME"), oldXdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  std::string oldHome = std::getenv("HOME"),
+              oldXdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
   ::setenv("HOME", "/home/ana", 1);
   ::unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(sys::dataDir(), "/home/ana/.local/share/folvan");
@@ -94,7 +98,10 @@ TEST(LinuxDesktop, Folders) {
   writeFile(f.dir.file("a/xdg-user-dir"), "#!/bin/sh\necho /home/ana\n", 0755);
   EXPECT_EQ(sys::documentsDir(), "/home/ana/Documents");
   ::setenv("HOME", oldHome.c_str(), 1);
-  if (oldXdg.empty()) ::unsetenv("XDG_DATA_HOME"); else ::setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
+  if (oldXdg.empty())
+    ::unsetenv("XDG_DATA_HOME");
+  else
+    ::setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
 }
 
 }  // namespace

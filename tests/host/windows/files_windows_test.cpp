@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "sys_windows.h"
 #include "api.h"
 #include "file_api.h"
 #include "sys.h"
-#include "sys_windows.h"
 
 namespace folvan {
 namespace {
@@ -38,8 +38,9 @@ TEST(WinDialogs, FilterListsAreZeroSeparatedWithADoubleZeroAtTheEnd) {
   std::wstring want(L"Document PDF (*.pdf)\0*.pdf\0\0", 28);
   EXPECT_EQ(sys::win::filterUTF16({"Document PDF (*.pdf)", "*.pdf"}), want);
   std::wstring pub(L"Fichiers Publisher (*.pub)\0*.pub\0Tous les fichiers\0*.*\0\0", 56);
-  EXPECT_EQ(sys::win::filterUTF16({"Fichiers Publisher (*.pub)", "*.pub", "Tous les fichiers", "*.*"}),
-            pub);
+  EXPECT_EQ(
+      sys::win::filterUTF16({"Fichiers Publisher (*.pub)", "*.pub", "Tous les fichiers", "*.*"}),
+      pub);
   // Outside the basic plane: a surrogate pair.
   EXPECT_EQ(sys::win::filterUTF16({"\xF0\x9F\x93\x84"}), std::wstring(L"\xD83D\xDCC4\0\0", 4));
   EXPECT_EQ(sys::win::filterUTF16({}), std::wstring(1, L'\0'));
@@ -118,7 +119,8 @@ TEST(WinFiles, ScanAndSortWithBackslashes) {
   sortFound(found);
   std::vector<std::string> rels;
   for (const auto& f : found) rels.push_back(f.rel);
-  EXPECT_EQ(rels, (std::vector<std::string>{"a.PUB", "Bulletins2.pub", "Bulletins\\a.pub", "Sous\\c.pub"}));
+  EXPECT_EQ(rels, (std::vector<std::string>{"a.PUB", "Bulletins2.pub", "Bulletins\\a.pub",
+                                            "Sous\\c.pub"}));
   EXPECT_EQ(found[2].path, dir / "Bulletins\\a.pub");
   // The output folder inside the tree is left out, whatever its letter case.
   EXPECT_EQ(scanFolder(dir.path, dir / "SOUS").size(), 3u);
@@ -142,6 +144,7 @@ TEST(WinFiles, WriteOutStaysInsideTheOutputFolder) {
   app& a = *made.value;
   const std::string out = dir / "Docs - PDF";
   a.folders["f"] = folderJob{dir / "Docs", out};
+  // clang-format off
   struct row {
     std::string rel, written, error;
   } rows[] = {
@@ -151,6 +154,7 @@ TEST(WinFiles, WriteOutStaysInsideTheOutputFolder) {
       {"", "", "chemin refusé"},
       {"x.exe", "", "type de fichier non prévu"},
   };
+  // clang-format on
   for (const auto& row : rows) {
     reply r = writeOut(a, "f", row.rel, "pdf");
     if (row.error.empty()) {
@@ -173,8 +177,9 @@ TEST(WinDialogsLive, DISABLED_OpenSaveFolderCancel) {
   for (const auto& p : sys::dialogOpenFiles("Ouvrir des fichiers Publisher"))
     std::printf("open: %s\n", p.c_str());
   std::fflush(stdout);
-  std::printf("save: %s\n",
-              sys::dialogSaveFile("Bulletin", "Document PDF", "pdf", sys::getEnv("FOLVAN_DIALOG_DIR")).c_str());
+  std::printf("save: %s\n", sys::dialogSaveFile("Bulletin", "Document PDF", "pdf",
+                                                sys::getEnv("FOLVAN_DIALOG_DIR"))
+                                .c_str());
   std::fflush(stdout);
   std::printf("folder: %s\n", sys::dialogFolder("Choisissez le dossier\nà convertir").c_str());
   std::fflush(stdout);

@@ -28,9 +28,19 @@ std::vector<std::string> splitLikeWindows(const std::string& line) {
 }
 
 TEST(Launch, QuotingSurvivesCommandLineToArgvW) {
-  const std::vector<std::string> args = {
-      "", "plain", "with space", "tab\there", "quote\"inside", "back\\slash", "trail\\",
-      "trail space\\", "\\\"", "a\\\\\"b c", "C:\\Program Files\\Folvan\\", "é ü", "--app=x&y"};
+  const std::vector<std::string> args = {"",
+                                         "plain",
+                                         "with space",
+                                         "tab\there",
+                                         "quote\"inside",
+                                         "back\\slash",
+                                         "trail\\",
+                                         "trail space\\",
+                                         "\\\"",
+                                         "a\\\\\"b c",
+                                         "C:\\Program Files\\Folvan\\",
+                                         "é ü",
+                                         "--app=x&y"};
   const std::string program = "C:\\Program Files\\Folvan\\Folvan.exe";
   auto back = splitLikeWindows(win::commandLine(program, args));
   ASSERT_EQ(back.size(), args.size() + 1);
@@ -46,7 +56,8 @@ struct scratch {
   std::string path;
   scratch() {
     auto id = randomHex(6);
-    path = joinPath({getEnv("TEMP").empty() ? "C:\\windows\\temp" : getEnv("TEMP"), "fvt-" + id.value});
+    path = joinPath(
+        {getEnv("TEMP").empty() ? "C:\\windows\\temp" : getEnv("TEMP"), "fvt-" + id.value});
     makeDirs(path);
   }
   std::string put(const std::string& rel) {
@@ -73,7 +84,8 @@ const char* kAppPaths = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths
 
 TEST(Browser, DiscoveryOrder) {
   scratch x86, pf, local, other;
-  envVar a("ProgramFiles(x86)", x86.path), b("ProgramFiles", pf.path), c("LOCALAPPDATA", local.path);
+  envVar a("ProgramFiles(x86)", x86.path), b("ProgramFiles", pf.path),
+      c("LOCALAPPDATA", local.path);
   win::regDeleteTree(std::string(kAppPaths) + "msedge.exe");
   win::regDeleteTree(std::string(kAppPaths) + "chrome.exe");
   EXPECT_EQ(findBrowser(), "");
@@ -150,7 +162,8 @@ TEST(Registry, SetAndGet) {
   EXPECT_EQ(win::regGet(HKEY_CURRENT_USER, key, "number"), "");
   DWORD value = 0, size = sizeof value;
   EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, wkey.c_str(), L"number", RRF_RT_REG_DWORD, nullptr,
-                         &value, &size), ERROR_SUCCESS);
+                         &value, &size),
+            ERROR_SUCCESS);
   EXPECT_EQ(value, 0x01020304u);
 
   // 1,023 units fit the read buffer, 1,024 do not.
@@ -163,7 +176,8 @@ TEST(Registry, SetAndGet) {
   ASSERT_FALSE(win::regSet(key, "empty", ""));
   DWORD type = 0, bytes = 0;
   EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, wkey.c_str(), L"empty", RRF_RT_ANY | RRF_NOEXPAND,
-                         &type, nullptr, &bytes), ERROR_SUCCESS);
+                         &type, nullptr, &bytes),
+            ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(bytes, 2u);
 

@@ -102,8 +102,9 @@ struct installWorld : ::testing::Test {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     savedLocalAppData = sys::getEnv("LOCALAPPDATA");
     static int n = 0;
-    root = sys::joinPath({sys::getEnv("TEMP"), "Folvan essai " + std::to_string(GetCurrentProcessId()) +
-                                                   "-" + std::to_string(++n)});
+    root = sys::joinPath(
+        {sys::getEnv("TEMP"),
+         "Folvan essai " + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++n)});
     ASSERT_FALSE(sys::makeDirs(root));
     SetEnvironmentVariableW(L"LOCALAPPDATA", sys::win::u16(root)->c_str());
     forgetFolvan();

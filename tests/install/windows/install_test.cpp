@@ -1,6 +1,7 @@
 // The install, update and removal flows, with the message boxes and the start of the installed
 // copy recorded by the scripted platform; files, registry and shortcuts are the prefix's own.
 #include "install_fixture.h"  // windows.h first
+
 #include "install.h"
 
 #include <thread>
@@ -87,7 +88,8 @@ TEST_F(Install, AnInstalledCopyInUseAsksToCloseIt) {
   CloseHandle(h);
   auto ev = script::events();
   ASSERT_EQ(ev.size(), 2u);
-  const std::string start = "L’installation n’a pas pu se terminer :\nfermez Folvan puis recommencez (";
+  const std::string start =
+      "L’installation n’a pas pu se terminer :\nfermez Folvan puis recommencez (";
   const std::string end = ")\n\nÉcrivez-nous : support@folvan.fr";
   const std::string& text = ev[1].args[1];
   EXPECT_EQ(text.rfind(start, 0), 0u) << text;
@@ -141,7 +143,8 @@ TEST_F(Install, UninstallAsksRemovesAndDeletesTheFoldersAfterAPause) {
   uninstall(false);
   ev = script::events();
   ASSERT_EQ(ev.size(), 2u);
-  EXPECT_EQ(ev[1].args, (std::vector<std::string>{"Folvan", "Folvan a été désinstallé.", information}));
+  EXPECT_EQ(ev[1].args,
+            (std::vector<std::string>{"Folvan", "Folvan a été désinstallé.", information}));
   EXPECT_FALSE(keyExists("Software\\Classes\\Folvan.pub"));
   EXPECT_FALSE(sys::isRegularFile(sys::win::shortcutPaths()[1]));
   // The folders go once this process could have ended: not at once, and within ten seconds.

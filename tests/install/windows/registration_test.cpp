@@ -1,8 +1,8 @@
 // The registration against the registry and shell folders of the wine prefix that runs the
 // tests. HKCU\Software\Classes is read directly: wine does not merge it into HKEY_CLASSES_ROOT.
 #include "sys_windows.h"  // windows.h first: the other system headers need it
-#include <objbase.h>
 #include <knownfolders.h>
+#include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 

@@ -1,6 +1,7 @@
-// The scripted platform for tests: in place of a browser, a shell and message boxes, it records
-// what the host asked for and answers as the test says. The folders, files and randomness stay
-// those of the real platform.
+// The scripted platform for tests: in place of a browser, a shell, message boxes, the file
+// manager and the dialogs (the sections dialogs, msgbox, shell and reveal of host/sys.h), it
+// records what the host asked for and answers as the test says. The folders, files and
+// randomness stay those of the real platform.
 #pragma once
 #include <chrono>
 #include <string>
@@ -29,7 +30,7 @@ namespace folvan::script {
 // at once). Open: the paths; save and folder: one path; an empty answer is a cancel. A dialog
 // left without an answer for 60 s is cancelled.
 struct dialogCall {
-  std::string kind;  // "open", "save", "folder"
+  std::string kind;               // "open", "save", "folder"
   std::vector<std::string> args;  // open, folder: title; save: name, label, ext, dir
 };
 void resetDialogs();
