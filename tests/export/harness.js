@@ -15,7 +15,8 @@ const WEB = render.WEB;
 const CSP = render.CSP;
 const TEST_PAGE = testPage.testPageHtml('export test', [
   '/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/vendor/jspdf.umd.min.js',
-  '/app/vendor/svg2pdf.umd.min.js', '/app/vendor/jszip.min.js', '/app/render.js', '/app/export.js',
+  '/app/vendor/svg2pdf.umd.min.js', '/app/vendor/jszip.min.js', '/app/bytes.js', '/app/render.js', '/app/layout.js',
+  '/app/flatten.js', '/app/pdf_pictures.js', '/app/export.js',
 ]);
 
 function webReady() {

@@ -14,10 +14,11 @@ const render = require('../render/harness');
 
 const WEB = render.WEB;
 const SCRIPTS = ['/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/vendor/jszip.min.js'];
-const TEST_PAGE = testPage.testPageHtml('pptx test', [...SCRIPTS, '/app/render.js', '/app/pptx.js'], { sansBody: false });
+const TEST_PAGE = testPage.testPageHtml('pptx test', [...SCRIPTS, '/app/bytes.js', '/app/render.js', '/app/layout.js', '/app/pptx.js'], { sansBody: false });
 // The benchmark compares with the PDF writer, when the web tree has it.
 const BENCH_PAGE = testPage.testPageHtml('pptx test', [...SCRIPTS, '/app/vendor/jspdf.umd.min.js',
-  '/app/vendor/svg2pdf.umd.min.js', '/app/render.js', '/app/pptx.js', '/app/export.js'], { sansBody: false });
+  '/app/vendor/svg2pdf.umd.min.js', '/app/bytes.js', '/app/render.js', '/app/layout.js', '/app/pptx.js', '/app/flatten.js',
+  '/app/pdf_pictures.js', '/app/export.js'], { sansBody: false });
 
 function webReady() {
   return render.webReady() && fs.existsSync(path.join(WEB, 'app', 'pptx.js'));

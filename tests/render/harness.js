@@ -12,7 +12,7 @@ const testPage = require('../lib/testpage');
 const WEB = DIST_WEB;
 const CSP = SECURITY_HEADERS['Content-Security-Policy'];
 const TEST_PAGE = testPage.testPageHtml('render test', [
-  '/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/render.js',
+  '/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/bytes.js', '/app/render.js', '/app/layout.js',
 ]);
 
 function webReady() {

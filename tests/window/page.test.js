@@ -61,8 +61,8 @@ test('the page holds every text, id and control in its order', async (t) => {
   assert.deepEqual(p.styles, ['/assets/site.css', '/app/fonts.css', '/ui/desktop.css']);
   assert.deepEqual(p.scripts, [
     '/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/vendor/jspdf.umd.min.js',
-    '/app/vendor/svg2pdf.umd.min.js', '/app/vendor/jszip.min.js', '/app/render.js', '/app/export.js',
-    '/app/pptx.js', '/ui/desktop.js',
+    '/app/vendor/svg2pdf.umd.min.js', '/app/vendor/jszip.min.js', '/app/bytes.js', '/app/render.js', '/app/layout.js',
+    '/app/flatten.js', '/app/pdf_pictures.js', '/app/export.js', '/app/pptx.js', '/app/convert.js', '/ui/desktop.js',
   ]);
   assert.equal(p.brand, 'Folvan');
   assert.equal(p.menuLabel, 'Menu');

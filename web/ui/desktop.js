@@ -57,11 +57,6 @@
   var job = null;
   var stopRequested = false;
 
-  // The conversion worker link: replies are matched to requests by number.
-  var worker = null;
-  var seq = 0;
-  var pending = new Map();
-
   // Every opening takes a number; only the latest one may show its result, so a slow earlier
   // opening never overwrites the document that a later one brought.
   var openings = 0;
@@ -201,53 +196,12 @@
     }
   }
 
-  // ---- Conversion worker ----
-
-  function getWorker() {
-    if (worker) return worker;
-    var w = new Worker(APP + 'worker.js');
-    w.onmessage = function (e) {
-      var msg = e.data || {};
-      var resolve = pending.get(msg.id);
-      if (!resolve) return;
-      pending.delete(msg.id);
-      resolve(msg);
-    };
-    // A worker that fails answers every waiting request with "exception" and is replaced at the
-    // next request.
-    w.onerror = function (e) {
-      if (e && e.preventDefault) e.preventDefault();
-      var waiting = Array.from(pending.entries());
-      pending.clear();
-      w.terminate();
-      if (worker === w) worker = null;
-      waiting.forEach(function (p) { p[1]({ id: p[0], ok: false, error: 'exception' }); });
-    };
-    worker = w;
-    return w;
-  }
-
-  function parse(buffer) {
-    var w = getWorker();
-    var id = ++seq;
-    return new Promise(function (resolve) {
-      pending.set(id, resolve);
-      w.postMessage({ id: id, buffer: buffer }, [buffer]);
-    });
-  }
-
   // ---- Opening and showing ----
 
   async function fetchFile(id) {
     var res = await fetch('/api/file?id=' + encodeURIComponent(id), { cache: 'no-store' });
     if (res.status < 200 || res.status > 299) throw new Error('HTTP ' + res.status);
     return res.arrayBuffer();
-  }
-
-  function isCompoundFile(buffer) {
-    if (buffer.byteLength < 4) return false;
-    var b = new Uint8Array(buffer, 0, 4);
-    return b[0] === 0xd0 && b[1] === 0xcf && b[2] === 0x11 && b[3] === 0xe0;
   }
 
   // Reads and converts one source; never throws, always answers a result record.
@@ -258,16 +212,7 @@
     } catch (e) {
       return { ok: false, error: 'read' };
     }
-    if (!isCompoundFile(buffer)) return { ok: false, error: 'unsupported' };
-    var reply;
-    try {
-      reply = await parse(buffer);
-    } catch (e) {
-      console.error(e);
-      return { ok: false, error: 'exception' };
-    }
-    if (reply.ok && String(reply.json).indexOf('"startPage"') < 0) return { ok: false, error: 'empty' };
-    return reply;
+    return FolConvert.convert(buffer);
   }
 
   function cm(points) {
@@ -884,7 +829,7 @@
     setErr(e.message);
   });
   try {
-    getWorker();
+    FolConvert.start();
   } catch (e) {
     console.error(e);
   }
