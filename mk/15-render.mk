@@ -4,6 +4,7 @@
 RENDER_FONTS := $(BUILD)/render-fonts.stamp
 RENDER_VENDOR := $(addprefix $(DIST)/web/app/vendor/,WMFJS.bundle.min.js EMFJS.bundle.min.js LICENSE-rtf.js.txt)
 WEB_GENERATED += $(RENDER_FONTS) $(RENDER_VENDOR)
+WEB_GENERATED_DIRS += app/fonts
 
 $(RENDER_FONTS): scripts/gather-fonts package-lock.json
 	scripts/gather-fonts $(DIST)/web/app/fonts
