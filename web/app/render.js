@@ -172,6 +172,12 @@
     for (const key of pictureCache.keys()) if (!picturesInUse.has(key)) pictureCache.delete(key);
   }
 
+  // Lets go of every picture kept, for a window that no longer shows the document they came from
+  // (closed, or a batch file written).
+  function releasePictures() {
+    pictureCache.clear();
+  }
+
   function pictureKey(mime, b64) {
     return mime + ':' + b64.length + ':' + b64.slice(0, 64) + b64.slice(-64);
   }
@@ -926,7 +932,7 @@
 
   // The live layout pass (layout.js) adds layout, frameLimit and cutPoint to this object.
   const FolRender = {
-    renderPages, pt, fontInfo,
+    renderPages, releasePictures, pt, fontInfo,
     num, isPct, r, esc, imageUrl, pictureCache, applyWrap, fontStack, mapSymbols,
     FAMILIES, FAM_CSS,
   };

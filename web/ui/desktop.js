@@ -389,7 +389,7 @@
     current = null;
     $('pages').textContent = '';
     // Nothing is shown any more: the pictures of the closed document need not be kept.
-    if (window.FolRender && FolRender.pictureCache) FolRender.pictureCache.clear();
+    if (window.FolRender) FolRender.releasePictures();
     document.title = 'Folvan';
     showPanel('home');
     setBusy('');
@@ -713,7 +713,7 @@
           stage.textContent = '';
           svgs = null;
           // Pictures are kept by the page builder for the pages of one document.
-          if (window.FolRender && FolRender.pictureCache) FolRender.pictureCache.clear();
+          if (window.FolRender) FolRender.releasePictures();
         }
       }
       run.summary = stopRequested ? T.batchStopped : fmt(T.batchDone, { ok: ok, total: total });
