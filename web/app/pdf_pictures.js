@@ -14,6 +14,11 @@
   const FolExport = global.FolExport;
   const { canvasFits, CANVAS_SIDE, CANVAS_AREA } = FolExport._flatten;
 
+  // The jsPDF release that the plug-in and the addImage wrapper below were written for: they lean
+  // on its internals (the image record that its writer reads, the name of a format's reader, the
+  // arguments addImage passes on). A test fails when the installed jsPDF is another one.
+  const JSPDF_VERSION = '4.2.1';
+
   const PIXELS = 'FOLVANPIXELS';
   const PICTURE_COMPRESSION = 'FAST';
   const prepared = new Map(); // token number -> { width, height, channels, rgb, alpha }
@@ -327,5 +332,5 @@
   }
 
   // For the PDF writer (export.js); not part of the module's interface.
-  FolExport._pictures = { addPictureReader, preparePictures, usePictures, releasePictures };
+  FolExport._pictures = { addPictureReader, preparePictures, usePictures, releasePictures, JSPDF_VERSION };
 })(typeof window !== 'undefined' ? window : globalThis);
