@@ -10,8 +10,10 @@ WEB_STAMP := $(BUILD)/web.stamp
 ALL += $(WEB_STAMP)
 
 # rsync makes dist/web/ the copy of web/, deleting what web/ does not hold, except the generated
-# files and folders (P: protected from deletion), whatever their order of building.
-web_protect = $(foreach f,$(patsubst $(DIST)/web/%,/%,$(filter $(DIST)/web/%,$(WEB_GENERATED))),--filter='P $(f)') \
+# files and folders and the folders that hold them (P: protected from deletion), whatever their
+# order of building.
+web_generated = $(patsubst $(DIST)/web/%,/%,$(filter $(DIST)/web/%,$(WEB_GENERATED)))
+web_protect = $(foreach f,$(web_generated),--filter='P $(f)') $(foreach d,$(sort $(dir $(web_generated))),--filter='P $(d)') \
   $(foreach d,$(WEB_GENERATED_DIRS),--filter='P /$(d)/***')
 
 # Second expansion: fragments read after this one may still add to WEB_GENERATED.
