@@ -1,6 +1,7 @@
 'use strict';
 // The web tree that the host embeds: mk/20-web.mk's assembly of dist/web/ on a small tree of its
-// own, and the real dist/web/ against web/ and the files that the build generates into it.
+// own, the real dist/web/ against web/ and the files that the build generates into it, and the
+// generated style sheet of the document fonts against their files.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -58,6 +59,14 @@ test('a file removed from web/ stayed in dist/web: the tree is web/ and the gene
   make();
   assert.deepEqual(filesUnder(path.join(dir, 'dist/web')), ['app/a.js', 'app/fonts/sans-R.ttf', 'app/made.js', 'ui/page.html']);
   assert.equal(fs.existsSync(path.join(dir, 'dist/web/extra')), false, 'the emptied folder goes too');
+});
+
+test('fonts.css declares exactly the face files of app/fonts', { skip: !fs.existsSync(path.join(ROOT, 'dist/web/app/fonts.css')) && 'dist/web is not built' }, () => {
+  const css = fs.readFileSync(path.join(ROOT, 'dist/web/app/fonts.css'), 'utf8');
+  const declared = Array.from(css.matchAll(/url\('fonts\/([^']+)'\)/g), (m) => m[1]).sort();
+  const files = fs.readdirSync(path.join(ROOT, 'dist/web/app/fonts')).filter((f) => f.endsWith('.ttf')).sort();
+  assert.ok(declared.length > 0);
+  assert.deepEqual(declared, files);
 });
 
 test('dist/web holds exactly web/ and the generated files', { skip: process.env.WEB_GENERATED === undefined && 'run by make test-web' }, () => {

@@ -3,8 +3,8 @@
  * TrueType faces as the screen, its pictures prepared by pdf_pictures.js; the PNG writer draws the
  * same layers and runs on a canvas. The text writer reads the frames' paragraphs.
  *
- * Needs, loaded before it: flatten.js and pdf_pictures.js (FolExport); jsPDF (window.jspdf) and
- * svg2pdf.js for toPdf. */
+ * Needs, loaded before it: families.js (FolFamilies), flatten.js and pdf_pictures.js (FolExport);
+ * jsPDF (window.jspdf) and svg2pdf.js for toPdf. */
 (function (global) {
   'use strict';
 
@@ -13,7 +13,8 @@
   const { rotatePoint, loadFontB64, canvasFits } = FolExport._flatten;
   const Pictures = FolExport._pictures;
 
-  const JS_STYLE = { R: 'normal', B: 'bold', I: 'italic', BI: 'bolditalic' };
+  // jsPDF's style name of each face code.
+  const JS_STYLE = Object.fromEntries(global.FolFamilies.FACES.map((f) => [f.code, f.pdf]));
 
   /* ---------------------------------------------------------------- PDF */
 

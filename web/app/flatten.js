@@ -7,13 +7,13 @@
  * the text frames so that the stacking order survives. The writers (export.js) draw the layers and
  * runs; the PDF writer embeds the same TrueType files as the screen, loaded here.
  *
- * Needs, loaded before it: bytes.js (FolBytes). */
+ * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies). */
 (function (global) {
   'use strict';
 
   const Bytes = global.FolBytes;
+  const FAMILIES = global.FolFamilies.keys;
 
-  const FAMILIES = ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic'];
   const LEAVES = 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject';
   // Leaves inside these are definitions, drawn only where something refers to them.
   const NOT_DRAWN = 'defs,pattern,clipPath,mask,marker,symbol';

@@ -7,11 +7,12 @@
  * writer must run on pages that are in the document and displayed. The string helpers at the top are
  * pure and node can load this file for them: the same object is module.exports there.
  *
- * Needs, loaded before it: bytes.js (FolBytes); JSZip for build. */
+ * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies); JSZip for build. */
 (function (global) {
   'use strict';
 
   const Bytes = global.FolBytes || require('./bytes.js');
+  const Families = global.FolFamilies || require('./families.js');
 
   /* ---------------------------------------------------------------- units, text, colours */
 
@@ -686,10 +687,8 @@
 
   /* ---------------------------------------------------------------- text boxes */
 
-  const OFFICE_FONT = {
-    sans: 'Arial', serif: 'Times New Roman', mono: 'Courier New', carlito: 'Calibri',
-    caladea: 'Cambria', gelasio: 'Georgia', garamond: 'Garamond', comic: 'Comic Sans MS',
-  };
+  // The Office font that each document family is metric-compatible with (families.js).
+  const OFFICE_FONT = Object.fromEntries(Families.FAMILIES.map((f) => [f.key, f.office]));
   const DEF = {
     size: 10, font: 'fv-sans', color: '#000000', weight: '', style: '', deco: '', transform: '',
     variant: '', valign: '', spacing: 0,

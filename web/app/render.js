@@ -6,11 +6,12 @@
  * renderPages is pure string work (it only touches the document to convert WMF/EMF pictures), so
  * node can load this file as well: the same object is module.exports there.
  *
- * Needs, loaded before it: bytes.js (FolBytes). */
+ * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies). */
 (function (global) {
   'use strict';
 
   const Bytes = global.FolBytes || require('./bytes.js');
+  const Families = global.FolFamilies || require('./families.js');
 
   const SVG_NS = 'http://www.w3.org/2000/svg';
   const XHTML_NS = 'http://www.w3.org/1999/xhtml';
@@ -73,11 +74,10 @@
 
   /* ---------------------------------------------------------------- fonts */
 
-  const FAMILIES = ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic'];
-  const FAM_CSS = {
-    sans: 'sans-serif', serif: 'serif', mono: 'monospace', carlito: 'sans-serif',
-    caladea: 'serif', gelasio: 'serif', garamond: 'serif', comic: 'sans-serif',
-  };
+  // The document families (families.js) and the CSS generic family after each in font stacks.
+  const FAMILIES = Families.keys;
+  const FAM_CSS = Object.fromEntries(Families.FAMILIES.map((f) => [f.key, f.generic]));
+  // Font names to the family that stands in for them, first match; no match is sans.
   const FONT_RULES = [
     [/calibri|candara|corbel/i, 'carlito'],
     [/cambria/i, 'caladea'],
