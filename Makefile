@@ -2,7 +2,8 @@
 # first install what is missing (scripts/setup), then do their job.
 #
 # Each area has its own fragment in mk/: it adds its outputs to ALL, its test targets to TESTS,
-# its benchmarks to BENCHES, and the files it generates into the web tree to WEB_GENERATED.
+# its benchmarks to BENCHES, and the files it generates into the web tree to WEB_GENERATED (or,
+# for a folder that one rule fills whole, its path inside the tree to WEB_GENERATED_DIRS).
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := all
@@ -20,6 +21,7 @@ ALL :=
 TESTS :=
 BENCHES :=
 WEB_GENERATED :=
+WEB_GENERATED_DIRS :=
 
 include $(sort $(wildcard mk/*.mk))
 

@@ -1,14 +1,21 @@
-# Page rendering: the document fonts and the WMF/EMF converters, gathered into the web tree at build
-# time (never committed); the page-builder tests, the corpus run and its structural reference,
-# screenshots and benchmarks.
+# Page rendering: the document fonts, their style sheet and the WMF/EMF converters, made into the
+# web tree at build time from the family table web/app/families.js and the packages (never
+# committed); the page-builder tests, the corpus run and its structural reference, screenshots and
+# benchmarks.
 
 RENDER_FONTS := $(BUILD)/render-fonts.stamp
+RENDER_CSS := $(DIST)/web/app/fonts.css
 RENDER_VENDOR := $(addprefix $(DIST)/web/app/vendor/,WMFJS.bundle.min.js EMFJS.bundle.min.js LICENSE-rtf.js.txt)
-WEB_GENERATED += $(RENDER_FONTS) $(RENDER_VENDOR)
+WEB_GENERATED += $(RENDER_FONTS) $(RENDER_CSS) $(RENDER_VENDOR)
+WEB_GENERATED_DIRS += app/fonts
 
-$(RENDER_FONTS): scripts/gather-fonts package-lock.json
+$(RENDER_FONTS): scripts/gather-fonts scripts/font-families web/app/families.js package-lock.json
 	scripts/gather-fonts $(DIST)/web/app/fonts
 	@mkdir -p $(@D) && touch $@
+
+$(RENDER_CSS): scripts/font-families web/app/families.js
+	@mkdir -p $(@D)
+	scripts/font-families css > $@.tmp && mv $@.tmp $@
 
 $(DIST)/web/app/vendor/%.bundle.min.js: node_modules/rtf.js/dist/%.bundle.min.js
 	@mkdir -p $(@D)

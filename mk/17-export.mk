@@ -1,7 +1,7 @@
-# Export writers (web/app/export.js): tests in Chromium on small documents and over the corpus,
-# the written files read back with poppler-utils; benchmarks of PDF and PNG export. The vendor
-# builds of jsPDF, svg2pdf.js and JSZip are the window's (mk/16-window.mk); the test server falls
-# back to node_modules while they are not built.
+# Export writers (web/app/flatten.js, pdf_pictures.js, export.js): tests in Chromium on small
+# documents and over the corpus, the written files read back with poppler-utils; benchmarks of
+# PDF and PNG export. The vendor builds of jsPDF, svg2pdf.js and JSZip are the window's
+# (mk/16-window.mk); the test server falls back to node_modules while they are not built.
 
 TESTS += test-export
 BENCHES += bench-export

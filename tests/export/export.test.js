@@ -301,6 +301,13 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     assert.deepEqual(channel(raster(4), 3, 0), channel(alpha, 4, 3), 'transparency samples');
   });
 
+  await t.test('jsPDF is the release that the picture plug-in was written for', async () => {
+    const installed = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', 'node_modules', 'jspdf', 'package.json'), 'utf8')).version;
+    const [written, served] = await page.evaluate(() => [FolExport._pictures.JSPDF_VERSION, window.jspdf.jsPDF.version]);
+    assert.equal(served, installed, 'the window serves the installed jsPDF');
+    assert.equal(installed, written, 'another jsPDF: check the picture plug-in in pdf_pictures.js against it, then change JSPDF_VERSION');
+  });
+
   await t.test('PNG: pixel sizes, white background, rotated text', async () => {
     await h.show(page, doc({ items: [frame(150, 300, 200, 50, [['Tourné de trente degrés', {}, { 'fo:font-size': '14pt' }]], { 'librevenge:rotate': '-30' })] }));
     for (const [dpi, size] of [[150, [1240, 1754]], [96, [794, 1123]], [undefined, [1240, 1754]]]) {

@@ -1,7 +1,7 @@
 'use strict';
-// Shared by the export tests and benchmarks: a test page that loads the document fonts, the
-// converters, jsPDF, svg2pdf.js, render.js and export.js (served by the loopback web server with
-// the host's Content-Security-Policy), a way for the page to hand a written file back
+// Shared by the export tests and benchmarks: a test page that loads the document fonts and the
+// window's scripts up to the writers (served by the loopback web server with the host's
+// Content-Security-Policy), a way for the page to hand a written file back
 // (POST /__out/NAME, kept in a temporary folder), and the poppler tools that read the files.
 const fs = require('fs');
 const os = require('os');
@@ -9,14 +9,12 @@ const path = require('path');
 const { execFileSync } = require('child_process');
 const { VENDOR_FROM_NODE_MODULES } = require('../lib/webserver');
 const testPage = require('../lib/testpage');
+const { scriptsUpTo } = require('../lib/scripts');
 const render = require('../render/harness');
 
 const WEB = render.WEB;
 const CSP = render.CSP;
-const TEST_PAGE = testPage.testPageHtml('export test', [
-  '/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/vendor/jspdf.umd.min.js',
-  '/app/vendor/svg2pdf.umd.min.js', '/app/vendor/jszip.min.js', '/app/render.js', '/app/export.js',
-]);
+const TEST_PAGE = testPage.testPageHtml('export test', scriptsUpTo('/app/export.js'));
 
 function webReady() {
   return render.webReady() && fs.existsSync(path.join(WEB, 'app', 'export.js'));

@@ -6,6 +6,7 @@ const fs = require('fs');
 const path = require('path');
 const { launch } = require('./browser');
 const { DIST_WEB, startWebServer } = require('./webserver');
+const { windowScripts } = require('./scripts');
 
 const VIEWPORT = { width: 1200, height: 860 };
 
@@ -79,11 +80,11 @@ async function settled(page, timeout = 30000) {
 }
 
 // Why a test that opens real documents cannot run here, or false: the conversion engine and the
-// page builder are built by other parts of the tree.
+// window's scripts are built by other parts of the tree.
 function engineMissing() {
-  const need = ['app/worker.js', 'app/pub2svg.js', 'app/pub2svg.wasm', 'app/render.js'];
+  const need = ['app/worker.js', 'app/pub2svg.js', 'app/pub2svg.wasm', ...windowScripts().map((s) => s.slice(1))];
   const missing = need.filter((f) => !fs.existsSync(path.join(DIST_WEB, f)));
-  return missing.length ? `needs the conversion engine and page builder in dist/web (missing: ${missing.join(', ')})` : false;
+  return missing.length ? `needs the conversion engine and the window's scripts in dist/web (missing: ${missing.join(', ')})` : false;
 }
 
 // The shared set-up of a test file: one browser and one window server for the file, and `open`,

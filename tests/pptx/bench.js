@@ -1,6 +1,6 @@
 'use strict';
 // PowerPoint export over the corpus: time per page (target: under 150 ms) and the package size
-// against the PDF's, the window's own PDF writer when the web tree has it, and LibreOffice's PDF
+// against the PDF's, the window's own PDF writer, and LibreOffice's PDF
 // of the same document (../shared/corpus/libreoffice/) in any case.
 const fs = require('fs');
 const path = require('path');
@@ -17,7 +17,7 @@ async function main() {
     return;
   }
   const loDir = path.join(corpus.corpusDir(), 'libreoffice');
-  const t = await H.openTestPage(true);
+  const t = await H.openTestPage();
   const ownPdf = await t.page.evaluate(() => !!(window.FolExport && window.jspdf));
   if (ownPdf) await t.page.evaluate(() => FolExport.setFontBase('/app/fonts/'));
   const rows = [];

@@ -1,6 +1,6 @@
 'use strict';
 // Shared by the PowerPoint tests and benchmark: a test page, served by the loopback web server,
-// that loads the document fonts, the metafile converters, render.js, JSZip and pptx.js; the steps
+// that loads the document fonts and the window's scripts up to pptx.js; the steps
 // that show a document and export it; reading a package back; LibreOffice in a throwaway profile.
 const fs = require('fs');
 const os = require('os');
@@ -10,26 +10,24 @@ const JSZip = require('jszip');
 const { ROOT } = require('../lib/corpus');
 const { VENDOR_FROM_NODE_MODULES } = require('../lib/webserver');
 const testPage = require('../lib/testpage');
+const { scriptsUpTo } = require('../lib/scripts');
 const render = require('../render/harness');
 
 const WEB = render.WEB;
-const SCRIPTS = ['/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/vendor/jszip.min.js'];
-const TEST_PAGE = testPage.testPageHtml('pptx test', [...SCRIPTS, '/app/render.js', '/app/pptx.js'], { sansBody: false });
-// The benchmark compares with the PDF writer, when the web tree has it.
-const BENCH_PAGE = testPage.testPageHtml('pptx test', [...SCRIPTS, '/app/vendor/jspdf.umd.min.js',
-  '/app/vendor/svg2pdf.umd.min.js', '/app/render.js', '/app/pptx.js', '/app/export.js'], { sansBody: false });
+// The PDF writer comes before pptx.js in the window's list: the benchmark compares with it.
+const TEST_PAGE = testPage.testPageHtml('pptx test', scriptsUpTo('/app/pptx.js'), { sansBody: false });
 
 function webReady() {
   return render.webReady() && fs.existsSync(path.join(WEB, 'app', 'pptx.js'));
 }
 
-// A browser on the test page (or the benchmark's); page errors, console errors and CSP reports
-// land in `problems`. JSZip and the PDF writer's libraries reach dist/web/app/vendor/ through the
-// window's build; until it has, the page takes them straight from node_modules.
-async function openTestPage(bench) {
+// A browser on the test page; page errors, console errors and CSP reports land in `problems`.
+// JSZip and the PDF writer's libraries reach dist/web/app/vendor/ through the window's build;
+// until it has, the page takes them straight from node_modules.
+async function openTestPage() {
   return testPage.openTestPage({
-    pages: { '/pptx-test.html': TEST_PAGE, '/pptx-bench.html': BENCH_PAGE },
-    path: bench ? '/pptx-bench.html' : '/pptx-test.html',
+    pages: { '/pptx-test.html': TEST_PAGE },
+    path: '/pptx-test.html',
     ready: () => window.FolRender && window.FolPptx && window.JSZip && window.EMFJS,
     server: { fallback: VENDOR_FROM_NODE_MODULES },
   });

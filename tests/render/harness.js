@@ -1,19 +1,19 @@
 'use strict';
 // Shared by the browser tests, the screenshot tool and the benchmarks: a test page that loads the
-// document fonts, the metafile converters and render.js (served by the loopback web server with the
-// host's Content-Security-Policy), and the steps that show a document on it.
+// document fonts and the window's scripts up to the page builder's layout pass (served by the
+// loopback web server with the host's Content-Security-Policy), and the steps that show a document
+// on it.
 const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
 const { ROOT } = require('../lib/corpus');
-const { DIST_WEB, SECURITY_HEADERS } = require('../lib/webserver');
+const { DIST_WEB, SECURITY_HEADERS, VENDOR_FROM_NODE_MODULES } = require('../lib/webserver');
 const testPage = require('../lib/testpage');
+const { scriptsUpTo } = require('../lib/scripts');
 
 const WEB = DIST_WEB;
 const CSP = SECURITY_HEADERS['Content-Security-Policy'];
-const TEST_PAGE = testPage.testPageHtml('render test', [
-  '/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/render.js',
-]);
+const TEST_PAGE = testPage.testPageHtml('render test', scriptsUpTo('/app/layout.js'));
 
 function webReady() {
   return fs.existsSync(path.join(WEB, 'app', 'render.js')) && fs.existsSync(path.join(WEB, 'app', 'fonts', 'sans-R.ttf'));
@@ -24,7 +24,8 @@ async function openTestPage(options = {}) {
   return testPage.openTestPage({
     pages: { '/render-test.html': TEST_PAGE },
     path: '/render-test.html',
-    ready: () => window.FolRender && window.WMFJS && window.EMFJS,
+    ready: () => window.FolRender && window.FolRender.layout && window.WMFJS && window.EMFJS,
+    server: { fallback: VENDOR_FROM_NODE_MODULES },
     width: options.width,
   });
 }

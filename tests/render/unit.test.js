@@ -156,6 +156,8 @@ test('the picture cache holds the pictures of the last document rendered', () =>
   assert.equal(R.pictureCache.size, 3);
   R.renderPages('not a list');
   assert.equal(R.pictureCache.size, 3, 'nothing rendered, nothing dropped');
+  R.releasePictures();
+  assert.equal(R.pictureCache.size, 0, 'a closed document’s pictures are let go');
 });
 
 test('pictures, picture fills and the picture cache', () => {

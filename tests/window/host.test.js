@@ -10,7 +10,7 @@ const os = require('os');
 const path = require('path');
 const { corpusFile } = require('../lib/corpus');
 const { startHost, hostMissing } = require('../lib/host');
-const { windowSuite, openPage, dropFiles, settled, engineMissing, unexplained } = require('../lib/window');
+const { windowSuite, openPage, dropFiles, settled, engineMissing } = require('../lib/window');
 
 const skip = hostMissing();
 const suite = skip ? null : windowSuite(test, { start: () => startHost() });
@@ -79,8 +79,8 @@ test('the window starts on the host with its state and opens a document', { skip
   await dropFiles(page, [{ path: corpusFile(LETTER) }]);
   const shown = await settled(page);
   assert.deepEqual([shown.panel, shown.captions], ['viewer', ['Page 1 sur 1 · 21.6 × 27.9 cm']]);
-  // The page's own files are all served; only modules that other parts of the tree add may lack.
-  assert.deepEqual(unexplained(problems, ['/app/export.js', '/app/pptx.js']), []);
+  // The page's own files are all served.
+  assert.deepEqual(problems, []);
 });
 
 test('the host ends a few seconds after its last window closes', { skip }, async () => {

@@ -1,7 +1,7 @@
 'use strict';
 // Opening documents in the window without a host: drops and the browser picker, every error that
-// needs no host, captions, sizes, the meta line and title, zoom, closing, a later opening
-// replacing an earlier one, and a failing conversion worker.
+// needs no host, captions, sizes, the meta line and title, zoom, closing (which lets go of the
+// pictures), a later opening replacing an earlier one, and a failing conversion worker.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -164,6 +164,17 @@ test('a document opens in the viewer with its captions, sizes, meta line and tit
   assert.deepEqual([closed.panel, closed.title, closed.captions.length], ['home', 'Folvan', 0]);
   assert.equal(await page.evaluate(() => window.FolvanDesktop.current), null);
   assert.deepEqual(await page.evaluate(() => window.seen), [['Control', false], ['w', true]]);
+  assert.deepEqual(unexplained(problems, suite.server.missing), []);
+});
+
+test('closing a document kept its pictures: the page builder lets them go', { skip: needDocs('letter') }, async (t) => {
+  const { page, problems } = await open(t);
+  await dropFiles(page, [doc('letter', 'Lettre.pub')]);
+  assert.equal((await settled(page)).panel, 'viewer');
+  assert.ok(await page.evaluate(() => FolRender.pictureCache.size) > 0, 'the document has pictures');
+  await page.click('#btn-close');
+  assert.equal((await settled(page)).panel, 'home');
+  assert.equal(await page.evaluate(() => FolRender.pictureCache.size), 0);
   assert.deepEqual(unexplained(problems, suite.server.missing), []);
 });
 

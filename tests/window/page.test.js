@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { windowSuite, openPage, unexplained } = require('../lib/window');
 const { startWebServer } = require('../lib/webserver');
+const { windowScripts } = require('../lib/scripts');
 
 const suite = windowSuite(test);
 const open = (t, options) => suite.open(t, options);
@@ -59,11 +60,14 @@ test('the page holds every text, id and control in its order', async (t) => {
   assert.equal(p.title, 'Folvan');
   assert.deepEqual(p.icons, [['/ui/icon-256.png', 'image/png', '256x256'], ['/ui/icon.svg', 'image/svg+xml', null]]);
   assert.deepEqual(p.styles, ['/assets/site.css', '/app/fonts.css', '/ui/desktop.css']);
-  assert.deepEqual(p.scripts, [
-    '/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/vendor/jspdf.umd.min.js',
-    '/app/vendor/svg2pdf.umd.min.js', '/app/vendor/jszip.min.js', '/app/render.js', '/app/export.js',
-    '/app/pptx.js', '/ui/desktop.js',
-  ]);
+  // The scripts of the page's file, the list that the test pages load as well: the libraries
+  // first, the page builder before the writers, the controller last.
+  assert.deepEqual(p.scripts, windowScripts());
+  const at = (s) => p.scripts.indexOf(s);
+  const libraries = p.scripts.filter((s) => s.startsWith('/app/vendor/'));
+  assert.deepEqual(p.scripts.slice(0, libraries.length), libraries);
+  assert.ok(libraries.length <= at('/app/render.js') && at('/app/render.js') < at('/app/export.js') && at('/app/render.js') < at('/app/pptx.js'));
+  assert.equal(p.scripts.at(-1), '/ui/desktop.js');
   assert.equal(p.brand, 'Folvan');
   assert.equal(p.menuLabel, 'Menu');
   assert.deepEqual(p.menu, [

@@ -5,9 +5,14 @@
  *
  * The text boxes are read from the browser's own layout of the frames (client rectangles), so the
  * writer must run on pages that are in the document and displayed. The string helpers at the top are
- * pure and node can load this file for them: the same object is module.exports there. */
+ * pure and node can load this file for them: the same object is module.exports there.
+ *
+ * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies); JSZip for build. */
 (function (global) {
   'use strict';
+
+  const Bytes = global.FolBytes || require('./bytes.js');
+  const Families = global.FolFamilies || require('./families.js');
 
   /* ---------------------------------------------------------------- units, text, colours */
 
@@ -337,13 +342,6 @@
 
   /* ---------------------------------------------------------------- pictures */
 
-  function base64ToBytes(b64) {
-    const bin = atob(b64.replace(/\s+/g, ''));
-    const out = new Uint8Array(bin.length);
-    for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
-    return out;
-  }
-
   const RASTER_MAX = 2400;
   const SVG_MIN = 1000;
 
@@ -402,7 +400,8 @@
       let ext = 'png';
       if (m[3] && /png|jpeg|jpg|gif/.test(type)) {
         ext = type.includes('png') ? 'png' : type.includes('gif') ? 'gif' : 'jpeg';
-        try { bytes = base64ToBytes(m[4]); } catch (err) { bytes = null; }
+        // Any white space in the address is no part of the picture.
+        try { bytes = Bytes.base64ToBytes(m[4].replace(/\s+/g, '')); } catch (err) { bytes = null; }
       } else {
         bytes = await rasterise(href);
       }
@@ -688,10 +687,8 @@
 
   /* ---------------------------------------------------------------- text boxes */
 
-  const OFFICE_FONT = {
-    sans: 'Arial', serif: 'Times New Roman', mono: 'Courier New', carlito: 'Calibri',
-    caladea: 'Cambria', gelasio: 'Georgia', garamond: 'Garamond', comic: 'Comic Sans MS',
-  };
+  // The Office font that each document family is metric-compatible with (families.js).
+  const OFFICE_FONT = Object.fromEntries(Families.FAMILIES.map((f) => [f.key, f.office]));
   const DEF = {
     size: 10, font: 'fv-sans', color: '#000000', weight: '', style: '', deco: '', transform: '',
     variant: '', valign: '', spacing: 0,

@@ -4,11 +4,11 @@
 (function () {
   'use strict';
 
-  var APP = '/app/';
+  const APP = '/app/';
   // One id per page load; it tells the windows of a session apart and is no secret.
-  var WIN = Math.random().toString(36).slice(2);
+  const WIN = Math.random().toString(36).slice(2);
 
-  var T = {
+  const T = {
     pageLabel: 'Page {n} sur {total}',
     reading: 'Lecture de {name}…',
     rendering: 'Mise en page…',
@@ -46,25 +46,20 @@
     batchZipping: 'Création de l’archive ZIP…',
     batchBusy: 'Indisponible pendant la conversion du dossier : attendez la fin ou cliquez sur « Arrêter ».',
   };
-  var HINT_DARWIN = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
+  const HINT_DARWIN = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
   // Rows shown in the batch list, at most.
-  var BATCH_ROWS = 5000;
-  var PRINT_FRAME_LIFE = 600000;
+  const BATCH_ROWS = 5000;
+  const PRINT_FRAME_LIFE = 600000;
 
-  var state = {};
-  var pendingOpen = new URLSearchParams(location.search).get('open');
-  var current = null;
-  var job = null;
-  var stopRequested = false;
-
-  // The conversion worker link: replies are matched to requests by number.
-  var worker = null;
-  var seq = 0;
-  var pending = new Map();
+  let state = {};
+  let pendingOpen = new URLSearchParams(location.search).get('open');
+  let current = null;
+  let job = null;
+  let stopRequested = false;
 
   // Every opening takes a number; only the latest one may show its result, so a slow earlier
   // opening never overwrites the document that a later one brought.
-  var openings = 0;
+  let openings = 0;
 
   function $(id) { return document.getElementById(id); }
   function noop() {}
@@ -73,7 +68,7 @@
 
   function fmt(text, rec) {
     return String(text).replace(/\{(\w+)\}/g, function (m, key) {
-      var v = rec ? rec[key] : undefined;
+      const v = rec ? rec[key] : undefined;
       return v === undefined || v === null ? '' : String(v);
     });
   }
@@ -89,7 +84,7 @@
   function statusLines() { return [$('status'), $('vstatus')]; }
 
   function setBusy(msg) {
-    var on = !!msg;
+    const on = !!msg;
     statusLines().forEach(function (el) {
       el.textContent = on ? msg : '';
       el.classList.toggle('busy', on);
@@ -128,11 +123,11 @@
 
   async function api(path, opts) {
     opts = opts || {};
-    var init = {};
+    const init = {};
     Object.keys(opts).forEach(function (k) { if (k !== 'post') init[k] = opts[k]; });
     init.method = 'body' in opts || opts.post ? 'POST' : 'GET';
-    var res = await fetch('/api/' + path, init);
-    var data = null;
+    const res = await fetch('/api/' + path, init);
+    let data = null;
     if ((res.headers.get('Content-Type') || '').indexOf('json') >= 0) {
       try { data = await res.json(); } catch (e) { if (res.ok) throw e; }
     }
@@ -150,7 +145,7 @@
   }
 
   function startHeartbeat() {
-    var ping = function () { fetch('/api/ping?w=' + WIN, { cache: 'no-store' }).catch(noop); };
+    const ping = function () { fetch('/api/ping?w=' + WIN, { cache: 'no-store' }).catch(noop); };
     ping();
     setInterval(ping, 5000);
     window.addEventListener('pagehide', function () {
@@ -161,10 +156,10 @@
   // Outside links go through the host, which hands them to the system; the window never leaves
   // its page.
   function onLinkClick(e) {
-    var el = e.target && e.target.closest ? e.target.closest('a[data-external], [data-go]') : null;
+    const el = e.target && e.target.closest ? e.target.closest('a[data-external], [data-go]') : null;
     if (!el) return;
     e.preventDefault();
-    var url = el.hasAttribute('data-go') ? state[el.getAttribute('data-go')] : el.getAttribute('href');
+    const url = el.hasAttribute('data-go') ? state[el.getAttribute('data-go')] : el.getAttribute('href');
     if (typeof url === 'string' && url) json('external', { url: url }).catch(noop);
   }
 
@@ -173,7 +168,7 @@
   }
 
   async function refreshState() {
-    var s = await api('state');
+    const s = await api('state');
     state = s && typeof s === 'object' ? s : {};
     $('about-version').textContent = state.version ? String(state.version) : '';
     if (state.os === 'darwin') document.querySelector('.hint').textContent = HINT_DARWIN;
@@ -183,12 +178,12 @@
   // its own. The list is used once, and the address loses it so that a reload opens nothing.
   async function startPending() {
     if (!pendingOpen) return;
-    var ids = pendingOpen.split(',').filter(Boolean);
+    const ids = pendingOpen.split(',').filter(Boolean);
     pendingOpen = null;
     history.replaceState(null, '', '/');
     if (!ids.length) return;
-    var reply = await api('describe?ids=' + encodeURIComponent(ids.join(',')));
-    var files = (reply && reply.files) || [];
+    const reply = await api('describe?ids=' + encodeURIComponent(ids.join(',')));
+    const files = (reply && reply.files) || [];
     if (!files.length) return;
     await openOne(files[0]);
     await askWindows(files.slice(1));
@@ -196,78 +191,28 @@
 
   // One new-window-file request per file, in order; failures are silent.
   async function askWindows(files) {
-    for (var i = 0; i < files.length; i++) {
+    for (let i = 0; i < files.length; i++) {
       try { await json('new-window-file', { id: files[i].id }); } catch (e) { /* silent */ }
     }
-  }
-
-  // ---- Conversion worker ----
-
-  function getWorker() {
-    if (worker) return worker;
-    var w = new Worker(APP + 'worker.js');
-    w.onmessage = function (e) {
-      var msg = e.data || {};
-      var resolve = pending.get(msg.id);
-      if (!resolve) return;
-      pending.delete(msg.id);
-      resolve(msg);
-    };
-    // A worker that fails answers every waiting request with "exception" and is replaced at the
-    // next request.
-    w.onerror = function (e) {
-      if (e && e.preventDefault) e.preventDefault();
-      var waiting = Array.from(pending.entries());
-      pending.clear();
-      w.terminate();
-      if (worker === w) worker = null;
-      waiting.forEach(function (p) { p[1]({ id: p[0], ok: false, error: 'exception' }); });
-    };
-    worker = w;
-    return w;
-  }
-
-  function parse(buffer) {
-    var w = getWorker();
-    var id = ++seq;
-    return new Promise(function (resolve) {
-      pending.set(id, resolve);
-      w.postMessage({ id: id, buffer: buffer }, [buffer]);
-    });
   }
 
   // ---- Opening and showing ----
 
   async function fetchFile(id) {
-    var res = await fetch('/api/file?id=' + encodeURIComponent(id), { cache: 'no-store' });
+    const res = await fetch('/api/file?id=' + encodeURIComponent(id), { cache: 'no-store' });
     if (res.status < 200 || res.status > 299) throw new Error('HTTP ' + res.status);
     return res.arrayBuffer();
   }
 
-  function isCompoundFile(buffer) {
-    if (buffer.byteLength < 4) return false;
-    var b = new Uint8Array(buffer, 0, 4);
-    return b[0] === 0xd0 && b[1] === 0xcf && b[2] === 0x11 && b[3] === 0xe0;
-  }
-
   // Reads and converts one source; never throws, always answers a result record.
   async function readSource(src) {
-    var buffer;
+    let buffer;
     try {
       buffer = src.file ? await src.file.arrayBuffer() : await fetchFile(src.id);
     } catch (e) {
       return { ok: false, error: 'read' };
     }
-    if (!isCompoundFile(buffer)) return { ok: false, error: 'unsupported' };
-    var reply;
-    try {
-      reply = await parse(buffer);
-    } catch (e) {
-      console.error(e);
-      return { ok: false, error: 'exception' };
-    }
-    if (reply.ok && String(reply.json).indexOf('"startPage"') < 0) return { ok: false, error: 'empty' };
-    return reply;
+    return FolConvert.convert(buffer);
   }
 
   function cm(points) {
@@ -281,23 +226,23 @@
   // Builds the pages of a drawing-operation list into the container, lays them out, and answers
   // the live page elements in page order.
   async function renderInto(container, jsonText) {
-    var pages = FolRender.renderPages(JSON.parse(jsonText));
+    const pages = FolRender.renderPages(JSON.parse(jsonText));
     container.textContent = '';
-    var total = pages.length;
-    var svgs = pages.map(function (p, i) {
-      var label = fmt(T.pageLabel, { n: i + 1, total: total });
-      var fig = document.createElement('figure');
+    const total = pages.length;
+    const svgs = pages.map(function (p, i) {
+      const label = fmt(T.pageLabel, { n: i + 1, total: total });
+      const fig = document.createElement('figure');
       fig.className = 'sheet';
-      var paper = document.createElement('div');
+      const paper = document.createElement('div');
       paper.className = 'paper';
       paper.innerHTML = p.svg;
       paper.style.aspectRatio = p.width + ' / ' + p.height;
-      var svg = paper.firstElementChild;
+      const svg = paper.firstElementChild;
       svg.setAttribute('width', String(Math.round(p.width * 96 / 72)));
       svg.setAttribute('height', String(Math.round(p.height * 96 / 72)));
       svg.setAttribute('role', 'img');
       svg.setAttribute('aria-label', label);
-      var caption = document.createElement('figcaption');
+      const caption = document.createElement('figcaption');
       caption.textContent = label + ' · ' + cm(p.width) + ' × ' + cm(p.height) + ' cm';
       fig.appendChild(paper);
       fig.appendChild(caption);
@@ -312,14 +257,14 @@
   }
 
   async function openOne(src) {
-    var mine = ++openings;
-    var stale = function () { return mine !== openings; };
+    const mine = ++openings;
+    const stale = function () { return mine !== openings; };
     $('error').hidden = true;
     showPanel('home');
     setBusy(fmt(T.reading, { name: src.name }));
-    var started = performance.now();
+    const started = performance.now();
 
-    var res = await readSource(src);
+    const res = await readSource(src);
     if (stale()) return;
     if (!res.ok) {
       setBusy('');
@@ -329,7 +274,7 @@
 
     setBusy(T.rendering);
     showPanel('viewer');
-    var svgs;
+    let svgs;
     try {
       svgs = await renderInto($('pages'), res.json);
     } catch (e) {
@@ -346,8 +291,8 @@
     if (stale()) return;
 
     current = { name: src.name, svgs: svgs, srcId: src.file ? '' : String(src.id || '') };
-    var n = svgs.length;
-    var seconds = ((performance.now() - started) / 1000).toFixed(1).replace('.', ',');
+    const n = svgs.length;
+    const seconds = ((performance.now() - started) / 1000).toFixed(1).replace('.', ',');
     $('doc-name').textContent = src.name;
     $('doc-name').title = src.name;
     $('doc-meta').textContent = fmt(n > 1 ? T.pagesMany : T.pagesOne, { n: n }) + ' · ' +
@@ -381,8 +326,8 @@
   }
 
   function onPickFiles() {
-    var input = $('pick-files');
-    var files = Array.from(input.files || []).filter(function (f) { return f.size > 0; });
+    const input = $('pick-files');
+    const files = Array.from(input.files || []).filter(function (f) { return f.size > 0; });
     input.value = '';
     openBrowserFiles(files, 'fichiers choisis');
   }
@@ -398,10 +343,10 @@
   }
 
   // Drag and drop over the whole window.
-  var dragDepth = 0;
+  let dragDepth = 0;
 
   function draggingFiles(e) {
-    var types = e.dataTransfer ? Array.from(e.dataTransfer.types || []) : [];
+    const types = e.dataTransfer ? Array.from(e.dataTransfer.types || []) : [];
     return types.indexOf('Files') >= 0;
   }
 
@@ -426,17 +371,17 @@
   }
 
   function onDrop(e) {
-    var dropped = e.dataTransfer && e.dataTransfer.files ? Array.from(e.dataTransfer.files) : [];
+    const dropped = e.dataTransfer && e.dataTransfer.files ? Array.from(e.dataTransfer.files) : [];
     if (!dropped.length) return;
     e.preventDefault();
     dragDepth = 0;
     document.body.classList.remove('dragging');
-    var files = dropped.filter(function (f) { return f.size > 0 && /\.pub$/i.test(f.name); });
+    const files = dropped.filter(function (f) { return f.size > 0 && /\.pub$/i.test(f.name); });
     openBrowserFiles(files, 'fichiers déposés');
   }
 
   function toggleZoom() {
-    var on = document.body.classList.toggle('zoom-actual');
+    const on = document.body.classList.toggle('zoom-actual');
     $('btn-zoom').setAttribute('aria-pressed', on ? 'true' : 'false');
   }
 
@@ -444,7 +389,7 @@
     current = null;
     $('pages').textContent = '';
     // Nothing is shown any more: the pictures of the closed document need not be kept.
-    if (window.FolRender && FolRender.pictureCache) FolRender.pictureCache.clear();
+    if (window.FolRender) FolRender.releasePictures();
     document.title = 'Folvan';
     showPanel('home');
     setBusy('');
@@ -456,9 +401,9 @@
     if (!current) return;
     setBusy(T.preparingPrint);
     try {
-      var blob = await FolExport.toPdf(current.svgs, { title: baseName(current.name) });
-      var url = URL.createObjectURL(blob);
-      var frame = document.createElement('iframe');
+      const blob = await FolExport.toPdf(current.svgs, { title: baseName(current.name) });
+      const url = URL.createObjectURL(blob);
+      const frame = document.createElement('iframe');
       frame.className = 'print-frame';
       frame.setAttribute('aria-hidden', 'true');
       frame.addEventListener('load', function () {
@@ -485,14 +430,14 @@
   // ---- Saving and exporting ----
 
   // The writers by kind: each takes the open document record and resolves to the file as a Blob.
-  var exporters = {
+  const exporters = {
     pdf: function (doc) { return FolExport.toPdf(doc.svgs, { title: baseName(doc.name) }); },
     pptx: function (doc) { return FolPptx.build(doc.svgs, { title: baseName(doc.name) }); },
     txt: function (doc) { return FolExport.toText(doc.svgs); },
   };
 
   // The full path of the last file saved through the host: what "Afficher dans le dossier" shows.
-  var lastSaved = null;
+  let lastSaved = null;
 
   function errMessage(e) {
     return e && e.message ? e.message : e;
@@ -501,8 +446,8 @@
   async function exportAs(kind) {
     if (!current) return;
     // The document as it is now: opening another one meanwhile does not change what is saved.
-    var doc = current;
-    var base = baseName(doc.name);
+    const doc = current;
+    const base = baseName(doc.name);
     setBusy(T.making[kind]);
     try {
       if (kind === 'png') await exportPng(doc, base);
@@ -515,16 +460,16 @@
 
   // One page: one PNG image. Several: one image per page in a ZIP archive, named by page number.
   async function exportPng(doc, base) {
-    var dpi = Number($('png-dpi').value) || 150;
-    var svgs = doc.svgs;
+    const dpi = Number($('png-dpi').value) || 150;
+    const svgs = doc.svgs;
     if (svgs.length === 1) {
       await saveBlob(await FolExport.toPng(svgs[0], { dpi: dpi, page: 1 }), base + '.png', doc.srcId);
       return;
     }
-    var zip = new JSZip();
-    for (var i = 0; i < svgs.length; i++) {
+    const zip = new JSZip();
+    for (let i = 0; i < svgs.length; i++) {
       setBusy(fmt(T.makingPngN, { n: i + 1, total: svgs.length }));
-      var num = String(i + 1).padStart(2, '0');
+      const num = String(i + 1).padStart(2, '0');
       zip.file(base + '-' + num + '.png', await FolExport.toPng(svgs[i], { dpi: dpi, page: i + 1 }));
     }
     await saveBlob(await zip.generateAsync({ type: 'blob' }), base + '-images.zip', doc.srcId);
@@ -540,7 +485,7 @@
       return;
     }
     setBusy(T.saving);
-    var reply = await api('save?name=' + encodeURIComponent(name) + '&src=' + encodeURIComponent(srcId || ''),
+    const reply = await api('save?name=' + encodeURIComponent(name) + '&src=' + encodeURIComponent(srcId || ''),
       { body: blob });
     if (reply && reply.cancel) {
       setBusy('');
@@ -553,8 +498,8 @@
   // A browser download of a file in memory; its object address is released once the browser has
   // had time to take the file.
   function download(blob, name) {
-    var url = URL.createObjectURL(blob);
-    var a = document.createElement('a');
+    const url = URL.createObjectURL(blob);
+    const a = document.createElement('a');
     a.href = url;
     a.download = name;
     a.hidden = true;
@@ -593,13 +538,13 @@
   }
 
   function onPickFolder() {
-    var input = $('pick-folder');
-    var all = Array.from(input.files || []);
+    const input = $('pick-folder');
+    const all = Array.from(input.files || []);
     input.value = '';
-    var files = all.filter(function (f) { return f.size > 0 && /\.pub$/i.test(f.name); });
+    const files = all.filter(function (f) { return f.size > 0 && /\.pub$/i.test(f.name); });
     files.sort(function (a, b) { return a.webkitRelativePath.localeCompare(b.webkitRelativePath); });
-    var first = files.length ? files[0].webkitRelativePath : (all.length ? all[0].webkitRelativePath : '');
-    var source = first.split('/')[0];
+    const first = files.length ? files[0].webkitRelativePath : (all.length ? all[0].webkitRelativePath : '');
+    const source = first.split('/')[0];
     prepareBatch({
       folder: null,
       source: source,
@@ -619,7 +564,7 @@
     job.rows = [];
     stopRequested = false;
     showPanel('batch');
-    var n = job.files.length;
+    const n = job.files.length;
     $('batch-src').textContent = n ? fmt(T.batchFound, { n: n, src: job.source, out: job.out }) : T.batchNone;
     $('batch-setup').hidden = !n;
     $('batch-start').hidden = false;
@@ -627,14 +572,14 @@
     $('batch-reveal').hidden = true;
     $('batch-rescue').hidden = true;
     $('batch-progress').textContent = '';
-    var list = $('batch-list');
+    const list = $('batch-list');
     list.textContent = '';
     job.files.slice(0, BATCH_ROWS).forEach(function (entry) {
-      var li = document.createElement('li');
-      var name = document.createElement('span');
+      const li = document.createElement('li');
+      const name = document.createElement('span');
       name.className = 'b-name';
       name.textContent = entry.rel || entry.name;
-      var st = document.createElement('span');
+      const st = document.createElement('span');
       st.className = 'b-state';
       st.textContent = T.batchWaiting;
       li.appendChild(name);
@@ -646,13 +591,13 @@
 
   // While a run is under way, the commands that would start another batch or an opening in this
   // window wait for it; their tooltip says why.
-  var RUN_GUARDED = ['m-open', 'b-open', 'm-folder', 'b-folder'];
-  var batchRunning = false;
+  const RUN_GUARDED = ['m-open', 'b-open', 'm-folder', 'b-folder'];
+  let batchRunning = false;
 
   function setRunning(on) {
     batchRunning = on;
     RUN_GUARDED.forEach(function (id) {
-      var el = $(id);
+      const el = $(id);
       el.disabled = on;
       if (on) el.title = T.batchBusy;
       else el.removeAttribute('title');
@@ -694,7 +639,7 @@
 
   // The list follows the row under way, scrolling itself (not the window) just enough to show it;
   // once a frame at most, so that a run of quick rows does not lay the long list out for each.
-  var followed = null;
+  let followed = null;
 
   function followRow(li) {
     if (!followed) requestAnimationFrame(scrollToFollowed);
@@ -702,13 +647,13 @@
   }
 
   function scrollToFollowed() {
-    var li = followed;
+    const li = followed;
     followed = null;
-    var list = $('batch-list');
+    const list = $('batch-list');
     if (!li || !list.contains(li)) return;
-    var box = list.getBoundingClientRect();
-    var r = li.getBoundingClientRect();
-    var pad = 12;
+    const box = list.getBoundingClientRect();
+    const r = li.getBoundingClientRect();
+    const pad = 12;
     if (r.top < box.top + pad) list.scrollTop -= box.top + pad - r.top;
     else if (r.bottom > box.bottom - pad) list.scrollTop += r.bottom - (box.bottom - pad);
   }
@@ -723,36 +668,37 @@
   // are let go before the next one, so that memory stays level over long runs.
   async function runBatch() {
     if (!job || batchRunning) return;
-    var run = job;
-    var fmtValue = $('batch-format').value;
-    var kinds = fmtValue === 'both' ? ['pdf', 'pptx'] : [fmtValue === 'pptx' ? 'pptx' : 'pdf'];
-    var stage = $('stage');
-    var zip = run.folder ? null : new JSZip();
-    var total = run.rows.length;
-    var ok = 0;
-    var failed = 0;
+    const run = job;
+    const fmtValue = $('batch-format').value;
+    const kinds = fmtValue === 'both' ? ['pdf', 'pptx'] : [fmtValue === 'pptx' ? 'pptx' : 'pdf'];
+    const stage = $('stage');
+    const zip = run.folder ? null : new JSZip();
+    const total = run.rows.length;
+    let ok = 0;
+    let failed = 0;
     $('batch-setup').hidden = true;
     setRunning(true);
     try {
-      for (var i = 0; i < total && !stopRequested; i++) {
-        var row = run.rows[i];
+      for (let i = 0; i < total && !stopRequested; i++) {
+        const row = run.rows[i];
         $('batch-progress').textContent = fmt(T.batchProgress, { n: i + 1, total: total });
         setRow(row, 'working', T.batchWorking);
         followRow(row.li);
 
-        var res = await readSource(row.entry);
+        let res = await readSource(row.entry);
         if (!res.ok) {
           setRow(row, 'failed', errorText(res.error));
           failed++;
           continue;
         }
+        let svgs = null;
         try {
-          var svgs = await renderInto(stage, res.json);
+          svgs = await renderInto(stage, res.json);
           res = null;
-          var title = baseName(row.entry.name);
-          for (var k = 0; k < kinds.length; k++) {
-            var rel = batchRel(row.entry, kinds[k]);
-            var blob = await batchFile(kinds[k], svgs, title);
+          const title = baseName(row.entry.name);
+          for (let k = 0; k < kinds.length; k++) {
+            const rel = batchRel(row.entry, kinds[k]);
+            const blob = await batchFile(kinds[k], svgs, title);
             if (zip) zip.file(rel, blob);
             else await writeOut(run.folder, rel, blob);
           }
@@ -760,14 +706,14 @@
           ok++;
         } catch (e) {
           console.error(e);
-          var msg = e && e.message && e.message !== 'read' ? e.message : T.errInternal;
+          const msg = e && e.message && e.message !== 'read' ? e.message : T.errInternal;
           setRow(row, 'failed', msg);
           failed++;
         } finally {
           stage.textContent = '';
           svgs = null;
           // Pictures are kept by the page builder for the pages of one document.
-          if (window.FolRender && FolRender.pictureCache) FolRender.pictureCache.clear();
+          if (window.FolRender) FolRender.releasePictures();
         }
       }
       run.summary = stopRequested ? T.batchStopped : fmt(T.batchDone, { ok: ok, total: total });
@@ -787,9 +733,9 @@
 
   // The results of a batch from the browser: one archive, downloaded by the browser.
   async function downloadZip(zip, run) {
-    var name = (run.source || 'folvan') + ' - convertis.zip';
+    const name = (run.source || 'folvan') + ' - convertis.zip';
     $('batch-progress').textContent = run.summary + ' ' + T.batchZipping;
-    var blob = await zip.generateAsync({ type: 'blob' });
+    const blob = await zip.generateAsync({ type: 'blob' });
     download(blob, name);
     run.summary += ' ' + fmt(T.savedDownloads, { name: name });
     $('batch-progress').textContent = run.summary;
@@ -798,7 +744,7 @@
   // The status lines are not on the batch panel: a failure shows after the summary as well.
   function revealBatch() {
     if (!job || !job.out) return;
-    var run = job;
+    const run = job;
     json('reveal', { path: run.out }).catch(function (e) {
       setErr(e.message);
       $('batch-progress').textContent = (run.summary ? run.summary + ' ' : '') + e.message;
@@ -809,7 +755,7 @@
 
   function onKeyDown(e) {
     if (!e.ctrlKey || e.altKey) return;
-    var key = String(e.key || '').toLowerCase();
+    const key = String(e.key || '').toLowerCase();
     // During a run these keys do nothing, and Ctrl+W does not close the window under it.
     if (batchRunning && ['o', 's', 'p', 'w'].indexOf(key) >= 0) {
       e.preventDefault();
@@ -829,8 +775,8 @@
 
   // The sticky toolbar sits right under the header, whose height changes when its bar wraps.
   function trackHeaderHeight() {
-    var header = document.querySelector('.topbar');
-    var set = function () {
+    const header = document.querySelector('.topbar');
+    const set = function () {
       document.documentElement.style.setProperty('--head-h', header.offsetHeight + 'px');
     };
     set();
@@ -884,7 +830,7 @@
     setErr(e.message);
   });
   try {
-    getWorker();
+    FolConvert.start();
   } catch (e) {
     console.error(e);
   }

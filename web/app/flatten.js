@@ -1,0 +1,394 @@
+/* The writers' common ground (part of FolExport): page flattening and the document fonts.
+ *
+ * A live page is an SVG element whose text frames are HTML inside foreignObject elements, laid out
+ * by the browser. Neither svg2pdf.js nor a canvas can draw a foreignObject, so every export first
+ * flattens the page while it is displayed: each word is measured where the browser placed it and
+ * becomes a text run (points, baseline, width, font), and the SVG is cut into shape layers between
+ * the text frames so that the stacking order survives. The writers (export.js) draw the layers and
+ * runs; the PDF writer embeds the same TrueType files as the screen, loaded here.
+ *
+ * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies). */
+(function (global) {
+  'use strict';
+
+  const Bytes = global.FolBytes;
+  const FAMILIES = global.FolFamilies.keys;
+
+  const LEAVES = 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject';
+  // Leaves inside these are definitions, drawn only where something refers to them.
+  const NOT_DRAWN = 'defs,pattern,clipPath,mask,marker,symbol';
+  const WHITE_ONLY = /^\s*$/;
+  const WORD = /\S+/g;
+
+  /* ---------------------------------------------------------------- styles */
+
+  // Family key and face code of an element's computed style; names that are not one of the
+  // embedded families (a fallback from the browser's list) count as sans.
+  function fontKey(cs) {
+    let first = String(cs.fontFamily || '').split(',')[0].trim();
+    first = first.replace(/^["']/, '').replace(/["']$/, '');
+    let fam = 'sans';
+    if (first.startsWith('fv-') && FAMILIES.includes(first.slice(3))) fam = first.slice(3);
+    const w = cs.fontWeight;
+    const bold = w === 'bold' || parseFloat(w) >= 600;
+    const fs = String(cs.fontStyle || '');
+    const italic = fs === 'italic' || fs.startsWith('oblique');
+    const style = bold ? (italic ? 'BI' : 'B') : (italic ? 'I' : 'R');
+    return { fam, style, bold, italic };
+  }
+
+  // Height of a face's content area per pixel of font size, and where its baseline sits in it
+  // (0 top, 1 bottom), measured once per face and used font size on an off-screen sample. The
+  // browser rounds a font's ascent and descent to whole pixels at each size, so metrics taken at
+  // one size only would put body text up to a tenth too large or too small.
+  const metricCache = new Map();
+
+  function metrics(key, px) {
+    const size = Math.round((px > 0 ? px : 100) * 64) / 64;
+    const id = key.fam + '-' + key.style + '@' + size;
+    const hit = metricCache.get(id);
+    if (hit) return hit;
+    const box = document.createElement('div');
+    box.style.cssText = 'position:absolute;left:-10000px;top:0;white-space:nowrap;line-height:normal;' +
+      "font-family:'fv-" + key.fam + "';font-size:" + size + 'px;font-weight:' + (key.bold ? 700 : 400) +
+      ';font-style:' + (key.italic ? 'italic' : 'normal');
+    const span = document.createElement('span');
+    span.textContent = 'Hxg';
+    const marker = document.createElement('span');
+    marker.style.cssText = 'display:inline-block;width:1px;height:0;vertical-align:baseline';
+    box.append(span, marker);
+    document.body.appendChild(box);
+    const s = span.getBoundingClientRect();
+    const m = marker.getBoundingClientRect();
+    box.remove();
+    const rec = s.height > 0 ? { h: s.height / size, base: (m.bottom - s.top) / s.height } : { h: 1.15, base: 0.8 };
+    metricCache.set(id, rec);
+    return rec;
+  }
+
+  const COLOR_RE = /rgba?\(\s*([\d.]+)[\s,]+([\d.]+)[\s,]+([\d.]+)(?:\s*[,/]\s*([\d.]+%?))?\s*\)/;
+
+  function parseColor(text) {
+    const m = COLOR_RE.exec(String(text || ''));
+    if (!m) return { r: 0, g: 0, b: 0, a: 1 };
+    let a = 1;
+    if (m[4] !== undefined) a = m[4].endsWith('%') ? parseFloat(m[4]) / 100 : parseFloat(m[4]);
+    return { r: +m[1], g: +m[2], b: +m[3], a: isNaN(a) ? 1 : a };
+  }
+
+  function transformText(text, transform) {
+    if (transform === 'uppercase') return text.toUpperCase();
+    if (transform === 'lowercase') return text.toLowerCase();
+    if (transform === 'capitalize') return text.replace(/(^|\s)(\S)/g, (m, sp, ch) => sp + ch.toUpperCase());
+    return text;
+  }
+
+  function decoOf(el, fo) {
+    const deco = { under: false, strike: false };
+    for (let e = el; e && e !== fo; e = e.parentElement) {
+      const line = getComputedStyle(e).textDecorationLine || '';
+      if (line.includes('underline')) deco.under = true;
+      if (line.includes('line-through')) deco.strike = true;
+    }
+    return deco;
+  }
+
+  const ROTATE_RE = /rotate\(\s*(-?[\d.]+)(?:[\s,]+(-?[\d.]+)[\s,]+(-?[\d.]+))?\s*\)/;
+
+  function parseRotate(text) {
+    const m = ROTATE_RE.exec(String(text || ''));
+    if (!m) return null;
+    return { a: parseFloat(m[1]), cx: m[2] === undefined ? 0 : parseFloat(m[2]), cy: m[3] === undefined ? 0 : parseFloat(m[3]) };
+  }
+
+  // Turns a point about a frame's rotation centre; page y grows downwards, so a positive angle
+  // turns clockwise on the page, as in the SVG.
+  function rotatePoint(p, rot) {
+    if (!rot) return p;
+    const t = rot.a * Math.PI / 180;
+    const c = Math.cos(t);
+    const s = Math.sin(t);
+    const dx = p.x - rot.cx;
+    const dy = p.y - rot.cy;
+    return { x: rot.cx + dx * c - dy * s, y: rot.cy + dx * s + dy * c };
+  }
+
+  /* ---------------------------------------------------------------- fonts on screen */
+
+  // Resolves once every embedded face that the text under root uses is loaded (failures are left
+  // to the browser's fallback).
+  function ensureFonts(root) {
+    const wanted = new Set(["normal 400 16px 'fv-sans'"]);
+    for (const el of root.querySelectorAll('foreignObject *')) {
+      const k = fontKey(getComputedStyle(el));
+      wanted.add((k.italic ? 'italic' : 'normal') + ' ' + (k.bold ? 700 : 400) + " 16px 'fv-" + k.fam + "'");
+    }
+    const fonts = document.fonts;
+    if (!fonts || !fonts.load) return Promise.resolve();
+    return Promise.allSettled(Array.from(wanted, (d) => fonts.load(d))).then(() => undefined);
+  }
+
+  /* ---------------------------------------------------------------- flattening */
+
+  function notDisplayed() {
+    return new Error('la page n’est pas affichée, elle ne peut pas être mesurée');
+  }
+
+  // What the browser shows of an element's text: font, case, colour, decoration; null when the
+  // element's text is not drawn at all.
+  function styleRecord(el, fo) {
+    const cs = getComputedStyle(el);
+    if (cs.visibility === 'hidden' || cs.display === 'none') return null;
+    const key = fontKey(cs);
+    let color = parseColor(cs.color);
+    let outline = false;
+    const strokeW = parseFloat(cs.webkitTextStrokeWidth || cs.getPropertyValue('-webkit-text-stroke-width')) || 0;
+    if (color.a === 0 && strokeW > 0) {
+      color = parseColor(cs.webkitTextStrokeColor || cs.getPropertyValue('-webkit-text-stroke-color'));
+      outline = true;
+    }
+    if (color.a === 0) return null;
+    const caps = cs.fontVariantCaps === 'small-caps' || String(cs.fontVariant || '').includes('small-caps');
+    // The used size: the computed size times the zoom of the shrink-to-fit pass.
+    const px = parseFloat(cs.fontSize) * (el.currentCSSZoom || 1);
+    return { key, met: metrics(key, px), transform: cs.textTransform, caps, color, outline, deco: decoOf(el, fo) };
+  }
+
+  // The client rectangle pieces of one word: the word whole when it sits on one line, otherwise
+  // one piece per line, gathered character by character.
+  function wordPieces(range, node, start, end) {
+    range.setStart(node, start);
+    range.setEnd(node, end);
+    const rects = Array.from(range.getClientRects()).filter((r) => r.width > 0);
+    if (rects.length === 0) return [];
+    const text = node.data;
+    if (rects.length === 1) {
+      const r = rects[0];
+      return [{ text: text.slice(start, end), left: r.left, top: r.top, right: r.right, bottom: r.bottom }];
+    }
+    const pieces = [];
+    let cur = null;
+    for (let i = start; i < end;) {
+      const cp = text.codePointAt(i);
+      const n = cp > 0xFFFF ? 2 : 1;
+      range.setStart(node, i);
+      range.setEnd(node, i + n);
+      const r = range.getClientRects()[0];
+      const ch = text.slice(i, i + n);
+      i += n;
+      if (!r) continue;
+      if (cur && Math.abs(r.top - cur.top) < 1) {
+        cur.text += ch;
+        cur.right = r.right;
+      } else {
+        cur = { text: ch, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        pieces.push(cur);
+      }
+    }
+    return pieces;
+  }
+
+  // Text runs of every text frame of a live page, one list per frame in document order.
+  function extractText(svg) {
+    const out = [];
+    const range = document.createRange();
+    for (const fo of svg.querySelectorAll('foreignObject')) {
+      const runs = [];
+      const transform = fo.getAttribute('transform');
+      const rot = parseRotate(transform);
+      if (rot) fo.removeAttribute('transform');
+      try {
+        const ctm = svg.getScreenCTM();
+        if (!ctm) throw notDisplayed();
+        const inv = ctm.inverse();
+        const map = (x, y) => new DOMPoint(x, y).matrixTransform(inv);
+        const bx = parseFloat(fo.getAttribute('x')) || 0;
+        const by = parseFloat(fo.getAttribute('y')) || 0;
+        const bw = parseFloat(fo.getAttribute('width')) || 0;
+        const bh = parseFloat(fo.getAttribute('height')) || 0;
+        const styles = new Map();
+        const walker = document.createTreeWalker(fo, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const el = node.parentElement;
+          if (!el || WHITE_ONLY.test(node.data)) continue;
+          if (!styles.has(el)) styles.set(el, styleRecord(el, fo));
+          const st = styles.get(el);
+          if (!st) continue;
+          WORD.lastIndex = 0;
+          for (let m = WORD.exec(node.data); m; m = WORD.exec(node.data)) {
+            for (const piece of wordPieces(range, node, m.index, m.index + m[0].length)) {
+              const a = map(piece.left, piece.top);
+              const b = map(piece.right, piece.bottom);
+              const h = b.y - a.y;
+              if (h <= 0.2) continue;
+              const cx = (a.x + b.x) / 2;
+              const cy = (a.y + b.y) / 2;
+              if (cx < bx - 0.5 || cx > bx + bw + 0.5 || cy < by - 0.5 || cy > by + bh + 0.5) continue;
+              let size = h / st.met.h;
+              let text = transformText(piece.text, st.transform);
+              if (st.caps && /[a-zà-ÿ]/.test(text)) {
+                text = text.toUpperCase();
+                size *= 0.8;
+              }
+              runs.push({
+                text, x: a.x, y: a.y + h * st.met.base, w: b.x - a.x, size,
+                fam: st.key.fam, style: st.key.style, color: st.color, deco: st.deco, outline: st.outline, rot,
+              });
+            }
+          }
+        }
+      } finally {
+        // The frame gets back exactly the transform it had.
+        if (rot) fo.setAttribute('transform', transform);
+      }
+      out.push(runs);
+    }
+    return out;
+  }
+
+  function inDefinitions(el) {
+    return !!(el.parentElement && el.parentElement.closest(NOT_DRAWN + ',foreignObject'));
+  }
+
+  // The page cut into shape layers between its text frames, each a detached SVG copy holding only
+  // its own leaves (with every group, transform and definition around them).
+  function buildLayers(svg) {
+    const vb = svg.viewBox && svg.viewBox.baseVal;
+    const w = vb && vb.width ? vb.width : parseFloat(svg.getAttribute('width')) || 0;
+    const h = vb && vb.height ? vb.height : parseFloat(svg.getAttribute('height')) || 0;
+    const copy = svg.cloneNode(true);
+    copy.removeAttribute('style');
+    copy.setAttribute('width', String(w));
+    copy.setAttribute('height', String(h));
+    for (const c of copy.children) {
+      if (c.localName === 'rect' && c.getAttribute('width') === '100%') {
+        c.setAttribute('width', String(w));
+        c.setAttribute('height', String(h));
+      }
+    }
+    const leaves = Array.from(copy.querySelectorAll(LEAVES))
+      .filter((el) => el.localName === 'foreignObject' || !inDefinitions(el));
+    const layers = [];
+    let group = [];
+    let frames = 0;
+    leaves.forEach((el, i) => {
+      el.setAttribute('data-li', String(i));
+      if (el.localName === 'foreignObject') {
+        if (group.length) layers.push({ type: 'shapes', ids: group });
+        group = [];
+        layers.push({ type: 'text', index: frames++ });
+      } else {
+        group.push(i);
+      }
+    });
+    if (group.length) layers.push({ type: 'shapes', ids: group });
+    for (const fo of Array.from(copy.querySelectorAll('foreignObject'))) fo.remove();
+    for (const layer of layers) {
+      if (layer.type !== 'shapes') continue;
+      const keep = new Set(layer.ids.map(String));
+      const own = copy.cloneNode(true);
+      for (const el of Array.from(own.querySelectorAll('[data-li]'))) {
+        if (!keep.has(el.getAttribute('data-li'))) el.remove();
+      }
+      dropUnusedDefinitions(own);
+      layer.svg = own;
+    }
+    return { w, h, layers };
+  }
+
+  const REF_RE = /url\(\s*['"]?#([^'")\s]+)|^#(.+)$/g;
+
+  // Removes the definitions (gradients, picture patterns, clip paths) that nothing left in a layer
+  // refers to, directly or through another definition: they draw nothing, and a page's pictures
+  // would otherwise be carried, decoded and written once per layer.
+  function dropUnusedDefinitions(svg) {
+    const defs = Array.from(svg.querySelectorAll('defs > [id]'));
+    if (!defs.length) return;
+    const byId = new Map(defs.map((d) => [d.id, d]));
+    const used = new Set();
+    const visit = (el) => {
+      for (const attr of el.attributes) {
+        REF_RE.lastIndex = 0;
+        for (let m = REF_RE.exec(attr.value); m; m = REF_RE.exec(attr.value)) {
+          const def = byId.get(m[1] || m[2]);
+          if (def && !used.has(def)) {
+            used.add(def);
+            visit(def);
+            for (const inner of def.querySelectorAll('*')) visit(inner);
+          }
+        }
+      }
+    };
+    for (const el of svg.querySelectorAll('*')) if (!el.closest('defs')) visit(el);
+    for (const def of defs) if (!used.has(def)) def.remove();
+  }
+
+  function flattenPage(svg) {
+    if (!svg.isConnected || !svg.getClientRects().length || !svg.getScreenCTM()) throw notDisplayed();
+    const text = extractText(svg);
+    const flat = buildLayers(svg);
+    flat.text = text;
+    return flat;
+  }
+
+  /* ---------------------------------------------------------------- font files */
+
+  let FONT_BASE = 'fonts/';
+
+  // Where the font files are (the window's "/app/fonts/").
+  function setFontBase(base) {
+    FONT_BASE = String(base);
+  }
+
+  // Face id ("sans-B") to the loading of its file as Base64, shared by every PDF of the page.
+  const fontData = new Map();
+
+  // The glyph names of a font's 'post' table (some 27 KB in the Liberation faces) serve no PDF
+  // reader, and jsPDF copies the table whole into every subset: the copy handed to it declares a
+  // version 3 table, its 32-byte header without names. Outlines, metrics and the character map
+  // stay as they are.
+  function withoutGlyphNames(bytes) {
+    const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    if (bytes.length < 12) return bytes;
+    const tables = v.getUint16(4);
+    for (let i = 0; i < tables; i++) {
+      const rec = 12 + 16 * i;
+      if (rec + 16 > bytes.length) break;
+      if (String.fromCharCode(bytes[rec], bytes[rec + 1], bytes[rec + 2], bytes[rec + 3]) !== 'post') continue;
+      const off = v.getUint32(rec + 8);
+      if (v.getUint32(rec + 12) <= 32 || off + 32 > bytes.length) break;
+      v.setUint32(off, 0x00030000);
+      v.setUint32(rec + 12, 32);
+      break;
+    }
+    return bytes;
+  }
+
+  function loadFontB64(face) {
+    const hit = fontData.get(face);
+    if (hit) return hit;
+    const failed = () => new Error('la police ' + face + ' n’a pas pu être chargée');
+    const p = fetch(FONT_BASE + face + '.ttf').then((res) => {
+      if (!res.ok) throw failed();
+      return res.arrayBuffer();
+    }, () => { throw failed(); }).then((buf) => Bytes.bytesToBase64(withoutGlyphNames(new Uint8Array(buf))));
+    fontData.set(face, p);
+    return p;
+  }
+
+  /* ---------------------------------------------------------------- canvas limits */
+
+  // What the browser can hold in one canvas (Chromium: 32767 pixels a side, 2^28 pixels in all):
+  // the PNG writer's pages and the PDF writer's decoded pictures.
+  const CANVAS_SIDE = 32767;
+  const CANVAS_AREA = 268435456;
+
+  function canvasFits(w, h) {
+    return w > 0 && h > 0 && w <= CANVAS_SIDE && h <= CANVAS_SIDE && w * h <= CANVAS_AREA;
+  }
+
+  const FolExport = global.FolExport || (global.FolExport = {});
+  Object.assign(FolExport, { flattenPage, ensureFonts, setFontBase });
+  // For the writers' other files (pdf_pictures.js, export.js); not part of the module's interface.
+  FolExport._flatten = { rotatePoint, loadFontB64, canvasFits, CANVAS_SIDE, CANVAS_AREA };
+})(typeof window !== 'undefined' ? window : globalThis);

@@ -1,0 +1,210 @@
+/* The page builder's live layout pass (part of FolRender): once the pages built by render.js are in
+ * the window and laid out by the browser, it flows linked stories from frame to frame at the first
+ * word that does not fit, and shrinks the text of overflowing single frames.
+ *
+ * Needs, loaded before it: render.js (FolRender). */
+(function (global) {
+  'use strict';
+
+  const FolRender = global.FolRender;
+  const { r } = FolRender;
+
+  function px(v) {
+    const n = parseFloat(v);
+    return isNaN(n) ? 0 : n;
+  }
+
+  // Bottom of the text area of a content element's outer box, in client coordinates.
+  function frameLimit(content) {
+    const outer = content.parentElement;
+    const rect = outer.getBoundingClientRect();
+    const h = px(outer.style.height);
+    const scale = h > 0 ? rect.height / h : 1;
+    return rect.bottom - px(outer.style.paddingBottom) * scale;
+  }
+
+  // Right edge of the text area, for frames set in columns: text that does not fit there goes on
+  // in further columns to the right of the box rather than below it.
+  function frameRight(content) {
+    if (!content.style.columnCount) return Infinity;
+    const outer = content.parentElement;
+    const rect = outer.getBoundingClientRect();
+    const w = px(outer.style.width);
+    const scale = w > 0 ? rect.width / w : 1;
+    return rect.right - px(outer.style.paddingRight) * scale;
+  }
+
+  // Whether the last client rectangle of a range lies beyond the limits (none counts as inside).
+  function pastLimit(rects, bottom, right) {
+    if (!rects.length) return false;
+    const last = rects[rects.length - 1];
+    return last.bottom > bottom || last.left >= right;
+  }
+
+  // Where the text that does not fit above limitBottom (or left of limitRight) begins:
+  // {node, offset} or null.
+  function cutPoint(content, limitBottom, limitRight) {
+    const doc = content.ownerDocument;
+    const walker = doc.createTreeWalker(content, 4 /* NodeFilter.SHOW_TEXT */);
+    const range = doc.createRange();
+    const lim = limitBottom + 0.5;
+    const right = limitRight === undefined ? Infinity : limitRight - 0.5;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const len = node.data.length;
+      if (!len) continue;
+      range.selectNodeContents(node);
+      if (!pastLimit(range.getClientRects(), lim, right)) continue;
+      let lo = 0;
+      let hi = len - 1;
+      let ans = len - 1;
+      while (lo <= hi) {
+        const mid = (lo + hi) >> 1;
+        range.setStart(node, mid);
+        range.setEnd(node, mid + 1);
+        if (pastLimit(range.getClientRects(), lim, right)) {
+          ans = mid;
+          hi = mid - 1;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      while (ans > 0 && !/\s/.test(node.data[ans - 1])) ans--;
+      return { node, offset: ans };
+    }
+    return null;
+  }
+
+  function wrapFloats(content) {
+    return Array.from(content.children).filter((c) => c.classList.contains('fol-wrap'));
+  }
+
+  function flowChain(members) {
+    const saved = members.map((m) => m.parentElement.style.justifyContent);
+    for (let k = 0; k < members.length - 1; k++) {
+      const cur = members[k];
+      const next = members[k + 1];
+      cur.parentElement.style.justifyContent = 'flex-start';
+      const cut = cutPoint(cur, frameLimit(cur), frameRight(cur));
+      if (!cut) {
+        if (k === 0) {
+          members.forEach((m, i) => {
+            m.removeAttribute('data-chain');
+            m.parentElement.style.justifyContent = saved[i];
+          });
+        } else {
+          for (let j = k + 1; j < members.length; j++) members[j].replaceChildren();
+        }
+        return;
+      }
+      const range = cur.ownerDocument.createRange();
+      range.setStart(cut.node, cut.offset);
+      range.setEnd(cur, cur.childNodes.length);
+      const moved = range.extractContents();
+      moved.querySelectorAll('.fol-wrap').forEach((el) => el.remove());
+      next.replaceChildren(...wrapFloats(next), moved);
+      const first = Array.from(next.children).find((c) => c.tagName.toLowerCase() === 'p');
+      if (first) first.style.textIndent = '0';
+    }
+  }
+
+  function setZoom(content, z, floats) {
+    if (z >= 1) content.style.removeProperty('zoom');
+    else content.style.zoom = z.toFixed(2);
+    for (const f of floats) {
+      f.el.style.width = f.w / z + 'px';
+      f.el.style.height = f.h / z + 'px';
+    }
+  }
+
+  // Whether the text is taller than the box's text area (zoom included).
+  function tallerThanBox(content) {
+    const outer = content.parentElement;
+    const cs = getComputedStyle(outer);
+    const avail = outer.clientHeight - px(cs.paddingTop) - px(cs.paddingBottom);
+    // offsetHeight is in the content's own units, before its zoom.
+    return content.offsetHeight * (px(content.style.zoom) || 1) > avail + 1;
+  }
+
+  // Which frames overflow: too tall, or holding a word wider than the frame once words may no
+  // longer be split. Frames do not affect each other's layout, so all are measured together: the
+  // reads first, then one change of every frame for the word test, so that the browser lays the
+  // pages out twice in all rather than twice per frame.
+  function overflowing(list) {
+    const tall = list.map(tallerThanBox);
+    for (const el of list) el.style.overflowWrap = 'normal';
+    const res = list.map((el, i) => tall[i] || el.scrollWidth > el.clientWidth + 1);
+    for (const el of list) el.style.removeProperty('overflow-wrap');
+    return res;
+  }
+
+  // The zooms tried on an overflowing frame, from the largest: 0.98, 0.96, ... 0.72.
+  const ZOOMS = Array.from({ length: 14 }, (_, i) => Math.round((0.98 - 0.02 * i) * 100) / 100);
+
+  // Gives every overflowing frame the largest of ZOOMS at which its text fits; a frame that still
+  // overflows at 0.72 goes back to full size and is clipped. Text only gets smaller as the zoom
+  // goes down, so the smallest zoom is tried first (a frame that overflows even there is put back
+  // at once) and the others by bisection: four rounds of measurements instead of up to fourteen.
+  // All frames are measured together in each round.
+  function shrinkFrames(list) {
+    const over = overflowing(list);
+    let active = list.filter((_, i) => over[i]).map((el) => ({
+      el, lo: 0, hi: ZOOMS.length - 1, mid: 0,
+      floats: wrapFloats(el).map((f) => ({ el: f, w: px(f.style.width), h: px(f.style.height) })),
+    }));
+    for (const a of active) setZoom(a.el, ZOOMS[a.hi], a.floats);
+    const hopeless = overflowing(active.map((a) => a.el));
+    active = active.filter((a, i) => {
+      if (hopeless[i]) setZoom(a.el, 1, a.floats);
+      return !hopeless[i];
+    });
+    let open = active.filter((a) => a.lo < a.hi);
+    while (open.length) {
+      for (const a of open) {
+        a.mid = (a.lo + a.hi) >> 1;
+        setZoom(a.el, ZOOMS[a.mid], a.floats);
+      }
+      const still = overflowing(open.map((a) => a.el));
+      open.forEach((a, i) => {
+        if (still[i]) a.lo = a.mid + 1;
+        else a.hi = a.mid;
+      });
+      open = open.filter((a) => a.lo < a.hi);
+    }
+    for (const a of active) setZoom(a.el, ZOOMS[a.hi], a.floats);
+  }
+
+  // A horizontally scaled span is drawn narrower (or wider) than the room that the line keeps for
+  // it, since a transform does not change the layout: its right margin gives the difference back,
+  // so that the text after it follows on without a gap.
+  function fitScaledSpans(root) {
+    const spans = Array.from(root.querySelectorAll('.fol-tf span[style*="scaleX("]'));
+    const widths = spans.map((el) => el.offsetWidth);
+    spans.forEach((el, i) => {
+      const m = /scaleX\(([0-9.]+)\)/.exec(el.style.transform);
+      const k = m ? parseFloat(m[1]) : 1;
+      if (k > 0 && k !== 1) el.style.marginRight = r((k - 1) * widths[i]) + 'px';
+    });
+  }
+
+  // Flows the linked frames of every page under root, then shrinks overflowing single frames.
+  function layout(root) {
+    fitScaledSpans(root);
+    const groups = new Map();
+    for (const el of root.querySelectorAll('.fol-tf[data-chain]')) {
+      const id = el.getAttribute('data-chain');
+      if (!groups.has(id)) groups.set(id, []);
+      groups.get(id).push(el);
+    }
+    for (const members of groups.values()) {
+      if (members.length < 2) {
+        members[0].removeAttribute('data-chain');
+        continue;
+      }
+      members.sort((a, b) => (parseInt(a.getAttribute('data-chain-i'), 10) || 0) - (parseInt(b.getAttribute('data-chain-i'), 10) || 0));
+      flowChain(members);
+    }
+    shrinkFrames(Array.from(root.querySelectorAll('.fol-tf:not([data-chain])')));
+  }
+
+  Object.assign(FolRender, { layout, frameLimit, cutPoint });
+})(typeof globalThis !== 'undefined' ? globalThis : this);
