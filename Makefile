@@ -21,11 +21,12 @@ ALL :=
 TESTS :=
 BENCHES :=
 WEB_GENERATED :=
+FORMATS :=
 WEB_GENERATED_DIRS :=
 
 include $(sort $(wildcard mk/*.mk))
 
-.PHONY: all setup run test test-all bench bench-all clean
+.PHONY: all setup run test test-all bench bench-all clean format
 all: $(ALL)
 
 setup:
@@ -49,6 +50,9 @@ bench: setup
 	@$(MAKE) --no-print-directory all
 	@$(MAKE) --no-print-directory bench-all
 bench-all: $(BENCHES)
+
+# Lays out the sources after the project's formatting rules (.clang-format, .prettierrc.json).
+format: $(FORMATS)
 
 clean:
 	rm -rf $(BUILD) $(DIST)

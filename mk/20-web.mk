@@ -29,3 +29,9 @@ TESTS += test-web
 test-web: $(WEB_STAMP)
 	WEB_GENERATED='$(patsubst $(DIST)/web/%,%,$(filter $(DIST)/web/%,$(WEB_GENERATED)))' \
 	  WEB_GENERATED_DIRS='$(WEB_GENERATED_DIRS)' timeout 120 node --test tests/web/
+
+# The JavaScript of the window and of the tests in the layout of .prettierrc.json (prettier from npm).
+.PHONY: format-js
+FORMATS += format-js
+format-js:
+	node_modules/.bin/prettier --log-level warn --write 'web/**/*.js' 'tests/**/*.js'

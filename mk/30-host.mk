@@ -54,8 +54,9 @@ bench-host: host-test-binaries $(DIST)/folvan
 # The host's C++ and its tests' in the layout of .clang-format (clang-format from Debian).
 HOST_FORMATTED = $(wildcard host/*.cpp host/*.h tests/host/*.cpp tests/host/*.h tests/host/*/*.cpp \
   tests/install/*/*.cpp tests/install/*/*.h)
-.PHONY: format
-format:
+.PHONY: format-host
+FORMATS += format-host
+format-host:
 	clang-format -i $(HOST_FORMATTED)
 
 # `make dist/Folvan.exe` and `make dist/folvan` from the project folder.
