@@ -82,8 +82,9 @@ class outFile {
   // Forces the written bytes to the disk, then closes the file.
   virtual error flushAndClose() = 0;
 };
-// Creates a file for writing, emptying it when it exists.
-result<std::unique_ptr<outFile>> createForWriting(const std::string& path);
+// Creates a new file for writing. Fails when anything already has that name, a link included,
+// so that nothing someone else put there is followed or emptied.
+result<std::unique_ptr<outFile>> createNew(const std::string& path);
 // Gives `from` the name `to` in one step, replacing a file of that name; the data reach the
 // disk before the call returns. On failure both files stay as they were.
 error replaceFile(const std::string& from, const std::string& to);

@@ -78,8 +78,8 @@ result<std::shared_ptr<inFile>> openForReading(const std::string& path) {
   return {f, {}};
 }
 
-result<std::unique_ptr<outFile>> createForWriting(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+result<std::unique_ptr<outFile>> createNew(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return result<std::unique_ptr<outFile>>::fail(lastError());
   return {std::make_unique<linuxOut>(fd), {}};
 }

@@ -83,12 +83,13 @@ result<std::shared_ptr<inFile>> openForReading(const std::string& path) {
   return {f, {}};
 }
 
-result<std::unique_ptr<outFile>> createForWriting(const std::string& path) {
+result<std::unique_ptr<outFile>> createNew(const std::string& path) {
   using out = result<std::unique_ptr<outFile>>;
   auto w = u16(path);
   if (!w) return out::fail("chemin non valable");
-  HANDLE h = CreateFileW(w->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // CREATE_NEW fails on any name that exists, a link or junction included.
+  HANDLE h = CreateFileW(w->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return out::fail(lastError());
   return {std::make_unique<winOut>(h), {}};
 }
@@ -96,9 +97,18 @@ result<std::unique_ptr<outFile>> createForWriting(const std::string& path) {
 error replaceFile(const std::string& from, const std::string& to) {
   auto a = u16(from), b = u16(to);
   if (!a || !b) return std::string("chemin non valable");
-  if (!MoveFileExW(a->c_str(), b->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return lastError();
-  return {};
+  // Another rename onto the same name holds the target for a moment and makes this one fail
+  // with "access denied" or a sharing violation: tried again for about a second, so that of two
+  // writes to one path the later wins instead of failing. A target that another program keeps
+  // open stays refused.
+  for (int attempt = 0;; attempt++) {
+    if (MoveFileExW(a->c_str(), b->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return {};
+    DWORD err = GetLastError();
+    if (attempt == 20 || (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION))
+      return win::errorText(err);
+    Sleep(50);
+  }
 }
 
 bool isFolder(const std::string& path) {

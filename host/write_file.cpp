@@ -1,6 +1,11 @@
 // Writing a file safely: the bytes go to a temporary file beside the target, which reaches the
 // disk and then takes the target's name in one step. Whatever fails, the older file stays as
 // it was and the temporary file is removed.
+//
+// The temporary file has a name of its own for each write, ".<16 random hex digits>.folvan-tmp",
+// and is created new, never opened through a name that exists: a link planted in a shared folder
+// cannot turn the write into one of another file, and two writes to one path never share a
+// file. Of two writes to one path, the later rename wins, with its whole body.
 #include <vector>
 
 #include "file_api.h"
@@ -10,9 +15,14 @@ namespace folvan {
 
 static constexpr std::size_t kWriteBuffer = 1 << 20;
 
+static constexpr const char* kTemporarySuffix = ".folvan-tmp";
+
 error writeFile(const std::string& path, const byteSource& source) {
-  const std::string tmp = path + ".folvan-tmp";
-  auto created = sys::createForWriting(tmp);
+  const std::string dir = sys::joinPath({path, ".."});
+  auto hex = randomHex(8);
+  if (!hex) return "impossible d’écrire " + path + " : " + *hex.err;
+  const std::string tmp = sys::joinPath({dir, "." + hex.value + kTemporarySuffix});
+  auto created = sys::createNew(tmp);
   if (!created) return "impossible d’écrire " + path + " : " + *created.err;
   std::unique_ptr<sys::outFile> out = std::move(created.value);
 

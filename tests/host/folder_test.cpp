@@ -172,6 +172,35 @@ TEST(Folder, WriteOutCleansThePathAndStaysInsideTheOutputFolder) {
   EXPECT_EQ(get(out + "/Sous/c.pdf"), "again");
 }
 
+// Eight write-outs to one name at once, each body 3 MiB of its own letter: every one answers with
+// the path, and the file holds one body whole, never parts of two.
+TEST(Folder, TwoWritesToOnePathNeverMixTheirBodies) {
+  tempDir dir;
+  mkdirs(dir / "Docs");
+  session s;
+  script::answerDialog({dir / "Docs"});
+  const std::string folder = s.call("POST", "/api/folder-dialog").js()["folder"];
+  const std::uint64_t size = 3 << 20;
+  std::vector<reply> replies(8);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; i++)
+    writers.emplace_back([&, i] {
+      replies[i] = s.stream(
+          "/api/write-out?folder=" + folder + "&rel=Sous/Menu.pdf", size, size,
+          [i](std::uint64_t, char* b, std::size_t n) { std::fill(b, b + n, 'a' + i); }, false);
+    });
+  for (auto& w : writers) w.join();
+  const std::string target = dir / "Docs - PDF/Sous/Menu.pdf";
+  for (const auto& r : replies) {
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.js()["path"], target);
+  }
+  const std::string got = get(target);
+  ASSERT_EQ(got.size(), size);
+  EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos) << "bodies mixed";
+  EXPECT_EQ(temporaryFiles(dir / "Docs - PDF/Sous"), std::vector<std::string>{});
+}
+
 TEST(Folder, RevealAcceptsTheWrittenFileAndTheOutputFolder) {
   tempDir dir;
   mkdirs(dir / "Docs");

@@ -5,6 +5,7 @@
 
 #include "files_support.h"
 #include "settings.h"
+#include "sys.h"
 
 namespace folvan::ftest {
 namespace {
@@ -31,7 +32,7 @@ TEST(Save, EachTypeGoesThroughTheDialogWithItsFilterAndIsWritten) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(path(r), target);
     EXPECT_EQ(get(target), std::string("data of ") + row.ext);
-    EXPECT_FALSE(exists(target + ".folvan-tmp"));
+    EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
     auto d = script::dialogs();
     ASSERT_EQ(d.size(), 1u);
     std::string kept = row.name;
@@ -82,7 +83,7 @@ TEST(Save, ReplacesAnExistingFileWhole) {
   auto r = s.call("POST", "/api/save?name=old.pdf", "new");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(get(dir / "old.pdf"), "new");
-  EXPECT_FALSE(exists(dir / "old.pdf.folvan-tmp"));
+  EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
 }
 
 TEST(Save, ABodyThatBreaksOffLeavesTheOldFileAndNoTemporaryFile) {
@@ -97,8 +98,7 @@ TEST(Save, ABodyThatBreaksOffLeavesTheOldFileAndNoTemporaryFile) {
   }
   // The host finds out when the connection closes; its cleanup follows.
   ASSERT_TRUE(script::waitForDialogs(2, 10s));
-  ASSERT_TRUE(eventually(
-      [&] { return !exists(dir / "kept.pdf.folvan-tmp") && !exists(dir / "new.pdf.folvan-tmp"); }));
+  ASSERT_TRUE(eventually([&] { return temporaryFiles(dir.path).empty(); }));
   EXPECT_EQ(get(dir / "kept.pdf"), "old content");
   EXPECT_FALSE(exists(dir / "new.pdf"));
   // And the path is not one that can be revealed.
@@ -122,7 +122,68 @@ TEST(Save, WriteFailuresKeepTheOldFileAndSayWhy) {
   r = s.call("POST", "/api/save?name=taken.pdf", "data");
   EXPECT_EQ(r.js()["error"], "impossible d’écrire " + (dir / "taken.pdf") + " : Is a directory");
   EXPECT_TRUE(exists(dir / "taken.pdf/inside"));
-  EXPECT_FALSE(exists(dir / "taken.pdf.folvan-tmp"));
+  EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
+}
+
+TEST(Save, TheTemporaryFileIsCreatedNewAndNeverThroughAnExistingName) {
+  tempDir dir;
+  mkdirs(dir / "folder");
+  put(dir / "victim", "victim");
+  struct row {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } rows[] = {
+      {"a file", [&](const std::string& p) { put(p, "there"); }},
+      {"a link to a file",
+       [&](const std::string& p) { (void)!::symlink((dir / "victim").c_str(), p.c_str()); }},
+      {"a dangling link",
+       [&](const std::string& p) { (void)!::symlink((dir / "none").c_str(), p.c_str()); }},
+      {"a link to a folder",
+       [&](const std::string& p) { (void)!::symlink((dir / "folder").c_str(), p.c_str()); }},
+  };
+  for (const auto& r : rows) {
+    const std::string p = dir / (std::string("taken ") + r.name);
+    r.make(p);
+    auto made = sys::createNew(p);
+    EXPECT_FALSE(made) << r.name;
+    EXPECT_EQ(made.err.value_or(""), "File exists") << r.name;
+  }
+  EXPECT_EQ(get(dir / "victim"), "victim");
+  EXPECT_EQ(get(dir / "taken a file"), "there");
+  EXPECT_FALSE(exists(dir / "none"));
+  auto made = sys::createNew(dir / "new");
+  ASSERT_TRUE(made) << *made.err;
+  EXPECT_FALSE(made.value->write("x", 1));
+  EXPECT_FALSE(made.value->flushAndClose());
+  EXPECT_EQ(get(dir / "new"), "x");
+}
+
+// Another user plants a link at the name that the temporary file of a save used to have, in a
+// shared folder (group-writable, without the sticky bit, so the kernel's protection of links in
+// sticky folders does not apply), pointing at a private file of the user who saves.
+TEST(Save, APlantedLinkAtTheTemporaryFileOverwritesNoOtherFile) {
+  FOLVAN_NEED_SECOND_USER(other);
+  tempDir dir;
+  ::chmod(dir.path.c_str(), 0711);
+  mkdirs(dir / "private");
+  put(dir / "private/.bashrc", "the user's own settings");
+  ::chmod((dir / "private").c_str(), 0700);
+  const std::string shared = dir / "shared";
+  mkdirs(shared);
+  ASSERT_EQ(::chown(shared.c_str(), other->uid, other->gid), 0);
+  ::chmod(shared.c_str(), 0777);
+  const std::string victim = dir / "private/.bashrc";
+  ASSERT_TRUE(asUser(*other, [&] {
+    return ::symlink(victim.c_str(), (shared + "/report.txt.folvan-tmp").c_str()) == 0;
+  }));
+  session s;
+  script::answerDialog({shared + "/report.txt"});
+  auto r = s.call("POST", "/api/save?name=report.txt", "the saved text");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(get(victim), "the user's own settings");
+  EXPECT_EQ(get(shared + "/report.txt"), "the saved text");
+  // The planted link is someone else's: left as it is.
+  EXPECT_EQ(temporaryFiles(shared), std::vector<std::string>{"report.txt.folvan-tmp"});
 }
 
 // Resident memory of this process, in KiB.

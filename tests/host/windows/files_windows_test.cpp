@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "sys_windows.h"
 #include "api.h"
@@ -66,7 +67,7 @@ struct tempFolder {
 };
 
 void put(const std::string& path, const std::string& data) {
-  auto out = sys::createForWriting(path);
+  auto out = sys::createNew(path);
   ASSERT_TRUE(out) << *out.err;
   EXPECT_FALSE(out.value->write(data.data(), data.size()));
   EXPECT_FALSE(out.value->flushAndClose());
@@ -74,6 +75,16 @@ void put(const std::string& path, const std::string& data) {
 std::string get(const std::string& path) {
   auto r = sys::readFile(path, 1 << 20);
   return r ? r.value : "<" + *r.err + ">";
+}
+
+// The names in a folder that end in ".folvan-tmp": the temporary files of writes.
+std::vector<std::string> temporaryFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  auto listed = sys::listFolder(dir);
+  for (const auto& e : listed.value)
+    if (e.name.size() > 11 && e.name.compare(e.name.size() - 11, 11, ".folvan-tmp") == 0)
+      out.push_back(e.name);
+  return out;
 }
 
 byteSource bytes(std::string data, bool complete = true) {
@@ -89,13 +100,13 @@ TEST(WinFiles, WriteFileReplacesInOneStepAndKeepsTheOldFileOnFailure) {
   put(target, "old");
   EXPECT_FALSE(writeFile(target, bytes("new")));
   EXPECT_EQ(get(target), "new");
-  EXPECT_FALSE(sys::isRegularFile(target + ".folvan-tmp"));
+  EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
 
   auto broken = writeFile(target, bytes("half", false));
   ASSERT_TRUE(broken);
   EXPECT_EQ(broken->rfind("écriture interrompue : ", 0), 0u) << *broken;
   EXPECT_EQ(get(target), "new");
-  EXPECT_FALSE(sys::isRegularFile(target + ".folvan-tmp"));
+  EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
 
   // A target held open without sharing (another program has it): the rename fails.
   auto w = sys::win::u16(target);
@@ -106,7 +117,46 @@ TEST(WinFiles, WriteFileReplacesInOneStepAndKeepsTheOldFileOnFailure) {
   ASSERT_TRUE(locked);
   EXPECT_EQ(locked->rfind("impossible d’écrire " + target + " : ", 0), 0u) << *locked;
   EXPECT_EQ(get(target), "new");
-  EXPECT_FALSE(sys::isRegularFile(target + ".folvan-tmp"));
+  EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
+}
+
+// Someone else's file at the name the temporary file used to have is neither emptied nor
+// written; a file is only ever created new (CREATE_NEW).
+TEST(WinFiles, TheTemporaryFileIsCreatedNewAndNeverThroughAnExistingName) {
+  tempFolder dir;
+  const std::string target = dir / "report.txt";
+  put(target + ".folvan-tmp", "planted");
+  EXPECT_FALSE(writeFile(target, bytes("saved")));
+  EXPECT_EQ(get(target), "saved");
+  EXPECT_EQ(get(target + ".folvan-tmp"), "planted");
+  auto again = sys::createNew(target);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(get(target), "saved");
+}
+
+// Eight writes to one path at once: each succeeds and the file holds one body whole.
+TEST(WinFiles, TwoWritesToOnePathNeverMixTheirBodies) {
+  tempFolder dir;
+  const std::string target = dir / "Menu.pdf";
+  std::vector<std::thread> writers;
+  std::vector<error> results(8);
+  for (int i = 0; i < 8; i++)
+    writers.emplace_back([&, i] {
+      results[i] = writeFile(target,
+                             [i](const std::function<bool(const char*, std::size_t)>& sink) {
+                               std::string piece(1 << 16, static_cast<char>('a' + i));
+                               for (int k = 0; k < 48; k++)
+                                 if (!sink(piece.data(), piece.size())) return false;
+                               return true;
+                             });
+    });
+  for (auto& w : writers) w.join();
+  for (const auto& r : results) EXPECT_FALSE(r) << *r;
+  auto got = sys::readFile(target, 8 << 20);
+  ASSERT_TRUE(got) << *got.err;
+  ASSERT_EQ(got.value.size(), 48u << 16);
+  EXPECT_EQ(got.value.find_first_not_of(got.value[0]), std::string::npos) << "bodies mixed";
+  EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
 }
 
 TEST(WinFiles, ScanAndSortWithBackslashes) {
