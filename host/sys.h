@@ -83,8 +83,13 @@ class outFile {
   virtual error flushAndClose() = 0;
 };
 // Creates a new file for writing. Fails when anything already has that name, a link included,
-// so that nothing someone else put there is followed or emptied.
+// so that nothing someone else put there is followed or emptied. Until it is closed, the file
+// is in use: removeIfStale leaves it.
 result<std::unique_ptr<outFile>> createNew(const std::string& path);
+// Removes a file left behind by a write that never finished, when it is a regular file (not a
+// link) of this user, has not been modified for `minAgeSeconds` and is not in use. True when it
+// was removed.
+bool removeIfStale(const std::string& path, std::int64_t minAgeSeconds);
 // Gives `from` the name `to` in one step, replacing a file of that name; the data reach the
 // disk before the call returns. On failure both files stay as they were.
 error replaceFile(const std::string& from, const std::string& to);

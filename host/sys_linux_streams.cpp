@@ -1,11 +1,13 @@
 // Linux: files read and written as streams, the atomic replacement of a file, folder listings.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "sys.h"
 
@@ -81,7 +83,22 @@ result<std::shared_ptr<inFile>> openForReading(const std::string& path) {
 result<std::unique_ptr<outFile>> createNew(const std::string& path) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return result<std::unique_ptr<outFile>>::fail(lastError());
+  // The lock says "in use" to removeIfStale, in this host and in any other; it goes with the
+  // file's closing.
+  (void)flock(fd, LOCK_EX | LOCK_NB);
   return {std::make_unique<linuxOut>(fd), {}};
+}
+
+bool removeIfStale(const std::string& path, std::int64_t minAgeSeconds) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+               std::time(nullptr) - st.st_mtime >= minAgeSeconds &&
+               flock(fd, LOCK_EX | LOCK_NB) == 0;
+  bool removed = stale && unlink(path.c_str()) == 0;
+  close(fd);
+  return removed;
 }
 
 error replaceFile(const std::string& from, const std::string& to) {

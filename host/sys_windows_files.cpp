@@ -1,5 +1,7 @@
 // Windows: files and paths.
-#include "sys_windows.h"
+#include "sys_windows.h"  // windows.h first: the other system headers need it
+#include <aclapi.h>
+
 #include "paths.h"
 #include "sys.h"
 
@@ -124,6 +126,34 @@ bool isRegularFile(const std::string& path) {
   if (!w) return false;
   DWORD attr = GetFileAttributesW(w->c_str());
   return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool win::isLink(DWORD attributes, DWORD reparseTag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparseTag);
+}
+
+bool win::ownedByUser(HANDLE h) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &sd) != ERROR_SUCCESS)
+    return false;
+  bool mine = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+      DWORD n = 0;
+      GetTokenInformation(token, kind, nullptr, 0, &n);
+      std::vector<BYTE> buf(n);
+      if (!n || !GetTokenInformation(token, kind, buf.data(), n, &n)) continue;
+      PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid
+                                   : reinterpret_cast<TOKEN_OWNER*>(buf.data())->Owner;
+      if (EqualSid(sid, owner)) mine = true;
+    }
+    CloseHandle(token);
+  }
+  LocalFree(sd);
+  return mine;
 }
 
 }  // namespace folvan::sys

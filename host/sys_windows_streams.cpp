@@ -94,6 +94,35 @@ result<std::unique_ptr<outFile>> createNew(const std::string& path) {
   return {std::make_unique<winOut>(h), {}};
 }
 
+bool removeIfStale(const std::string& path, std::int64_t minAgeSeconds) {
+  auto w = u16(path);
+  if (!w) return false;
+  // A file being written is open without sharing, so this open fails on it. A link is opened
+  // itself, not followed, and then left.
+  HANDLE h = CreateFileW(w->c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  FILE_BASIC_INFO basic{};
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER n{};
+  n.LowPart = now.dwLowDateTime;
+  n.HighPart = now.dwHighDateTime;
+  bool stale = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+               GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+               !(tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+               static_cast<std::int64_t>(n.QuadPart) - basic.LastWriteTime.QuadPart >=
+                   minAgeSeconds * 10000000LL &&
+               win::ownedByUser(h);
+  // Deleted through the handle: exactly the file that was checked.
+  FILE_DISPOSITION_INFO gone{TRUE};
+  bool removed = stale && SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+  CloseHandle(h);
+  return removed;
+}
+
 error replaceFile(const std::string& from, const std::string& to) {
   auto a = u16(from), b = u16(to);
   if (!a || !b) return std::string("chemin non valable");

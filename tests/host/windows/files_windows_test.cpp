@@ -134,6 +134,46 @@ TEST(WinFiles, TheTemporaryFileIsCreatedNewAndNeverThroughAnExistingName) {
   EXPECT_EQ(get(target), "saved");
 }
 
+// Moves the modification time of a file `seconds` into the past.
+void makeOlder(const std::string& p, int seconds) {
+  auto w = sys::win::u16(p);
+  HANDLE h = CreateFileW(w->c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << p;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER v{};
+  v.LowPart = now.dwLowDateTime;
+  v.HighPart = now.dwHighDateTime;
+  v.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000ULL;
+  FILETIME t{v.LowPart, v.HighPart};
+  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
+  CloseHandle(h);
+}
+
+// A write into a folder removes the temporary files of ours that earlier writes left there,
+// once they are old, and never one that a write under way holds open.
+TEST(WinFiles, AKilledSaveLeavesNoTemporaryFileAfterTheNextWrite) {
+  tempFolder dir;
+  const std::string left = dir / ".0123456789abcdef.folvan-tmp";
+  const std::string young = dir / ".00000000000000aa.folvan-tmp";
+  const std::string other = dir / "report.pdf.folvan-tmp";
+  const std::string busy = dir / ".1111111111111111.folvan-tmp";
+  for (const auto& p : {left, young, other}) put(p, "left");
+  auto underWay = sys::createNew(busy);
+  ASSERT_TRUE(underWay) << *underWay.err;
+  for (const auto& p : {left, other, busy}) makeOlder(p, 3600);
+  EXPECT_FALSE(writeFile(dir / "next.pdf", bytes("next")));
+  EXPECT_FALSE(sys::isRegularFile(left));
+  EXPECT_TRUE(sys::isRegularFile(young));
+  EXPECT_TRUE(sys::isRegularFile(other));
+  EXPECT_TRUE(sys::isRegularFile(busy));
+  EXPECT_FALSE(underWay.value->write("x", 1));
+  EXPECT_FALSE(underWay.value->flushAndClose());
+  EXPECT_EQ(get(busy), "x");
+}
+
 // Eight writes to one path at once: each succeeds and the file holds one body whole.
 TEST(WinFiles, TwoWritesToOnePathNeverMixTheirBodies) {
   tempFolder dir;
