@@ -70,7 +70,7 @@ reply apiWriteOut(app& a, http::response&, const http::request& req) {
     return reply::fail("chemin refusé");
 
   const std::string dir = sys::joinPath({target, ".."});
-  if (auto e = sys::makeDirs(dir))
+  if (auto e = sys::makeFolders(dir))
     return reply::fail("impossible de créer le dossier " + dir + " : " + *e);
   if (auto e = writeFile(target, req.streamBody)) return reply::fail(*e);
   {

@@ -55,7 +55,12 @@ result<std::string> readFile(const std::string& path, std::size_t limit);
 // Replaces a file's content with `data`, readable and writable by its owner only.
 error writePrivateFile(const std::string& path, const std::string& data);
 error removeFile(const std::string& path);
+// Creates a folder and its missing parents, readable by the owner only: the program's own
+// folders (data, installation).
 error makeDirs(const std::string& path);
+// Creates a folder and its missing parents with the system's default rights (on Linux the umask
+// applies), as for everything the user asked to write.
+error makeFolders(const std::string& path);
 // Size of an existing file or folder, following links.
 result<std::int64_t> fileSize(const std::string& path);
 bool isRegularFile(const std::string& path);

@@ -80,17 +80,21 @@ error removeFile(const std::string& path) {
   return {};
 }
 
-error makeDirs(const std::string& path) {
+static error makeDirsWithMode(const std::string& path, mode_t mode) {
   std::string p = cleanPosixPath(path);
   for (std::size_t i = 1; i <= p.size(); i++) {
     if (i != p.size() && p[i] != '/') continue;
     std::string part = p.substr(0, i);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return lastError();
+    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return lastError();
   }
   struct stat st {};
   if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string("pas un dossier");
   return {};
 }
+
+error makeDirs(const std::string& path) { return makeDirsWithMode(path, 0700); }
+
+error makeFolders(const std::string& path) { return makeDirsWithMode(path, 0777); }
 
 result<std::int64_t> fileSize(const std::string& path) {
   struct stat st {};

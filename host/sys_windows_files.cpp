@@ -108,6 +108,9 @@ error makeDirs(const std::string& path) {
   return {};
 }
 
+// A new folder takes its rights from its parent: the user's own folders are private already.
+error makeFolders(const std::string& path) { return makeDirs(path); }
+
 result<std::int64_t> fileSize(const std::string& path) {
   auto w = u16(path);
   if (!w) return result<std::int64_t>::fail("chemin non valable");

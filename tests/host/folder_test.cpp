@@ -201,6 +201,51 @@ TEST(Folder, TwoWritesToOnePathNeverMixTheirBodies) {
   EXPECT_EQ(temporaryFiles(dir / "Docs - PDF/Sous"), std::vector<std::string>{});
 }
 
+int modeOf(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// Output folders were made 0700 whatever the umask; they, and every file written, now take the
+// umask as every program's do. The program's own data folder and instance record stay private.
+TEST(Folder, OutputFoldersAndFilesTakeTheUmaskNot0700) {
+  struct row {
+    mode_t umask;
+    int folder, file;
+  } rows[] = {{022, 0755, 0644}, {002, 0775, 0664}, {077, 0700, 0600}};
+  for (const auto& r : rows) {
+    tempDir dir;
+    mkdirs(dir / "Docs");
+    session s;
+    script::answerDialog({dir / "Docs"});
+    const std::string folder = s.call("POST", "/api/folder-dialog").js()["folder"];
+    const mode_t before = ::umask(r.umask);
+    auto w = s.call("POST", "/api/write-out?folder=" + folder + "&rel=Sous/a.pdf", "x");
+    script::answerDialog({dir / "saved.pdf"});
+    auto saved = s.call("POST", "/api/save?name=saved.pdf", "y");
+    ::umask(before);
+    ASSERT_EQ(w.status, 200) << w.body;
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(modeOf(dir / "Docs - PDF"), r.folder) << std::oct << r.umask;
+    EXPECT_EQ(modeOf(dir / "Docs - PDF/Sous"), r.folder) << std::oct << r.umask;
+    EXPECT_EQ(modeOf(dir / "Docs - PDF/Sous/a.pdf"), r.file) << std::oct << r.umask;
+    EXPECT_EQ(modeOf(dir / "saved.pdf"), r.file) << std::oct << r.umask;
+  }
+  const char* exe = std::getenv("FOLVAN_EXE");
+  if (!exe) GTEST_SKIP() << "FOLVAN_EXE is not set (make test sets it)";
+  tempDir home;
+  mkdirs(home / "bin");
+  const mode_t before = ::umask(0);
+  {
+    hostProcess host(exe, home.path, home / "bin");
+    ::umask(before);
+    ASSERT_TRUE(eventually([&] { return exists(home / "data/folvan/instance.json"); }));
+    EXPECT_EQ(modeOf(home / "data/folvan"), 0700);
+    EXPECT_EQ(modeOf(home / "data/folvan/instance.json"), 0600);
+  }
+  ::umask(before);
+}
+
 TEST(Folder, RevealAcceptsTheWrittenFileAndTheOutputFolder) {
   tempDir dir;
   mkdirs(dir / "Docs");
