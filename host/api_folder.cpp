@@ -69,9 +69,23 @@ reply apiWriteOut(app& a, http::response&, const http::request& req) {
   if (foldCase(target).rfind(foldCase(sys::joinPath({out})) + separator(), 0) != 0)
     return reply::fail("chemin refusé");
 
-  const std::string dir = sys::joinPath({target, ".."});
-  if (auto e = sys::makeFolders(dir))
-    return reply::fail("impossible de créer le dossier " + dir + " : " + *e);
+  // The output folder's parent is the user's own place (beside the chosen folder, or
+  // Documents). From the output folder down, each folder is made now or must be a real folder
+  // of the user: a link or another user's folder planted at one of those names would turn the
+  // write into one elsewhere.
+  const std::string top = sys::joinPath({out});
+  const std::string above = sys::joinPath({top, ".."});
+  if (auto e = sys::makeFolders(above))
+    return reply::fail("impossible de créer le dossier " + above + " : " + *e);
+  std::string dir = top;
+  for (std::size_t at = 0;;) {
+    if (auto e = sys::makeOwnFolder(dir))
+      return reply::fail("impossible de créer le dossier " + dir + " : " + *e);
+    auto next = rel.find(separator(), at);
+    if (next == std::string::npos) break;
+    dir = sys::joinPath({dir, rel.substr(at, next - at)});
+    at = next + 1;
+  }
   if (auto e = writeFile(target, req.streamBody)) return reply::fail(*e);
   {
     std::lock_guard<std::mutex> l(a.mu);

@@ -29,8 +29,9 @@ struct walker {
         walk(path, relPath);
         continue;
       }
-      // Links are candidates like files; a link to a folder is not followed.
-      if (found.size() >= limit || e.name[0] == '~') continue;
+      // Only regular files: a link (planted, maybe, by someone who wants a private document
+      // converted into a folder they can read), a pipe or a device is passed over.
+      if (!e.file || found.size() >= limit || e.name[0] == '~') continue;
       auto dot = e.name.rfind('.');
       if (dot == std::string::npos || foldCase(e.name.substr(dot)) != ".pub") continue;
       found.push_back({path, relPath});

@@ -61,6 +61,10 @@ error makeDirs(const std::string& path);
 // Creates a folder and its missing parents with the system's default rights (on Linux the umask
 // applies), as for everything the user asked to write.
 error makeFolders(const std::string& path);
+// Creates one folder with the default rights, or accepts the one already there when it is a
+// real folder owned by this user: never a link, a junction or another user's folder, which
+// someone else may have put there. Its parent must exist.
+error makeOwnFolder(const std::string& path);
 // Size of an existing file or folder, following links.
 result<std::int64_t> fileSize(const std::string& path);
 bool isRegularFile(const std::string& path);
@@ -104,6 +108,7 @@ bool isFolder(const std::string& path);
 struct folderEntry {
   std::string name;
   bool folder = false;  // a real folder; a link to a folder is not one
+  bool file = false;    // a regular file; a link, a pipe or a device is not one
 };
 // The entries of a folder, "." and ".." left out, in the order the system gives them.
 result<std::vector<folderEntry>> listFolder(const std::string& path);

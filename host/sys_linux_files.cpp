@@ -96,6 +96,17 @@ error makeDirs(const std::string& path) { return makeDirsWithMode(path, 0700); }
 
 error makeFolders(const std::string& path) { return makeDirsWithMode(path, 0777); }
 
+error makeOwnFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) == 0) return {};
+  if (errno != EEXIST) return lastError();
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return lastError();
+  if (S_ISLNK(st.st_mode)) return std::string("c’est un lien");
+  if (!S_ISDIR(st.st_mode)) return std::string("ce n’est pas un dossier");
+  if (st.st_uid != geteuid()) return std::string("il appartient à un autre utilisateur");
+  return {};
+}
+
 result<std::int64_t> fileSize(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return result<std::int64_t>::fail(lastError());

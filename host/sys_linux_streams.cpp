@@ -126,12 +126,14 @@ result<std::vector<folderEntry>> listFolder(const std::string& path) {
   std::vector<folderEntry> entries;
   while (dirent* e = readdir(d)) {
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-    bool folder = e->d_type == DT_DIR;
+    bool folder = e->d_type == DT_DIR, file = e->d_type == DT_REG;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      folder = fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      bool known = fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      folder = known && S_ISDIR(st.st_mode);
+      file = known && S_ISREG(st.st_mode);
     }
-    entries.push_back({e->d_name, folder});
+    entries.push_back({e->d_name, folder, file});
   }
   closedir(d);
   return {std::move(entries), {}};

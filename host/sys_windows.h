@@ -27,7 +27,7 @@ std::string errorText(DWORD code);
 // files and folders they seem to be.
 bool isLink(DWORD attributes, DWORD reparseTag);
 // True when the file or folder open as `h` (with READ_CONTROL) is owned by this user, or by the
-// default owner of what this process creates.
+// default owner of what this process creates, or lies on a volume without owners (FAT).
 bool ownedByUser(HANDLE h);
 
 // ---- Known folders: sys_windows_folders.cpp -------------------------------------------------

@@ -159,10 +159,13 @@ result<std::vector<folderEntry>> listFolder(const std::string& path) {
   do {
     std::string name = win::utf8(fd.cFileName, MAX_PATH);
     if (name == "." || name == ".." || name.empty()) continue;
-    // A junction or a link to a folder is not entered.
-    bool folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                  !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    entries.push_back({name, folder});
+    // A junction or a link is neither a folder nor a file here: not entered, not taken. The
+    // reparse tag of an entry is in dwReserved0.
+    const DWORD attr = fd.dwFileAttributes;
+    const bool link = win::isLink(attr, fd.dwReserved0);
+    const bool folder = (attr & FILE_ATTRIBUTE_DIRECTORY) && !link;
+    const bool file = !(attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) && !link;
+    entries.push_back({name, folder, file});
   } while (FindNextFileW(h, &fd));
   FindClose(h);
   return {std::move(entries), {}};

@@ -39,8 +39,9 @@ TEST(Folder, DialogScansTheTreeAndRegistersItsPubFilesInByteOrder) {
   auto r = s.call("POST", "/api/folder-dialog?suffix=", "ignored");
   ASSERT_EQ(r.status, 200) << r.body;
   auto j = r.js();
-  std::vector<std::string> want = {"a.PUB",    "b.pub",     "Bulletins2.pub", "Bulletins/a.pub",
-                                   "lien.pub", "Lié/d.pub", "Sous/c.pub"};
+  // lien.pub, a link to a file, is passed over like the link to a folder.
+  std::vector<std::string> want = {"a.PUB",           "b.pub",     "Bulletins2.pub",
+                                   "Bulletins/a.pub", "Lié/d.pub", "Sous/c.pub"};
   // A folder without access right is passed over; root reads it all the same.
   if (::geteuid() == 0) want.insert(want.begin() + 4, "Fermé/e.pub");
   EXPECT_EQ(rels(j["files"]), want);
@@ -199,6 +200,107 @@ TEST(Folder, TwoWritesToOnePathNeverMixTheirBodies) {
   ASSERT_EQ(got.size(), size);
   EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos) << "bodies mixed";
   EXPECT_EQ(temporaryFiles(dir / "Docs - PDF/Sous"), std::vector<std::string>{});
+}
+
+// Another user plants things in a shared folder that holds the folder being converted: at the
+// output folder's name, or inside an output folder left writable. Nothing is written through a
+// link or into a folder of theirs; the victim's own folder (its Documents) stays as it was.
+TEST(Folder, AnOutputFolderThatOthersPlantedIsNeverWrittenThrough) {
+  const auto other = secondUser();
+  // As the second user when there is one; the links alone need none.
+  auto plant = [&](const std::function<bool()>& act) {
+    return other ? asUser(*other, act) : act();
+  };
+  struct row {
+    std::string what;
+    std::function<bool(const std::string& out, const std::string& victim)> make;
+    std::string refused;  // the folder refused, relative to the output folder's parent, or ""
+    std::string reason;
+    bool needsOther = false;
+  } rows[] = {
+      {"nothing", [](auto&, auto&) { return true; }, "", ""},
+      {"the user's own folder of an earlier conversion",
+       [](const std::string& out, auto&) { return ::mkdir(out.c_str(), 0700) == 0; }, "", ""},
+      {"a link to the victim's Documents",
+       [&](const std::string& out, const std::string& victim) {
+         return plant([&] { return ::symlink(victim.c_str(), out.c_str()) == 0; });
+       },
+       "Docs - PDF", "c’est un lien"},
+      {"a dangling link",
+       [&](const std::string& out, auto&) {
+         return plant([&] { return ::symlink("/nowhere", out.c_str()) == 0; });
+       },
+       "Docs - PDF", "c’est un lien"},
+      {"a folder of the other user",
+       [&](const std::string& out, auto&) {
+         return plant([&] { return ::mkdir(out.c_str(), 0777) == 0; });
+       },
+       "Docs - PDF", "il appartient à un autre utilisateur", true},
+      {"a file",
+       [](const std::string& out, auto&) {
+         put(out, "");
+         return true;
+       },
+       "Docs - PDF", "ce n’est pas un dossier"},
+      {"a link inside the user's own output folder, left writable to all",
+       [&](const std::string& out, const std::string& victim) {
+         ::mkdir(out.c_str(), 0777);
+         ::chmod(out.c_str(), 0777);
+         return plant([&] { return ::symlink(victim.c_str(), (out + "/Sous").c_str()) == 0; });
+       },
+       "Docs - PDF/Sous", "c’est un lien"},
+  };
+  for (const auto& r : rows) {
+    if (r.needsOther && !other) {
+      std::printf("skipped \"%s\": needs a second local user (run as root)\n", r.what.c_str());
+      continue;
+    }
+    tempDir dir;
+    ::chmod(dir.path.c_str(), 0711);
+    const std::string shared = dir / "shared", victim = dir / "Documents";
+    mkdirs(shared + "/Docs");
+    mkdirs(victim + "/Sous");
+    put(victim + "/Sous/c.pdf", "the victim's own file");
+    ::chmod(shared.c_str(), 0777);
+    if (other) ASSERT_EQ(::chown(shared.c_str(), other->uid, other->gid), 0);
+    ASSERT_TRUE(r.make(shared + "/Docs - PDF", victim)) << r.what;
+    session s;
+    script::answerDialog({shared + "/Docs"});
+    const std::string folder = s.call("POST", "/api/folder-dialog").js()["folder"];
+    auto w = s.call("POST", "/api/write-out?folder=" + folder + "&rel=Sous/c.pdf", "converted");
+    if (r.refused.empty()) {
+      EXPECT_EQ(w.status, 200) << r.what << ": " << w.body;
+      EXPECT_EQ(get(shared + "/Docs - PDF/Sous/c.pdf"), "converted") << r.what;
+    } else {
+      EXPECT_EQ(w.js()["error"],
+                "impossible de créer le dossier " + shared + "/" + r.refused + " : " + r.reason)
+          << r.what;
+    }
+    EXPECT_EQ(get(victim + "/Sous/c.pdf"), "the victim's own file") << r.what;
+  }
+}
+
+// Another user puts a link named like a document into a shared folder that the user converts,
+// pointing at a private document of the user: the scan passes over it, so no copy of it lands
+// in the output folder, which the other user may read.
+TEST(Folder, APubLinkInTheScannedFolderIsPassedOver) {
+  FOLVAN_NEED_SECOND_USER(other);
+  tempDir dir;
+  ::chmod(dir.path.c_str(), 0711);
+  mkdirs(dir / "private");
+  put(dir / "private/Bilan.pub", "private");
+  ::chmod((dir / "private").c_str(), 0700);
+  const std::string shared = dir / "shared";
+  mkdirs(shared);
+  put(shared + "/Menu.pub", "menu");
+  ::chmod(shared.c_str(), 0777);
+  ASSERT_TRUE(asUser(*other, [&] {
+    return ::symlink((dir / "private/Bilan.pub").c_str(), (shared + "/Bilan.pub").c_str()) == 0;
+  }));
+  session s;
+  script::answerDialog({shared});
+  auto j = s.call("POST", "/api/folder-dialog").js();
+  EXPECT_EQ(rels(j["files"]), std::vector<std::string>{"Menu.pub"});
 }
 
 int modeOf(const std::string& p) {

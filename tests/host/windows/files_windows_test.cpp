@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
-#include "sys_windows.h"
+#include "sys_windows.h"  // windows.h first: the other system headers need it
+#include <aclapi.h>
+#include <winioctl.h>
+
 #include "api.h"
 #include "file_api.h"
 #include "sys.h"
@@ -259,6 +264,146 @@ TEST(WinFiles, WriteOutStaysInsideTheOutputFolder) {
   std::lock_guard<std::mutex> l(a.mu);
   EXPECT_TRUE(a.written.count(out));
   EXPECT_TRUE(a.written.count(out + "\\Windows\\x.pdf"));
+}
+
+// Makes the built-in Users group the owner of a file or folder.
+bool giveAway(const std::string& path) {
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof sid;
+  if (!CreateWellKnownSid(WinBuiltinUsersSid, nullptr, sid, &size)) return false;
+  std::wstring w = *sys::win::u16(path);
+  return SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid, nullptr,
+                               nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+// True when the owner of a file or folder is the built-in Users group.
+bool ownedByOther(const std::string& path) {
+  std::wstring w = *sys::win::u16(path);
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                            nullptr, nullptr, &sd) != ERROR_SUCCESS)
+    return false;
+  bool other = IsWellKnownSid(owner, WinBuiltinUsersSid);
+  LocalFree(sd);
+  return other;
+}
+
+bool isReparsePoint(const std::string& path) {
+  DWORD attr = GetFileAttributesW(sys::win::u16(path)->c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+TEST(WinFiles, LinksAreTheNameSurrogateReparsePoints) {
+  const DWORD dir = FILE_ATTRIBUTE_DIRECTORY, rp = FILE_ATTRIBUTE_REPARSE_POINT;
+  EXPECT_TRUE(sys::win::isLink(dir | rp, IO_REPARSE_TAG_MOUNT_POINT));  // a junction
+  EXPECT_TRUE(sys::win::isLink(rp, IO_REPARSE_TAG_SYMLINK));
+  EXPECT_TRUE(sys::win::isLink(dir | rp, IO_REPARSE_TAG_SYMLINK));
+  EXPECT_FALSE(sys::win::isLink(rp, 0x9000601Au));                  // a cloud file placeholder
+  EXPECT_FALSE(sys::win::isLink(dir | rp, 0x80000013u));            // deduplicated data
+  EXPECT_FALSE(sys::win::isLink(dir, IO_REPARSE_TAG_MOUNT_POINT));  // no reparse point at all
+}
+
+// A junction at `at` to the folder `to` (made as mklink /J makes one); false when the system
+// refuses.
+bool makeJunction(const std::string& at, const std::string& to) {
+  if (sys::makeDirs(at)) return false;
+  auto w = sys::win::u16(at);
+  const std::wstring target = L"\\??\\" + *sys::win::u16(to), print = *sys::win::u16(to);
+  HANDLE h = CreateFileW(w->c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // The mount-point reparse data: tag, sizes, then both names, each ending with a zero unit.
+  std::vector<WORD> names;
+  names.insert(names.end(), target.begin(), target.end());
+  names.push_back(0);
+  names.insert(names.end(), print.begin(), print.end());
+  names.push_back(0);
+  const WORD targetBytes = static_cast<WORD>(target.size() * 2),
+             printBytes = static_cast<WORD>(print.size() * 2);
+  std::vector<BYTE> buf(8 + 8 + names.size() * 2);
+  DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  WORD dataLength = static_cast<WORD>(buf.size() - 8);
+  WORD fields[4] = {0, targetBytes, static_cast<WORD>(targetBytes + 2), printBytes};
+  std::memcpy(buf.data(), &tag, 4);
+  std::memcpy(buf.data() + 4, &dataLength, 2);
+  std::memcpy(buf.data() + 8, fields, 8);
+  std::memcpy(buf.data() + 16, names.data(), names.size() * 2);
+  DWORD got = 0;
+  bool ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()),
+                            nullptr, 0, &got, nullptr);
+  CloseHandle(h);
+  return ok;
+}
+
+// A link or junction at the output folder's name, or at a folder inside it, is never written
+// through: the folder it points to keeps its files. The scan passes over links to files.
+TEST(WinFiles, AnOutputFolderThatOthersPlantedIsNeverWrittenThrough) {
+  tempFolder dir;
+  const std::string victim = dir / "Documents";
+  ASSERT_FALSE(sys::makeDirs(victim + "\\Sous"));
+  put(victim + "\\Sous\\c.pdf", "the victim's own file");
+  put(victim + "\\Bilan.pub", "private");
+  auto made = newApp();
+  ASSERT_TRUE(made) << *made.err;
+  app& a = *made.value;
+  const DWORD directoryLink = 0x1 | 0x2;  // a folder; no privilege needed (developer mode)
+  struct row {
+    std::string what, out, refused;
+    std::function<bool(const std::string& out)> make;
+  } rows[] = {
+      {"a junction", dir / "A - PDF", dir / "A - PDF",
+       [&](const std::string& out) { return makeJunction(out, victim); }},
+      {"a symbolic link", dir / "B - PDF", dir / "B - PDF",
+       [&](const std::string& out) {
+         return CreateSymbolicLinkW(sys::win::u16(out)->c_str(), sys::win::u16(victim)->c_str(),
+                                    directoryLink) != 0;
+       }},
+      {"a junction inside the output folder", dir / "C - PDF", dir / "C - PDF\\Sous",
+       [&](const std::string& out) {
+         return !sys::makeDirs(out) && makeJunction(out + "\\Sous", victim);
+       }},
+      {"the user's own folder", dir / "D - PDF", "",
+       [&](const std::string& out) { return !sys::makeDirs(out + "\\Sous"); }},
+      {"a folder of another user", dir / "E - PDF", dir / "E - PDF",
+       [&](const std::string& out) { return !sys::makeDirs(out) && giveAway(out); }},
+  };
+  for (const auto& r : rows) {
+    // Wine 8 makes neither (its CreateSymbolicLinkW succeeds without making anything): those
+    // rows run on Windows.
+    const bool planted = r.what == "a folder of another user" ? ownedByOther(r.refused)
+                         : r.refused.empty()                  ? true
+                                                              : isReparsePoint(r.refused);
+    if (!r.make(r.out) || !planted) {
+      std::printf("skipped \"%s\": this system would not make it\n", r.what.c_str());
+      continue;
+    }
+    a.folders["f"] = folderJob{dir / "Docs", r.out};
+    reply w = writeOut(a, "f", "Sous/c.pdf", "converted");
+    if (r.refused.empty()) {
+      EXPECT_FALSE(w.err) << r.what << ": " << *w.err;
+      EXPECT_EQ(get(r.out + "\\Sous\\c.pdf"), "converted");
+    } else {
+      const std::string reason = r.what == "a folder of another user"
+                                     ? "il appartient à un autre utilisateur"
+                                     : "c’est un lien";
+      EXPECT_EQ(w.err.value_or(""), "impossible de créer le dossier " + r.refused + " : " + reason)
+          << r.what;
+    }
+    EXPECT_EQ(get(victim + "\\Sous\\c.pdf"), "the victim's own file") << r.what;
+  }
+  // A link to a private document, named like one in the scanned folder.
+  ASSERT_FALSE(sys::makeDirs(dir / "Shared"));
+  put(dir / "Shared\\Menu.pub", "menu");
+  if (CreateSymbolicLinkW(sys::win::u16(dir / "Shared\\Bilan.pub")->c_str(),
+                          sys::win::u16(victim + "\\Bilan.pub")->c_str(), 0x2) &&
+      isReparsePoint(dir / "Shared\\Bilan.pub")) {
+    auto found = scanFolder(dir / "Shared", dir / "Shared - PDF");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].rel, "Menu.pub");
+  } else {
+    std::printf("skipped the link to a file: this system would not make it\n");
+  }
 }
 
 // Real dialogs for the round trip that tests/host/wine/dialogs.sh drives with xdotool: each
