@@ -59,6 +59,8 @@ reply apiWriteOut(app& a, http::response&, const http::request& req) {
     if (it == a.folders.end()) return reply::fail("dossier inconnu");
     out = it->second.out;
   }
+  // A zero byte would cut the path short; control characters make no file names.
+  if (!plainText(req.param("rel"))) return reply::fail("chemin refusé");
   std::string rel = cleanRelative(req.param("rel"));
   if (rel == "/") return reply::fail("chemin refusé");
   if (fileTypeLabel(extensionOf(rel)).empty()) return reply::fail("type de fichier non prévu");

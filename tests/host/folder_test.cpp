@@ -348,6 +348,26 @@ TEST(Folder, OutputFoldersAndFilesTakeTheUmaskNot0700) {
   ::umask(before);
 }
 
+// A zero byte in `rel` cut the path short ("evil.sh%00.pdf" wrote evil.sh); control
+// characters and bytes that are not UTF-8 are refused with it, and nothing is written.
+TEST(Folder, ANulOrControlCharacterInRelIsRefused) {
+  tempDir dir;
+  mkdirs(dir / "Docs");
+  session s;
+  script::answerDialog({dir / "Docs"});
+  const std::string folder = s.call("POST", "/api/folder-dialog").js()["folder"];
+  for (const std::string rel :
+       {std::string("evil.sh\0.pdf", 12), std::string("Sous\n/x.pdf"), std::string("a\x1b[31m.pdf"),
+        std::string("\x7f.pdf"), std::string("a\xc2\x9f.pdf"), std::string("\xc3.pdf"),
+        std::string("Sous/\xff/x.pdf")}) {
+    auto r = s.call("POST", "/api/write-out?folder=" + folder + "&rel=" + q(rel), "x");
+    EXPECT_EQ(r.js()["error"], "chemin refusé") << q(rel);
+  }
+  EXPECT_FALSE(exists(dir / "Docs - PDF"));
+  auto r = s.call("POST", "/api/write-out?folder=" + folder + "&rel=" + q("Été/n°1 ★.pdf"), "x");
+  EXPECT_EQ(r.js()["path"], dir / "Docs - PDF/Été/n°1 ★.pdf") << r.body;
+}
+
 TEST(Folder, RevealAcceptsTheWrittenFileAndTheOutputFolder) {
   tempDir dir;
   mkdirs(dir / "Docs");

@@ -57,6 +57,27 @@ TEST(Save, RefusesOtherTypesBeforeAnyDialog) {
   EXPECT_TRUE(script::dialogs().empty());
 }
 
+// "evil.sh%00.pdf" wrote evil.sh: the zero byte ended the name that the dialog proposed. A
+// name with a zero byte, another control character or bytes that are not UTF-8 is refused
+// before any dialog; other characters beyond ASCII are names like any.
+TEST(Save, ANulOrControlCharacterInTheNameIsRefused) {
+  tempDir dir;
+  session s;
+  for (const std::string name :
+       {std::string("evil.sh\0.pdf", 12), std::string("\0", 1), std::string("a\x01.pdf"),
+        std::string("a\n.pdf"), std::string("a\t.pdf"), std::string("a\x1b[31m.pdf"),
+        std::string("a\x7f.pdf"), std::string("a\xc2\x85.pdf"), std::string("\xff.pdf"),
+        std::string("\xc3.pdf"), std::string("\xc0\xaf.pdf"), std::string("d/\x02/e.pdf")}) {
+    auto r = s.call("POST", "/api/save?name=" + q(name), "x");
+    EXPECT_EQ(r.js()["error"], "nom de fichier refusé") << q(name);
+  }
+  EXPECT_TRUE(script::dialogs().empty());
+  script::answerDialog({dir / "Été – n°1 ★.pdf"});
+  auto r = s.call("POST", "/api/save?name=" + q("Été – n°1 ★.pdf"), "x");
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(script::dialogs().at(0).args[0], "Été – n°1 ★.pdf");
+}
+
 TEST(Save, DialogOpensInTheSourceFolderAndCancelReadsTheBody) {
   tempDir dir;
   mkdirs(dir / "docs");
