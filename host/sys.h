@@ -80,7 +80,9 @@ class inFile {
   // Reads up to n bytes at `offset`; the number read (0 at the end), or -1 on failure.
   virtual std::int64_t readAt(std::int64_t offset, char* buf, std::size_t n) = 0;
 };
-// Opens a file for reading, following links, with its size and modification time.
+// Opens a regular file for reading, following links, with its size and modification time. A
+// pipe, a device or anything else that is not a regular file is refused ("ce n’est pas un
+// fichier ordinaire") without waiting on it.
 result<std::shared_ptr<inFile>> openForReading(const std::string& path);
 
 // A file being written; closed (without flushing) when dropped.

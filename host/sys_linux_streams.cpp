@@ -63,14 +63,21 @@ class linuxOut : public outFile {
 
 }  // namespace
 
+static const char* const kNotRegular = "ce n’est pas un fichier ordinaire";
+
 result<std::shared_ptr<inFile>> openForReading(const std::string& path) {
   using out = result<std::shared_ptr<inFile>>;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out::fail(lastError());
+  // Only a regular file is opened: opening a pipe waits for a writer that may never come, and
+  // a device may act on being opened.
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    std::string e = lastError();
+  if (stat(path.c_str(), &st) != 0) return out::fail(lastError());
+  if (S_ISDIR(st.st_mode)) return out::fail(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return out::fail(kNotRegular);
+  // O_NONBLOCK: should the name have become a pipe since, the open does not wait either.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return out::fail(lastError());
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::string e = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : kNotRegular;
     close(fd);
     return out::fail(e);
   }

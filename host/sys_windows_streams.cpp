@@ -76,6 +76,8 @@ result<std::shared_ptr<inFile>> openForReading(const std::string& path) {
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return out::fail(lastError());
   auto f = std::make_shared<winIn>(h);
+  // A pipe, a console or another device ("NUL", "COM1", "\\.\pipe\...") is not read.
+  if (GetFileType(h) != FILE_TYPE_DISK) return out::fail("ce n’est pas un fichier ordinaire");
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) return out::fail(lastError());
   f->size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;

@@ -179,6 +179,25 @@ TEST(WinFiles, AKilledSaveLeavesNoTemporaryFileAfterTheNextWrite) {
   EXPECT_EQ(get(busy), "x");
 }
 
+// Only regular files are read: a device or a pipe is refused at once, never waited on.
+TEST(WinFiles, AFifoNamedPubHangsNothing) {
+  const std::wstring pipeName = L"\\\\.\\pipe\\folvan-test-" + std::to_wstring(GetTickCount64());
+  HANDLE server = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0,
+                                   0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  for (const std::string path : {std::string("NUL"), sys::win::utf8(pipeName)}) {
+    auto r = sys::openForReading(path);
+    EXPECT_FALSE(r) << path;
+    if (!r) EXPECT_EQ(*r.err, "ce n’est pas un fichier ordinaire") << path;
+  }
+  CloseHandle(server);
+  tempFolder dir;
+  put(dir / "vrai.pub", "pub");
+  auto r = sys::openForReading(dir / "vrai.pub");
+  ASSERT_TRUE(r) << *r.err;
+  EXPECT_EQ(r.value->size, 3);
+}
+
 // Eight writes to one path at once: each succeeds and the file holds one body whole.
 TEST(WinFiles, TwoWritesToOnePathNeverMixTheirBodies) {
   tempFolder dir;
