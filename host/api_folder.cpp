@@ -1,5 +1,6 @@
-// Folder conversion jobs: "/api/folder-dialog" chooses and scans a tree, "/api/write-out"
-// writes each converted file at its place in the output folder.
+// Folder conversion jobs: "/api/folder-dialog" chooses and scans a tree, "/api/folder-out"
+// names the output folder after what it will hold, "/api/write-out" writes each converted file
+// at its place in the output folder.
 #include <algorithm>
 
 #include "api.h"
@@ -13,12 +14,16 @@ static char separator() { return sys::osName() == "windows" ? '\\' : '/'; }
 
 reply apiFolderDialog(app& a, http::response&, const http::request& req) {
   if (auto e = requirePost(req)) return reply::fail(*e);
+  // The suffix ends up in a path: only the known ends of names, so that no "/.." or other
+  // text from the request can move the output folder.
+  const std::string suffix = req.param("suffix");
+  if (!suffix.empty() && !knownSuffix(suffix)) return reply::fail("type de dossier non prévu");
   const std::string chosen = sys::dialogFolder(
       "Choisissez le dossier qui contient les fichiers .pub.\nLes fichiers convertis seront "
       "rangés dans un nouveau dossier à côté, sans toucher aux originaux.");
   if (chosen.empty()) return reply::ok(table({{"cancel", true}}));
 
-  const std::string out = outputFolder(chosen, req.param("suffix"));
+  const std::string out = outputFolder(chosen, suffix);
   auto found = scanFolder(chosen, out);
   sortFound(found);
 
@@ -32,10 +37,8 @@ reply apiFolderDialog(app& a, http::response&, const http::request& req) {
     auto id = randomHex(8);
     if (!id) break;
     auto size = sys::fileSize(f.path);
-    std::string rel = f.rel;
-    std::replace(rel.begin(), rel.end(), '\\', '/');
     ids.push_back(id.value);
-    infos.push_back(toJson({id.value, baseName(f.path), rel, size ? size.value : 0}));
+    infos.push_back(toJson({id.value, baseName(f.path), f.rel, size ? size.value : 0, f.refused}));
   }
   {
     std::lock_guard<std::mutex> l(a.mu);
@@ -46,8 +49,37 @@ reply apiFolderDialog(app& a, http::response&, const http::request& req) {
       {"folder", folderId.value},
       {"source", chosen},
       {"out", out},
+      {"exists", sys::pathExists(out)},
       {"files", list(infos)},
   }));
+}
+
+reply apiFolderOut(app& a, http::response&, const http::request& req) {
+  if (auto e = requirePost(req)) return reply::fail(*e);
+  const std::string suffix = holdsSuffix(req.param("holds"));
+  if (suffix.empty()) return reply::fail("type de dossier non prévu");
+  std::string src;
+  {
+    std::lock_guard<std::mutex> l(a.mu);
+    auto it = a.folders.find(req.param("folder"));
+    if (it == a.folders.end()) return reply::fail("dossier inconnu");
+    src = it->second.src;
+  }
+  const std::string base = outputFolder(src, suffix);
+  std::string out = base;
+  // A new folder: the first of "… (2)", "(3)", … that nothing has taken yet.
+  if (req.param("fresh") == "1") {
+    for (int n = 2;; n++) {
+      if (n > 9999) return reply::fail("aucun nom de dossier libre à côté de " + base);
+      out = base + " (" + std::to_string(n) + ")";
+      if (!sys::pathExists(out)) break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> l(a.mu);
+    a.folders[req.param("folder")].out = out;
+  }
+  return reply::ok(table({{"out", out}, {"exists", sys::pathExists(out)}}));
 }
 
 reply apiWriteOut(app& a, http::response&, const http::request& req) {

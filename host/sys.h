@@ -68,6 +68,8 @@ error makeOwnFolder(const std::string& path);
 // Size of an existing file or folder, following links.
 result<std::int64_t> fileSize(const std::string& path);
 bool isRegularFile(const std::string& path);
+// True when anything has that name, a link (even one that leads nowhere) included.
+bool pathExists(const std::string& path);
 
 // ---- Streams, folder listings ---------------------------------------------------------------
 // sys_linux_streams.cpp, sys_windows_streams.cpp

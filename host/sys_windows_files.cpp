@@ -153,6 +153,12 @@ bool isRegularFile(const std::string& path) {
   return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool pathExists(const std::string& path) {
+  auto w = u16(path);
+  // The attributes of a link itself: it is not followed.
+  return w && GetFileAttributesW(w->c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool win::isLink(DWORD attributes, DWORD reparseTag) {
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparseTag);
 }

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "file_api.h"
 #include "files_support.h"
 
@@ -50,7 +52,7 @@ TEST(Folder, DialogScansTheTreeAndRegistersItsPubFilesInByteOrder) {
   EXPECT_EQ(j["folder"].get<std::string>().size(), 16u);
   EXPECT_EQ(j["files"][0]["name"], "a.PUB");
   EXPECT_EQ(j["files"][0]["size"], 7);
-  EXPECT_EQ(r.body.substr(0, 10), "{\"files\":[");
+  EXPECT_EQ(r.body.substr(0, 25), "{\"exists\":false,\"files\":[");
   // Each file reads through its id.
   EXPECT_EQ(s.call("GET", "/api/file?id=" + j["files"][3]["id"].get<std::string>()).body,
             "content");
@@ -62,9 +64,126 @@ TEST(Folder, DialogScansTheTreeAndRegistersItsPubFilesInByteOrder) {
             "rangés dans un nouveau dossier à côté, sans toucher aux originaux.");
 
   script::answerDialog({t});
-  EXPECT_EQ(s.call("POST", "/api/folder-dialog?suffix=PPTX").js()["out"], t + " - PPTX");
+  EXPECT_EQ(s.call("POST", "/api/folder-dialog?suffix=PowerPoint").js()["out"],
+            t + " - PowerPoint");
   script::answerDialog({});
   EXPECT_EQ(s.call("POST", "/api/folder-dialog").body, "{\"cancel\":true}\n");
+}
+
+// Converting the same folder again: the reply says that the output folder exists, and
+// "/api/folder-out" names it after what it will hold, or picks a new one beside it.
+TEST(Folder, ConvertingTheSameFolderAgainSaysSoAndCanWriteANewFolder) {
+  tempDir dir;
+  mkdirs(dir / "Docs");
+  session s;
+  auto dialog = [&] {
+    script::answerDialog({dir / "Docs"});
+    return s.call("POST", "/api/folder-dialog").js();
+  };
+  auto job = dialog();
+  EXPECT_EQ(job["exists"], false);
+  const std::string folder = job["folder"];
+  auto folderOut = [&](const std::string& query) {
+    return s.call("POST", "/api/folder-out?folder=" + folder + query).js();
+  };
+  auto writeOut = [&](const std::string& rel) {
+    return s.call("POST", "/api/write-out?folder=" + folder + "&rel=" + q(rel), "x").js();
+  };
+  EXPECT_EQ(folderOut("&holds=pdf&fresh=0"),
+            json::parse(R"({"exists":false,"out":")" + dir / "Docs - PDF" + "\"}"));
+  writeOut("a.pdf");
+  EXPECT_EQ(dialog()["exists"], true);
+  struct row {
+    std::string query, out;
+    bool exists;
+  } rows[] = {
+      {"&holds=pdf", "Docs - PDF", true},
+      {"&holds=pdf&fresh=1", "Docs - PDF (2)", false},
+      {"&holds=pptx&fresh=0", "Docs - PowerPoint", false},
+      {"&holds=both", "Docs - PDF et PowerPoint", false},
+      {"&holds=both&fresh=1", "Docs - PDF et PowerPoint (2)", false},
+  };
+  for (const auto& r : rows) {
+    auto j = folderOut(r.query);
+    EXPECT_EQ(j["out"], dir / r.out) << r.query;
+    EXPECT_EQ(j["exists"], r.exists) << r.query;
+  }
+  // The job writes where the last call said; the next fresh folder is the one after it.
+  folderOut("&holds=pdf&fresh=1");
+  EXPECT_EQ(writeOut("a.pdf")["path"], dir / "Docs - PDF (2)/a.pdf");
+  mkdirs(dir / "Docs - PDF (3)");
+  EXPECT_EQ(folderOut("&holds=pdf&fresh=1")["out"], dir / "Docs - PDF (4)");
+  EXPECT_EQ(get(dir / "Docs - PDF/a.pdf"), "x");
+  // A volume root writes into Documents, under the same names.
+  {
+    std::lock_guard<std::mutex> l(s.a().mu);
+    s.a().folders["f0f0f0f0f0f0f0f0"] = folderJob{"/", outputFolder("/", "")};
+  }
+  mkdirs(s.documents() + "/Folvan - PowerPoint");
+  auto root = s.call("POST", "/api/folder-out?folder=f0f0f0f0f0f0f0f0&holds=pptx").js();
+  EXPECT_EQ(root["out"], s.documents() + "/Folvan - PowerPoint");
+  EXPECT_EQ(root["exists"], true);
+  root = s.call("POST", "/api/folder-out?folder=f0f0f0f0f0f0f0f0&holds=pptx&fresh=1").js();
+  EXPECT_EQ(root["out"], s.documents() + "/Folvan - PowerPoint (2)");
+}
+
+// The end of the output folder's name comes from the request: only the known ends are taken,
+// so that nothing there can move the folder elsewhere.
+TEST(Folder, TheOutputFolderNameCannotBeSteeredFromOutside) {
+  tempDir dir;
+  mkdirs(dir / "Docs");
+  session s;
+  for (const std::string suffix :
+       {std::string("../../etc"), std::string("PPTX"), std::string("x/y"), std::string("PDF\\.."),
+        std::string("PDF\0", 4), std::string("pdf"), std::string("PDF/../../x")}) {
+    auto r = s.call("POST", "/api/folder-dialog?suffix=" + q(suffix));
+    EXPECT_EQ(r.js()["error"], "type de dossier non prévu") << q(suffix);
+  }
+  EXPECT_TRUE(script::dialogs().empty());
+  script::answerDialog({dir / "Docs"});
+  const std::string folder = s.call("POST", "/api/folder-dialog?suffix=PDF").js()["folder"];
+  for (const std::string holds : {"", "PDF", "png", "../x", "pdf/..", "pdf ", "Pdf", "both,pdf"}) {
+    auto r = s.call("POST", "/api/folder-out?folder=" + folder + "&holds=" + q(holds));
+    EXPECT_EQ(r.js()["error"], "type de dossier non prévu") << holds;
+  }
+  EXPECT_EQ(s.call("POST", "/api/folder-out?folder=ffffffffffffffff&holds=pdf").js()["error"],
+            "dossier inconnu");
+  EXPECT_EQ(s.call("GET", "/api/folder-out?folder=" + folder + "&holds=pdf").js()["error"],
+            "POST attendu");
+  // Refused calls leave the job as it was.
+  EXPECT_EQ(s.call("POST", "/api/write-out?folder=" + folder + "&rel=a.pdf", "x").js()["path"],
+            dir / "Docs - PDF/a.pdf");
+}
+
+// "Menu.PUB" and "Menu.pub" are told apart by the window; what the host must say is which names
+// cannot stand in the output tree: a Linux name with "\" (it gave the same rel as a real
+// subfolder), a control character, or bytes that are not UTF-8. Their rows carry `refused`.
+TEST(Folder, ANameThatCannotBeRepresentedIsRefusedOnItsRow) {
+  tempDir dir;
+  const std::string t = dir / "Docs";
+  mkdirs(t + "/Sous");
+  mkdirs(t + "/Dos\\sier");
+  for (const char* f : {"Sous/x.pub", "Sous\\x.pub", "tab\t.pub", "\xff.pub", "Dos\\sier/y.pub",
+                        "Menu.PUB", "Menu.pub", "Été.pub"})
+    put(t + "/" + f, "x");
+  session s;
+  script::answerDialog({t});
+  auto files = s.call("POST", "/api/folder-dialog").js()["files"];
+  const std::string slash = "nom non représentable : il contient « \\ »";
+  const std::string control =
+      "nom non représentable : il contient un caractère de contrôle ou n’est pas du texte UTF-8";
+  std::map<std::string, std::string> want = {
+      {"Sous/x.pub", ""},         {"Sous\\x.pub", slash},
+      {"tab\t.pub", control},     {"\xef\xbf\xbd.pub", control},
+      {"Dos\\sier/y.pub", slash}, {"Menu.PUB", ""},
+      {"Menu.pub", ""},           {"Été.pub", ""},
+  };
+  std::map<std::string, std::string> got;
+  for (const auto& f : files) {
+    got[f["rel"]] = f.value("refused", "");
+    EXPECT_EQ(f.contains("refused"), !got[f["rel"]].empty());
+  }
+  EXPECT_EQ(got, want);
 }
 
 TEST(Folder, ScanSkipsTheOutputFolderInsideTheTree) {

@@ -233,8 +233,8 @@ TEST(WinFiles, ScanAndSortWithBackslashes) {
   sortFound(found);
   std::vector<std::string> rels;
   for (const auto& f : found) rels.push_back(f.rel);
-  EXPECT_EQ(rels, (std::vector<std::string>{"a.PUB", "Bulletins2.pub", "Bulletins\\a.pub",
-                                            "Sous\\c.pub"}));
+  EXPECT_EQ(rels,
+            (std::vector<std::string>{"a.PUB", "Bulletins2.pub", "Bulletins/a.pub", "Sous/c.pub"}));
   EXPECT_EQ(found[2].path, dir / "Bulletins\\a.pub");
   // The output folder inside the tree is left out, whatever its letter case.
   EXPECT_EQ(scanFolder(dir.path, dir / "SOUS").size(), 3u);
