@@ -54,6 +54,7 @@ reply apiExternal(app&, http::response&, const http::request&);
 
 // api_folder.cpp: folder jobs.
 reply apiFolderDialog(app&, http::response&, const http::request&);
+reply apiFolderOut(app&, http::response&, const http::request&);
 reply apiWriteOut(app&, http::response&, const http::request&);
 
 }  // namespace folvan

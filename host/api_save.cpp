@@ -3,6 +3,7 @@
 
 #include "api.h"
 #include "file_api.h"
+#include "paths.h"
 #include "settings.h"
 #include "sys.h"
 
@@ -15,6 +16,9 @@ static void drainBody(const http::request& req) {
 
 reply apiSave(app& a, http::response&, const http::request& req) {
   if (auto e = requirePost(req)) return reply::fail(*e);
+  // A zero byte would end the name early ("evil.sh%00.pdf" saved as evil.sh), and a control
+  // character has no place in a file name.
+  if (!plainText(req.param("name"))) return reply::fail("nom de fichier refusé");
   std::string name = baseName(req.param("name"));
   if (name.empty()) name = ".";
   const std::string ext = extensionOf(name);

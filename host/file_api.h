@@ -21,6 +21,7 @@ struct fileInfo {
   std::string name;
   std::string rel;  // only for the files of a folder job
   std::int64_t size = 0;
+  std::string refused;  // a folder job's file whose name cannot be represented: why
 };
 json toJson(const fileInfo& f);
 // The reply {"files": [...]}, null for an empty list.
@@ -50,18 +51,26 @@ error writeFile(const std::string& path, const byteSource& source);
 
 // ---- Folder jobs: folder_scan.cpp -----------------------------------------------------------
 struct foundFile {
-  std::string path;  // absolute
-  std::string rel;   // relative to the chosen folder, "\" between elements
+  std::string path;     // absolute
+  std::string rel;      // relative to the chosen folder, "/" between elements
+  std::string refused;  // why the name cannot be represented, "" when it can
 };
 inline constexpr std::size_t kScanLimit = 20000;
 // The .pub files of a tree, depth first in byte order of the names, at most `limit` of them,
 // leaving out hidden folders, "~" files and the folder `skip`.
 std::vector<foundFile> scanFolder(const std::string& root, const std::string& skip,
                                   std::size_t limit = kScanLimit);
-// Sorts by the relative paths, lower-cased, byte for byte ("\" compared as a byte).
+// Sorts by the relative paths, lower-cased, byte for byte, with "\" between elements (and
+// compared as a byte).
 void sortFound(std::vector<foundFile>& files);
 // The output folder of a job: beside the chosen folder, or in Documents for a volume root.
+// `suffix` ends its name ("PDF": "Bulletins - PDF").
 std::string outputFolder(const std::string& chosen, const std::string& suffix);
+// The end of the output folder's name for what it holds ("pdf", "pptx", "both"); "" for any
+// other value.
+std::string holdsSuffix(const std::string& holds);
+// True for the ends that holdsSuffix gives, and nothing else: no other text reaches the path.
+bool knownSuffix(const std::string& suffix);
 // `rel` of "/api/write-out" cleaned to a path below the root ("/a/b.pdf"); "/" when nothing
 // is left.
 std::string cleanRelative(const std::string& rel);

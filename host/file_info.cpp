@@ -11,6 +11,7 @@ json toJson(const fileInfo& f) {
   o["name"] = f.name;
   if (!f.rel.empty()) o["rel"] = f.rel;
   o["size"] = f.size;
+  if (!f.refused.empty()) o["refused"] = f.refused;
   return o;
 }
 

@@ -24,6 +24,7 @@ const route kRoutes[] = {
     {"/api/quit", apiQuit},
     {"/api/open-dialog", apiOpenDialog},
     {"/api/folder-dialog", apiFolderDialog},
+    {"/api/folder-out", apiFolderOut},
     {"/api/file", apiFile},
     {"/api/save", apiSave},
     {"/api/write-out", apiWriteOut},

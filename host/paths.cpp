@@ -31,28 +31,42 @@ static char32_t foldRune(char32_t c) {
   return c;
 }
 
+// The character that begins at s[i] and the number of its bytes; 0 bytes when s[i] does not
+// begin a UTF-8 sequence.
+static std::size_t decodeRune(const std::string& s, std::size_t i, char32_t& c) {
+  unsigned char b = s[i];
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (!len || i + len > s.size()) return 0;
+  c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < len; k++) {
+    unsigned char n = s[i + k];
+    if ((n & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (n & 0x3F);
+  }
+  return len;
+}
+
+bool plainText(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c = 0;
+    std::size_t len = decodeRune(s, i, c);
+    // Overlong forms and surrogates are not UTF-8 either.
+    static const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!len || c < least[len] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::string foldCase(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char b = s[i];
-    std::size_t len = b < 0x80         ? 1
-                      : (b >> 5) == 6  ? 2
-                      : (b >> 4) == 14 ? 3
-                      : (b >> 3) == 30 ? 4
-                                       : 0;
-    bool valid = len && i + len <= s.size();
     char32_t c = 0;
-    if (valid) {
-      c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-      for (std::size_t k = 1; k < len; k++) {
-        unsigned char n = s[i + k];
-        if ((n & 0xC0) != 0x80) valid = false;
-        c = (c << 6) | (n & 0x3F);
-      }
-    }
-    if (!valid) {  // not UTF-8: the byte stays as it is
-      out += static_cast<char>(b);
+    std::size_t len = decodeRune(s, i, c);
+    if (!len) {  // not UTF-8: the byte stays as it is
+      out += s[i];
       i++;
       continue;
     }

@@ -15,6 +15,9 @@ std::string cleanPosixPath(const std::string& path);
 // Unicode simple case folding of a UTF-8 text (Latin, Greek, Cyrillic, full-width Latin; other
 // characters stay as they are).
 std::string foldCase(const std::string& s);
+// True when `s` is valid UTF-8 without a control character (U+0000 to U+001F, U+007F to
+// U+009F): a name that every system can hold and that a reply can carry unchanged.
+bool plainText(const std::string& s);
 // A path segment percent-encoded as in an address: letters, digits and -_.~$&+:=@ stay, every
 // other byte becomes %XX.
 std::string escapePathSegment(const std::string& s);

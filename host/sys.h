@@ -55,10 +55,21 @@ result<std::string> readFile(const std::string& path, std::size_t limit);
 // Replaces a file's content with `data`, readable and writable by its owner only.
 error writePrivateFile(const std::string& path, const std::string& data);
 error removeFile(const std::string& path);
+// Creates a folder and its missing parents, readable by the owner only: the program's own
+// folders (data, installation).
 error makeDirs(const std::string& path);
+// Creates a folder and its missing parents with the system's default rights (on Linux the umask
+// applies), as for everything the user asked to write.
+error makeFolders(const std::string& path);
+// Creates one folder with the default rights, or accepts the one already there when it is a
+// real folder owned by this user: never a link, a junction or another user's folder, which
+// someone else may have put there. Its parent must exist.
+error makeOwnFolder(const std::string& path);
 // Size of an existing file or folder, following links.
 result<std::int64_t> fileSize(const std::string& path);
 bool isRegularFile(const std::string& path);
+// True when anything has that name, a link (even one that leads nowhere) included.
+bool pathExists(const std::string& path);
 
 // ---- Streams, folder listings ---------------------------------------------------------------
 // sys_linux_streams.cpp, sys_windows_streams.cpp
@@ -71,7 +82,9 @@ class inFile {
   // Reads up to n bytes at `offset`; the number read (0 at the end), or -1 on failure.
   virtual std::int64_t readAt(std::int64_t offset, char* buf, std::size_t n) = 0;
 };
-// Opens a file for reading, following links, with its size and modification time.
+// Opens a regular file for reading, following links, with its size and modification time. A
+// pipe, a device or anything else that is not a regular file is refused ("ce n’est pas un
+// fichier ordinaire") without waiting on it.
 result<std::shared_ptr<inFile>> openForReading(const std::string& path);
 
 // A file being written; closed (without flushing) when dropped.
@@ -82,8 +95,14 @@ class outFile {
   // Forces the written bytes to the disk, then closes the file.
   virtual error flushAndClose() = 0;
 };
-// Creates a file for writing, emptying it when it exists.
-result<std::unique_ptr<outFile>> createForWriting(const std::string& path);
+// Creates a new file for writing. Fails when anything already has that name, a link included,
+// so that nothing someone else put there is followed or emptied. Until it is closed, the file
+// is in use: removeIfStale leaves it.
+result<std::unique_ptr<outFile>> createNew(const std::string& path);
+// Removes a file left behind by a write that never finished, when it is a regular file (not a
+// link) of this user, has not been modified for `minAgeSeconds` and is not in use. True when it
+// was removed.
+bool removeIfStale(const std::string& path, std::int64_t minAgeSeconds);
 // Gives `from` the name `to` in one step, replacing a file of that name; the data reach the
 // disk before the call returns. On failure both files stay as they were.
 error replaceFile(const std::string& from, const std::string& to);
@@ -93,6 +112,7 @@ bool isFolder(const std::string& path);
 struct folderEntry {
   std::string name;
   bool folder = false;  // a real folder; a link to a folder is not one
+  bool file = false;    // a regular file; a link, a pipe or a device is not one
 };
 // The entries of a folder, "." and ".." left out, in the order the system gives them.
 result<std::vector<folderEntry>> listFolder(const std::string& path);

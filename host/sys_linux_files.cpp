@@ -80,15 +80,30 @@ error removeFile(const std::string& path) {
   return {};
 }
 
-error makeDirs(const std::string& path) {
+static error makeDirsWithMode(const std::string& path, mode_t mode) {
   std::string p = cleanPosixPath(path);
   for (std::size_t i = 1; i <= p.size(); i++) {
     if (i != p.size() && p[i] != '/') continue;
     std::string part = p.substr(0, i);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return lastError();
+    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return lastError();
   }
   struct stat st {};
   if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string("pas un dossier");
+  return {};
+}
+
+error makeDirs(const std::string& path) { return makeDirsWithMode(path, 0700); }
+
+error makeFolders(const std::string& path) { return makeDirsWithMode(path, 0777); }
+
+error makeOwnFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) == 0) return {};
+  if (errno != EEXIST) return lastError();
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return lastError();
+  if (S_ISLNK(st.st_mode)) return std::string("c’est un lien");
+  if (!S_ISDIR(st.st_mode)) return std::string("ce n’est pas un dossier");
+  if (st.st_uid != geteuid()) return std::string("il appartient à un autre utilisateur");
   return {};
 }
 
@@ -101,6 +116,11 @@ result<std::int64_t> fileSize(const std::string& path) {
 bool isRegularFile(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace folvan::sys

@@ -1,11 +1,13 @@
 // Linux: files read and written as streams, the atomic replacement of a file, folder listings.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "sys.h"
 
@@ -61,14 +63,21 @@ class linuxOut : public outFile {
 
 }  // namespace
 
+static const char* const kNotRegular = "ce n’est pas un fichier ordinaire";
+
 result<std::shared_ptr<inFile>> openForReading(const std::string& path) {
   using out = result<std::shared_ptr<inFile>>;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out::fail(lastError());
+  // Only a regular file is opened: opening a pipe waits for a writer that may never come, and
+  // a device may act on being opened.
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    std::string e = lastError();
+  if (stat(path.c_str(), &st) != 0) return out::fail(lastError());
+  if (S_ISDIR(st.st_mode)) return out::fail(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return out::fail(kNotRegular);
+  // O_NONBLOCK: should the name have become a pipe since, the open does not wait either.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return out::fail(lastError());
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::string e = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : kNotRegular;
     close(fd);
     return out::fail(e);
   }
@@ -78,10 +87,25 @@ result<std::shared_ptr<inFile>> openForReading(const std::string& path) {
   return {f, {}};
 }
 
-result<std::unique_ptr<outFile>> createForWriting(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+result<std::unique_ptr<outFile>> createNew(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return result<std::unique_ptr<outFile>>::fail(lastError());
+  // The lock says "in use" to removeIfStale, in this host and in any other; it goes with the
+  // file's closing.
+  (void)flock(fd, LOCK_EX | LOCK_NB);
   return {std::make_unique<linuxOut>(fd), {}};
+}
+
+bool removeIfStale(const std::string& path, std::int64_t minAgeSeconds) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+               std::time(nullptr) - st.st_mtime >= minAgeSeconds &&
+               flock(fd, LOCK_EX | LOCK_NB) == 0;
+  bool removed = stale && unlink(path.c_str()) == 0;
+  close(fd);
+  return removed;
 }
 
 error replaceFile(const std::string& from, const std::string& to) {
@@ -109,12 +133,14 @@ result<std::vector<folderEntry>> listFolder(const std::string& path) {
   std::vector<folderEntry> entries;
   while (dirent* e = readdir(d)) {
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-    bool folder = e->d_type == DT_DIR;
+    bool folder = e->d_type == DT_DIR, file = e->d_type == DT_REG;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      folder = fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      bool known = fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      folder = known && S_ISDIR(st.st_mode);
+      file = known && S_ISREG(st.st_mode);
     }
-    entries.push_back({e->d_name, folder});
+    entries.push_back({e->d_name, folder, file});
   }
   closedir(d);
   return {std::move(entries), {}};

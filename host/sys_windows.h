@@ -21,6 +21,15 @@ std::string utf8(const std::wstring& s);
 // The system's message for a Windows error code.
 std::string errorText(DWORD code);
 
+// ---- Files: sys_windows_files.cpp -----------------------------------------------------------
+// True when the attributes and reparse tag of an entry make it a link: a symbolic link, a
+// junction or another name surrogate. Other reparse points (cloud files, for one) are the
+// files and folders they seem to be.
+bool isLink(DWORD attributes, DWORD reparseTag);
+// True when the file or folder open as `h` (with READ_CONTROL) is owned by this user, or by the
+// default owner of what this process creates, or lies on a volume without owners (FAT).
+bool ownedByUser(HANDLE h);
+
 // ---- Known folders: sys_windows_folders.cpp -------------------------------------------------
 // The path of a known folder, "" when it cannot be resolved.
 std::string knownFolder(const GUID& id);

@@ -1,5 +1,7 @@
 // Windows: files and paths.
-#include "sys_windows.h"
+#include "sys_windows.h"  // windows.h first: the other system headers need it
+#include <aclapi.h>
+
 #include "paths.h"
 #include "sys.h"
 
@@ -106,6 +108,31 @@ error makeDirs(const std::string& path) {
   return {};
 }
 
+// A new folder takes its rights from its parent: the user's own folders are private already.
+error makeFolders(const std::string& path) { return makeDirs(path); }
+
+error makeOwnFolder(const std::string& path) {
+  auto w = u16(path);
+  if (!w) return std::string("chemin non valable");
+  if (CreateDirectoryW(w->c_str(), nullptr)) return {};
+  DWORD err = GetLastError();
+  if (err != ERROR_ALREADY_EXISTS) return win::errorText(err);
+  // The entry itself, not what a link or junction points to.
+  handle f{CreateFileW(w->c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) return lastError();
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(f.h, FileAttributeTagInfo, &tag, sizeof tag))
+    return lastError();
+  if (win::isLink(tag.FileAttributes, tag.ReparseTag)) return std::string("c’est un lien");
+  if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::string("ce n’est pas un dossier");
+  if (!win::ownedByUser(f.h)) return std::string("il appartient à un autre utilisateur");
+  return {};
+}
+
 result<std::int64_t> fileSize(const std::string& path) {
   auto w = u16(path);
   if (!w) return result<std::int64_t>::fail("chemin non valable");
@@ -124,6 +151,45 @@ bool isRegularFile(const std::string& path) {
   if (!w) return false;
   DWORD attr = GetFileAttributesW(w->c_str());
   return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool pathExists(const std::string& path) {
+  auto w = u16(path);
+  // The attributes of a link itself: it is not followed.
+  return w && GetFileAttributesW(w->c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool win::isLink(DWORD attributes, DWORD reparseTag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparseTag);
+}
+
+bool win::ownedByUser(HANDLE h) {
+  // A volume without owners (FAT, exFAT): everything on it is everyone's, this user's too.
+  DWORD flags = 0;
+  if (GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      !(flags & FILE_PERSISTENT_ACLS))
+    return true;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &sd) != ERROR_SUCCESS)
+    return false;
+  bool mine = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+      DWORD n = 0;
+      GetTokenInformation(token, kind, nullptr, 0, &n);
+      std::vector<BYTE> buf(n);
+      if (!n || !GetTokenInformation(token, kind, buf.data(), n, &n)) continue;
+      PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid
+                                   : reinterpret_cast<TOKEN_OWNER*>(buf.data())->Owner;
+      if (EqualSid(sid, owner)) mine = true;
+    }
+    CloseHandle(token);
+  }
+  LocalFree(sd);
+  return mine;
 }
 
 }  // namespace folvan::sys

@@ -76,6 +76,8 @@ result<std::shared_ptr<inFile>> openForReading(const std::string& path) {
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return out::fail(lastError());
   auto f = std::make_shared<winIn>(h);
+  // A pipe, a console or another device ("NUL", "COM1", "\\.\pipe\...") is not read.
+  if (GetFileType(h) != FILE_TYPE_DISK) return out::fail("ce n’est pas un fichier ordinaire");
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) return out::fail(lastError());
   f->size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -83,22 +85,61 @@ result<std::shared_ptr<inFile>> openForReading(const std::string& path) {
   return {f, {}};
 }
 
-result<std::unique_ptr<outFile>> createForWriting(const std::string& path) {
+result<std::unique_ptr<outFile>> createNew(const std::string& path) {
   using out = result<std::unique_ptr<outFile>>;
   auto w = u16(path);
   if (!w) return out::fail("chemin non valable");
-  HANDLE h = CreateFileW(w->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // CREATE_NEW fails on any name that exists, a link or junction included.
+  HANDLE h = CreateFileW(w->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return out::fail(lastError());
   return {std::make_unique<winOut>(h), {}};
+}
+
+bool removeIfStale(const std::string& path, std::int64_t minAgeSeconds) {
+  auto w = u16(path);
+  if (!w) return false;
+  // A file being written is open without sharing, so this open fails on it. A link is opened
+  // itself, not followed, and then left.
+  HANDLE h = CreateFileW(w->c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  FILE_BASIC_INFO basic{};
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER n{};
+  n.LowPart = now.dwLowDateTime;
+  n.HighPart = now.dwHighDateTime;
+  bool stale = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+               GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+               !(tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+               static_cast<std::int64_t>(n.QuadPart) - basic.LastWriteTime.QuadPart >=
+                   minAgeSeconds * 10000000LL &&
+               win::ownedByUser(h);
+  // Deleted through the handle: exactly the file that was checked.
+  FILE_DISPOSITION_INFO gone{TRUE};
+  bool removed = stale && SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+  CloseHandle(h);
+  return removed;
 }
 
 error replaceFile(const std::string& from, const std::string& to) {
   auto a = u16(from), b = u16(to);
   if (!a || !b) return std::string("chemin non valable");
-  if (!MoveFileExW(a->c_str(), b->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return lastError();
-  return {};
+  // Another rename onto the same name holds the target for a moment and makes this one fail
+  // with "access denied" or a sharing violation: tried again for about a second, so that of two
+  // writes to one path the later wins instead of failing. A target that another program keeps
+  // open stays refused.
+  for (int attempt = 0;; attempt++) {
+    if (MoveFileExW(a->c_str(), b->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return {};
+    DWORD err = GetLastError();
+    if (attempt == 20 || (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION))
+      return win::errorText(err);
+    Sleep(50);
+  }
 }
 
 bool isFolder(const std::string& path) {
@@ -120,10 +161,13 @@ result<std::vector<folderEntry>> listFolder(const std::string& path) {
   do {
     std::string name = win::utf8(fd.cFileName, MAX_PATH);
     if (name == "." || name == ".." || name.empty()) continue;
-    // A junction or a link to a folder is not entered.
-    bool folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                  !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    entries.push_back({name, folder});
+    // A junction or a link is neither a folder nor a file here: not entered, not taken. The
+    // reparse tag of an entry is in dwReserved0.
+    const DWORD attr = fd.dwFileAttributes;
+    const bool link = win::isLink(attr, fd.dwReserved0);
+    const bool folder = (attr & FILE_ATTRIBUTE_DIRECTORY) && !link;
+    const bool file = !(attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) && !link;
+    entries.push_back({name, folder, file});
   } while (FindNextFileW(h, &fd));
   FindClose(h);
   return {std::move(entries), {}};

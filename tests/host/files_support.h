@@ -1,7 +1,10 @@
 // Helpers of the file API's tests: an in-process session on the scripted platform, raw HTTP
 // over loopback (whole or broken-off bodies), files; the rest comes from harness.h.
 #pragma once
+#include <dirent.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -82,6 +86,54 @@ inline bool exists(const std::string& path) {
 inline void mkdirs(const std::string& path) {
   std::string cmd = "mkdir -p '" + path + "'";
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error(cmd);
+}
+
+// The names in a folder that end in ".folvan-tmp": the temporary files of writes.
+inline std::vector<std::string> temporaryFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 11 && n.compare(n.size() - 11, 11, ".folvan-tmp") == 0) out.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return out;
+}
+
+// A second local user, for the tests in which another user attacks. Running as root, the system
+// account "folvan-autre" is made when it is missing (and kept for later runs); run as anyone
+// else, there is none and the test skips.
+struct localUser {
+  uid_t uid;
+  gid_t gid;
+};
+inline std::optional<localUser> secondUser() {
+  if (::geteuid() != 0) return std::nullopt;
+  if (!::getpwnam("folvan-autre"))
+    (void)!std::system(
+        "useradd --system --no-create-home --shell /usr/sbin/nologin folvan-autre >/dev/null "
+        "2>&1");
+  const passwd* pw = ::getpwnam("folvan-autre");
+  if (!pw) return std::nullopt;
+  return localUser{pw->pw_uid, pw->pw_gid};
+}
+#define FOLVAN_NEED_SECOND_USER(u) \
+  const auto u = secondUser();     \
+  if (!u) GTEST_SKIP() << "needs a second local user: run as root, which makes one"
+
+// Runs `act` in a process of its own as that user: the attacker. True when `act` returned true.
+inline bool asUser(const localUser& u, const std::function<bool()>& act) {
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    bool ok = ::setgroups(0, nullptr) == 0 && ::setresgid(u.gid, u.gid, u.gid) == 0 &&
+              ::setresuid(u.uid, u.uid, u.uid) == 0 && act();
+    ::_exit(ok ? 0 : 1);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
 // A session in this process on the scripted platform, with its own data and Documents folders.

@@ -1,5 +1,6 @@
 // Opening, describing and reading registered files, over real loopback.
 #include <gtest/gtest.h>
+#include <sys/un.h>
 
 #include "files_support.h"
 
@@ -101,11 +102,46 @@ TEST(FileApi, FileRefusesUnknownIdsAndUnreadableFiles) {
   EXPECT_EQ(r.body, "forbidden\n");
 }
 
+// A pipe named .pub hung its request, and the batch with it, for as long as nobody wrote into
+// it. Only regular files are read: a pipe, a device, a socket, or a link to one, is refused at
+// once; and a folder scan does not list them.
+TEST(FileApi, AFifoNamedPubHangsNothing) {
+  tempDir dir;
+  const std::string tree = dir / "Docs";
+  mkdirs(tree);
+  put(tree + "/vrai.pub", "pub");
+  ASSERT_EQ(::mkfifo((tree + "/tube.pub").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((tree + "/tube.pub").c_str(), (dir / "lien.pub").c_str()), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = tree + "/prise.pub";
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sockPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  session s;
+  auto ids = s.add({tree + "/tube.pub", dir / "lien.pub", sockPath, "/dev/zero", "/dev/tty"});
+  for (std::size_t i = 0; i < ids.size(); i++) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = s.call("GET", "/api/file?id=" + ids[i]);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << i;
+    EXPECT_EQ(r.status, 400) << i;
+    EXPECT_EQ(r.js()["error"], "le fichier ne peut pas être lu : ce n’est pas un fichier ordinaire")
+        << i;
+  }
+  script::answerDialog({tree});
+  auto files = s.call("POST", "/api/folder-dialog").js()["files"];
+  ASSERT_EQ(files.size(), 1u) << files.dump();
+  EXPECT_EQ(files[0]["rel"], "vrai.pub");
+  // The session still serves.
+  EXPECT_EQ(s.call("GET", "/api/file?id=" + files[0]["id"].get<std::string>()).body, "pub");
+  ::close(sock);
+}
+
 TEST(FileApi, PostOnlyEndpointsRefuseOtherMethodsBeforeAnyEffect) {
   session s;
   for (const char* path :
-       {"/api/open-dialog", "/api/folder-dialog", "/api/save", "/api/write-out", "/api/reveal",
-        "/api/external", "/api/new-window", "/api/new-window-file", "/api/remote"}) {
+       {"/api/open-dialog", "/api/folder-dialog", "/api/folder-out", "/api/save", "/api/write-out",
+        "/api/reveal", "/api/external", "/api/new-window", "/api/new-window-file", "/api/remote"}) {
     for (const char* method : {"GET", "PUT", "DELETE"}) {
       auto r = s.call(method, std::string(path) + "?name=a.pdf");
       EXPECT_EQ(r.status, 400) << method << " " << path;

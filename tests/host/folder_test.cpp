@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "file_api.h"
 #include "files_support.h"
 
@@ -39,8 +41,9 @@ TEST(Folder, DialogScansTheTreeAndRegistersItsPubFilesInByteOrder) {
   auto r = s.call("POST", "/api/folder-dialog?suffix=", "ignored");
   ASSERT_EQ(r.status, 200) << r.body;
   auto j = r.js();
-  std::vector<std::string> want = {"a.PUB",    "b.pub",     "Bulletins2.pub", "Bulletins/a.pub",
-                                   "lien.pub", "Lié/d.pub", "Sous/c.pub"};
+  // lien.pub, a link to a file, is passed over like the link to a folder.
+  std::vector<std::string> want = {"a.PUB",           "b.pub",     "Bulletins2.pub",
+                                   "Bulletins/a.pub", "Lié/d.pub", "Sous/c.pub"};
   // A folder without access right is passed over; root reads it all the same.
   if (::geteuid() == 0) want.insert(want.begin() + 4, "Fermé/e.pub");
   EXPECT_EQ(rels(j["files"]), want);
@@ -49,7 +52,7 @@ TEST(Folder, DialogScansTheTreeAndRegistersItsPubFilesInByteOrder) {
   EXPECT_EQ(j["folder"].get<std::string>().size(), 16u);
   EXPECT_EQ(j["files"][0]["name"], "a.PUB");
   EXPECT_EQ(j["files"][0]["size"], 7);
-  EXPECT_EQ(r.body.substr(0, 10), "{\"files\":[");
+  EXPECT_EQ(r.body.substr(0, 25), "{\"exists\":false,\"files\":[");
   // Each file reads through its id.
   EXPECT_EQ(s.call("GET", "/api/file?id=" + j["files"][3]["id"].get<std::string>()).body,
             "content");
@@ -61,9 +64,126 @@ TEST(Folder, DialogScansTheTreeAndRegistersItsPubFilesInByteOrder) {
             "rangés dans un nouveau dossier à côté, sans toucher aux originaux.");
 
   script::answerDialog({t});
-  EXPECT_EQ(s.call("POST", "/api/folder-dialog?suffix=PPTX").js()["out"], t + " - PPTX");
+  EXPECT_EQ(s.call("POST", "/api/folder-dialog?suffix=PowerPoint").js()["out"],
+            t + " - PowerPoint");
   script::answerDialog({});
   EXPECT_EQ(s.call("POST", "/api/folder-dialog").body, "{\"cancel\":true}\n");
+}
+
+// Converting the same folder again: the reply says that the output folder exists, and
+// "/api/folder-out" names it after what it will hold, or picks a new one beside it.
+TEST(Folder, ConvertingTheSameFolderAgainSaysSoAndCanWriteANewFolder) {
+  tempDir dir;
+  mkdirs(dir / "Docs");
+  session s;
+  auto dialog = [&] {
+    script::answerDialog({dir / "Docs"});
+    return s.call("POST", "/api/folder-dialog").js();
+  };
+  auto job = dialog();
+  EXPECT_EQ(job["exists"], false);
+  const std::string folder = job["folder"];
+  auto folderOut = [&](const std::string& query) {
+    return s.call("POST", "/api/folder-out?folder=" + folder + query).js();
+  };
+  auto writeOut = [&](const std::string& rel) {
+    return s.call("POST", "/api/write-out?folder=" + folder + "&rel=" + q(rel), "x").js();
+  };
+  EXPECT_EQ(folderOut("&holds=pdf&fresh=0"),
+            json::parse(R"({"exists":false,"out":")" + dir / "Docs - PDF" + "\"}"));
+  writeOut("a.pdf");
+  EXPECT_EQ(dialog()["exists"], true);
+  struct row {
+    std::string query, out;
+    bool exists;
+  } rows[] = {
+      {"&holds=pdf", "Docs - PDF", true},
+      {"&holds=pdf&fresh=1", "Docs - PDF (2)", false},
+      {"&holds=pptx&fresh=0", "Docs - PowerPoint", false},
+      {"&holds=both", "Docs - PDF et PowerPoint", false},
+      {"&holds=both&fresh=1", "Docs - PDF et PowerPoint (2)", false},
+  };
+  for (const auto& r : rows) {
+    auto j = folderOut(r.query);
+    EXPECT_EQ(j["out"], dir / r.out) << r.query;
+    EXPECT_EQ(j["exists"], r.exists) << r.query;
+  }
+  // The job writes where the last call said; the next fresh folder is the one after it.
+  folderOut("&holds=pdf&fresh=1");
+  EXPECT_EQ(writeOut("a.pdf")["path"], dir / "Docs - PDF (2)/a.pdf");
+  mkdirs(dir / "Docs - PDF (3)");
+  EXPECT_EQ(folderOut("&holds=pdf&fresh=1")["out"], dir / "Docs - PDF (4)");
+  EXPECT_EQ(get(dir / "Docs - PDF/a.pdf"), "x");
+  // A volume root writes into Documents, under the same names.
+  {
+    std::lock_guard<std::mutex> l(s.a().mu);
+    s.a().folders["f0f0f0f0f0f0f0f0"] = folderJob{"/", outputFolder("/", "")};
+  }
+  mkdirs(s.documents() + "/Folvan - PowerPoint");
+  auto root = s.call("POST", "/api/folder-out?folder=f0f0f0f0f0f0f0f0&holds=pptx").js();
+  EXPECT_EQ(root["out"], s.documents() + "/Folvan - PowerPoint");
+  EXPECT_EQ(root["exists"], true);
+  root = s.call("POST", "/api/folder-out?folder=f0f0f0f0f0f0f0f0&holds=pptx&fresh=1").js();
+  EXPECT_EQ(root["out"], s.documents() + "/Folvan - PowerPoint (2)");
+}
+
+// The end of the output folder's name comes from the request: only the known ends are taken,
+// so that nothing there can move the folder elsewhere.
+TEST(Folder, TheOutputFolderNameCannotBeSteeredFromOutside) {
+  tempDir dir;
+  mkdirs(dir / "Docs");
+  session s;
+  for (const std::string suffix :
+       {std::string("../../etc"), std::string("PPTX"), std::string("x/y"), std::string("PDF\\.."),
+        std::string("PDF\0", 4), std::string("pdf"), std::string("PDF/../../x")}) {
+    auto r = s.call("POST", "/api/folder-dialog?suffix=" + q(suffix));
+    EXPECT_EQ(r.js()["error"], "type de dossier non prévu") << q(suffix);
+  }
+  EXPECT_TRUE(script::dialogs().empty());
+  script::answerDialog({dir / "Docs"});
+  const std::string folder = s.call("POST", "/api/folder-dialog?suffix=PDF").js()["folder"];
+  for (const std::string holds : {"", "PDF", "png", "../x", "pdf/..", "pdf ", "Pdf", "both,pdf"}) {
+    auto r = s.call("POST", "/api/folder-out?folder=" + folder + "&holds=" + q(holds));
+    EXPECT_EQ(r.js()["error"], "type de dossier non prévu") << holds;
+  }
+  EXPECT_EQ(s.call("POST", "/api/folder-out?folder=ffffffffffffffff&holds=pdf").js()["error"],
+            "dossier inconnu");
+  EXPECT_EQ(s.call("GET", "/api/folder-out?folder=" + folder + "&holds=pdf").js()["error"],
+            "POST attendu");
+  // Refused calls leave the job as it was.
+  EXPECT_EQ(s.call("POST", "/api/write-out?folder=" + folder + "&rel=a.pdf", "x").js()["path"],
+            dir / "Docs - PDF/a.pdf");
+}
+
+// "Menu.PUB" and "Menu.pub" are told apart by the window; what the host must say is which names
+// cannot stand in the output tree: a Linux name with "\" (it gave the same rel as a real
+// subfolder), a control character, or bytes that are not UTF-8. Their rows carry `refused`.
+TEST(Folder, ANameThatCannotBeRepresentedIsRefusedOnItsRow) {
+  tempDir dir;
+  const std::string t = dir / "Docs";
+  mkdirs(t + "/Sous");
+  mkdirs(t + "/Dos\\sier");
+  for (const char* f : {"Sous/x.pub", "Sous\\x.pub", "tab\t.pub", "\xff.pub", "Dos\\sier/y.pub",
+                        "Menu.PUB", "Menu.pub", "Été.pub"})
+    put(t + "/" + f, "x");
+  session s;
+  script::answerDialog({t});
+  auto files = s.call("POST", "/api/folder-dialog").js()["files"];
+  const std::string slash = "nom non représentable : il contient « \\ »";
+  const std::string control =
+      "nom non représentable : il contient un caractère de contrôle ou n’est pas du texte UTF-8";
+  std::map<std::string, std::string> want = {
+      {"Sous/x.pub", ""},         {"Sous\\x.pub", slash},
+      {"tab\t.pub", control},     {"\xef\xbf\xbd.pub", control},
+      {"Dos\\sier/y.pub", slash}, {"Menu.PUB", ""},
+      {"Menu.pub", ""},           {"Été.pub", ""},
+  };
+  std::map<std::string, std::string> got;
+  for (const auto& f : files) {
+    got[f["rel"]] = f.value("refused", "");
+    EXPECT_EQ(f.contains("refused"), !got[f["rel"]].empty());
+  }
+  EXPECT_EQ(got, want);
 }
 
 TEST(Folder, ScanSkipsTheOutputFolderInsideTheTree) {
@@ -170,6 +290,201 @@ TEST(Folder, WriteOutCleansThePathAndStaysInsideTheOutputFolder) {
   // The second conversion of the same folder replaces what the first wrote.
   s.call("POST", "/api/write-out?folder=" + folder + "&rel=Sous/c.pdf", "again");
   EXPECT_EQ(get(out + "/Sous/c.pdf"), "again");
+}
+
+// Eight write-outs to one name at once, each body 3 MiB of its own letter: every one answers with
+// the path, and the file holds one body whole, never parts of two.
+TEST(Folder, TwoWritesToOnePathNeverMixTheirBodies) {
+  tempDir dir;
+  mkdirs(dir / "Docs");
+  session s;
+  script::answerDialog({dir / "Docs"});
+  const std::string folder = s.call("POST", "/api/folder-dialog").js()["folder"];
+  const std::uint64_t size = 3 << 20;
+  std::vector<reply> replies(8);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; i++)
+    writers.emplace_back([&, i] {
+      replies[i] = s.stream(
+          "/api/write-out?folder=" + folder + "&rel=Sous/Menu.pdf", size, size,
+          [i](std::uint64_t, char* b, std::size_t n) { std::fill(b, b + n, 'a' + i); }, false);
+    });
+  for (auto& w : writers) w.join();
+  const std::string target = dir / "Docs - PDF/Sous/Menu.pdf";
+  for (const auto& r : replies) {
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.js()["path"], target);
+  }
+  const std::string got = get(target);
+  ASSERT_EQ(got.size(), size);
+  EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos) << "bodies mixed";
+  EXPECT_EQ(temporaryFiles(dir / "Docs - PDF/Sous"), std::vector<std::string>{});
+}
+
+// Another user plants things in a shared folder that holds the folder being converted: at the
+// output folder's name, or inside an output folder left writable. Nothing is written through a
+// link or into a folder of theirs; the victim's own folder (its Documents) stays as it was.
+TEST(Folder, AnOutputFolderThatOthersPlantedIsNeverWrittenThrough) {
+  const auto other = secondUser();
+  // As the second user when there is one; the links alone need none.
+  auto plant = [&](const std::function<bool()>& act) {
+    return other ? asUser(*other, act) : act();
+  };
+  struct row {
+    std::string what;
+    std::function<bool(const std::string& out, const std::string& victim)> make;
+    std::string refused;  // the folder refused, relative to the output folder's parent, or ""
+    std::string reason;
+    bool needsOther = false;
+  } rows[] = {
+      {"nothing", [](auto&, auto&) { return true; }, "", ""},
+      {"the user's own folder of an earlier conversion",
+       [](const std::string& out, auto&) { return ::mkdir(out.c_str(), 0700) == 0; }, "", ""},
+      {"a link to the victim's Documents",
+       [&](const std::string& out, const std::string& victim) {
+         return plant([&] { return ::symlink(victim.c_str(), out.c_str()) == 0; });
+       },
+       "Docs - PDF", "c’est un lien"},
+      {"a dangling link",
+       [&](const std::string& out, auto&) {
+         return plant([&] { return ::symlink("/nowhere", out.c_str()) == 0; });
+       },
+       "Docs - PDF", "c’est un lien"},
+      {"a folder of the other user",
+       [&](const std::string& out, auto&) {
+         return plant([&] { return ::mkdir(out.c_str(), 0777) == 0; });
+       },
+       "Docs - PDF", "il appartient à un autre utilisateur", true},
+      {"a file",
+       [](const std::string& out, auto&) {
+         put(out, "");
+         return true;
+       },
+       "Docs - PDF", "ce n’est pas un dossier"},
+      {"a link inside the user's own output folder, left writable to all",
+       [&](const std::string& out, const std::string& victim) {
+         ::mkdir(out.c_str(), 0777);
+         ::chmod(out.c_str(), 0777);
+         return plant([&] { return ::symlink(victim.c_str(), (out + "/Sous").c_str()) == 0; });
+       },
+       "Docs - PDF/Sous", "c’est un lien"},
+  };
+  for (const auto& r : rows) {
+    if (r.needsOther && !other) {
+      std::printf("skipped \"%s\": needs a second local user (run as root)\n", r.what.c_str());
+      continue;
+    }
+    tempDir dir;
+    ::chmod(dir.path.c_str(), 0711);
+    const std::string shared = dir / "shared", victim = dir / "Documents";
+    mkdirs(shared + "/Docs");
+    mkdirs(victim + "/Sous");
+    put(victim + "/Sous/c.pdf", "the victim's own file");
+    ::chmod(shared.c_str(), 0777);
+    if (other) ASSERT_EQ(::chown(shared.c_str(), other->uid, other->gid), 0);
+    ASSERT_TRUE(r.make(shared + "/Docs - PDF", victim)) << r.what;
+    session s;
+    script::answerDialog({shared + "/Docs"});
+    const std::string folder = s.call("POST", "/api/folder-dialog").js()["folder"];
+    auto w = s.call("POST", "/api/write-out?folder=" + folder + "&rel=Sous/c.pdf", "converted");
+    if (r.refused.empty()) {
+      EXPECT_EQ(w.status, 200) << r.what << ": " << w.body;
+      EXPECT_EQ(get(shared + "/Docs - PDF/Sous/c.pdf"), "converted") << r.what;
+    } else {
+      EXPECT_EQ(w.js()["error"],
+                "impossible de créer le dossier " + shared + "/" + r.refused + " : " + r.reason)
+          << r.what;
+    }
+    EXPECT_EQ(get(victim + "/Sous/c.pdf"), "the victim's own file") << r.what;
+  }
+}
+
+// Another user puts a link named like a document into a shared folder that the user converts,
+// pointing at a private document of the user: the scan passes over it, so no copy of it lands
+// in the output folder, which the other user may read.
+TEST(Folder, APubLinkInTheScannedFolderIsPassedOver) {
+  FOLVAN_NEED_SECOND_USER(other);
+  tempDir dir;
+  ::chmod(dir.path.c_str(), 0711);
+  mkdirs(dir / "private");
+  put(dir / "private/Bilan.pub", "private");
+  ::chmod((dir / "private").c_str(), 0700);
+  const std::string shared = dir / "shared";
+  mkdirs(shared);
+  put(shared + "/Menu.pub", "menu");
+  ::chmod(shared.c_str(), 0777);
+  ASSERT_TRUE(asUser(*other, [&] {
+    return ::symlink((dir / "private/Bilan.pub").c_str(), (shared + "/Bilan.pub").c_str()) == 0;
+  }));
+  session s;
+  script::answerDialog({shared});
+  auto j = s.call("POST", "/api/folder-dialog").js();
+  EXPECT_EQ(rels(j["files"]), std::vector<std::string>{"Menu.pub"});
+}
+
+int modeOf(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// Output folders were made 0700 whatever the umask; they, and every file written, now take the
+// umask as every program's do. The program's own data folder and instance record stay private.
+TEST(Folder, OutputFoldersAndFilesTakeTheUmaskNot0700) {
+  struct row {
+    mode_t umask;
+    int folder, file;
+  } rows[] = {{022, 0755, 0644}, {002, 0775, 0664}, {077, 0700, 0600}};
+  for (const auto& r : rows) {
+    tempDir dir;
+    mkdirs(dir / "Docs");
+    session s;
+    script::answerDialog({dir / "Docs"});
+    const std::string folder = s.call("POST", "/api/folder-dialog").js()["folder"];
+    const mode_t before = ::umask(r.umask);
+    auto w = s.call("POST", "/api/write-out?folder=" + folder + "&rel=Sous/a.pdf", "x");
+    script::answerDialog({dir / "saved.pdf"});
+    auto saved = s.call("POST", "/api/save?name=saved.pdf", "y");
+    ::umask(before);
+    ASSERT_EQ(w.status, 200) << w.body;
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(modeOf(dir / "Docs - PDF"), r.folder) << std::oct << r.umask;
+    EXPECT_EQ(modeOf(dir / "Docs - PDF/Sous"), r.folder) << std::oct << r.umask;
+    EXPECT_EQ(modeOf(dir / "Docs - PDF/Sous/a.pdf"), r.file) << std::oct << r.umask;
+    EXPECT_EQ(modeOf(dir / "saved.pdf"), r.file) << std::oct << r.umask;
+  }
+  const char* exe = std::getenv("FOLVAN_EXE");
+  if (!exe) GTEST_SKIP() << "FOLVAN_EXE is not set (make test sets it)";
+  tempDir home;
+  mkdirs(home / "bin");
+  const mode_t before = ::umask(0);
+  {
+    hostProcess host(exe, home.path, home / "bin");
+    ::umask(before);
+    ASSERT_TRUE(eventually([&] { return exists(home / "data/folvan/instance.json"); }));
+    EXPECT_EQ(modeOf(home / "data/folvan"), 0700);
+    EXPECT_EQ(modeOf(home / "data/folvan/instance.json"), 0600);
+  }
+  ::umask(before);
+}
+
+// A zero byte in `rel` cut the path short ("evil.sh%00.pdf" wrote evil.sh); control
+// characters and bytes that are not UTF-8 are refused with it, and nothing is written.
+TEST(Folder, ANulOrControlCharacterInRelIsRefused) {
+  tempDir dir;
+  mkdirs(dir / "Docs");
+  session s;
+  script::answerDialog({dir / "Docs"});
+  const std::string folder = s.call("POST", "/api/folder-dialog").js()["folder"];
+  for (const std::string rel :
+       {std::string("evil.sh\0.pdf", 12), std::string("Sous\n/x.pdf"), std::string("a\x1b[31m.pdf"),
+        std::string("\x7f.pdf"), std::string("a\xc2\x9f.pdf"), std::string("\xc3.pdf"),
+        std::string("Sous/\xff/x.pdf")}) {
+    auto r = s.call("POST", "/api/write-out?folder=" + folder + "&rel=" + q(rel), "x");
+    EXPECT_EQ(r.js()["error"], "chemin refusé") << q(rel);
+  }
+  EXPECT_FALSE(exists(dir / "Docs - PDF"));
+  auto r = s.call("POST", "/api/write-out?folder=" + folder + "&rel=" + q("Été/n°1 ★.pdf"), "x");
+  EXPECT_EQ(r.js()["path"], dir / "Docs - PDF/Été/n°1 ★.pdf") << r.body;
 }
 
 TEST(Folder, RevealAcceptsTheWrittenFileAndTheOutputFolder) {

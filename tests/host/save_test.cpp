@@ -1,10 +1,14 @@
 // Saving through the Save As dialog, the safe write of a file, and the two desktop actions.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstring>
+#include <ctime>
 
 #include "files_support.h"
 #include "settings.h"
+#include "sys.h"
 
 namespace folvan::ftest {
 namespace {
@@ -31,7 +35,7 @@ TEST(Save, EachTypeGoesThroughTheDialogWithItsFilterAndIsWritten) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(path(r), target);
     EXPECT_EQ(get(target), std::string("data of ") + row.ext);
-    EXPECT_FALSE(exists(target + ".folvan-tmp"));
+    EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
     auto d = script::dialogs();
     ASSERT_EQ(d.size(), 1u);
     std::string kept = row.name;
@@ -51,6 +55,27 @@ TEST(Save, RefusesOtherTypesBeforeAnyDialog) {
     EXPECT_EQ(r.js()["error"], "type de fichier non prévu") << target;
   }
   EXPECT_TRUE(script::dialogs().empty());
+}
+
+// "evil.sh%00.pdf" wrote evil.sh: the zero byte ended the name that the dialog proposed. A
+// name with a zero byte, another control character or bytes that are not UTF-8 is refused
+// before any dialog; other characters beyond ASCII are names like any.
+TEST(Save, ANulOrControlCharacterInTheNameIsRefused) {
+  tempDir dir;
+  session s;
+  for (const std::string name :
+       {std::string("evil.sh\0.pdf", 12), std::string("\0", 1), std::string("a\x01.pdf"),
+        std::string("a\n.pdf"), std::string("a\t.pdf"), std::string("a\x1b[31m.pdf"),
+        std::string("a\x7f.pdf"), std::string("a\xc2\x85.pdf"), std::string("\xff.pdf"),
+        std::string("\xc3.pdf"), std::string("\xc0\xaf.pdf"), std::string("d/\x02/e.pdf")}) {
+    auto r = s.call("POST", "/api/save?name=" + q(name), "x");
+    EXPECT_EQ(r.js()["error"], "nom de fichier refusé") << q(name);
+  }
+  EXPECT_TRUE(script::dialogs().empty());
+  script::answerDialog({dir / "Été – n°1 ★.pdf"});
+  auto r = s.call("POST", "/api/save?name=" + q("Été – n°1 ★.pdf"), "x");
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(script::dialogs().at(0).args[0], "Été – n°1 ★.pdf");
 }
 
 TEST(Save, DialogOpensInTheSourceFolderAndCancelReadsTheBody) {
@@ -82,7 +107,7 @@ TEST(Save, ReplacesAnExistingFileWhole) {
   auto r = s.call("POST", "/api/save?name=old.pdf", "new");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(get(dir / "old.pdf"), "new");
-  EXPECT_FALSE(exists(dir / "old.pdf.folvan-tmp"));
+  EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
 }
 
 TEST(Save, ABodyThatBreaksOffLeavesTheOldFileAndNoTemporaryFile) {
@@ -97,8 +122,7 @@ TEST(Save, ABodyThatBreaksOffLeavesTheOldFileAndNoTemporaryFile) {
   }
   // The host finds out when the connection closes; its cleanup follows.
   ASSERT_TRUE(script::waitForDialogs(2, 10s));
-  ASSERT_TRUE(eventually(
-      [&] { return !exists(dir / "kept.pdf.folvan-tmp") && !exists(dir / "new.pdf.folvan-tmp"); }));
+  ASSERT_TRUE(eventually([&] { return temporaryFiles(dir.path).empty(); }));
   EXPECT_EQ(get(dir / "kept.pdf"), "old content");
   EXPECT_FALSE(exists(dir / "new.pdf"));
   // And the path is not one that can be revealed.
@@ -122,7 +146,183 @@ TEST(Save, WriteFailuresKeepTheOldFileAndSayWhy) {
   r = s.call("POST", "/api/save?name=taken.pdf", "data");
   EXPECT_EQ(r.js()["error"], "impossible d’écrire " + (dir / "taken.pdf") + " : Is a directory");
   EXPECT_TRUE(exists(dir / "taken.pdf/inside"));
-  EXPECT_FALSE(exists(dir / "taken.pdf.folvan-tmp"));
+  EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
+}
+
+TEST(Save, TheTemporaryFileIsCreatedNewAndNeverThroughAnExistingName) {
+  tempDir dir;
+  mkdirs(dir / "folder");
+  put(dir / "victim", "victim");
+  struct row {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } rows[] = {
+      {"a file", [&](const std::string& p) { put(p, "there"); }},
+      {"a link to a file",
+       [&](const std::string& p) { (void)!::symlink((dir / "victim").c_str(), p.c_str()); }},
+      {"a dangling link",
+       [&](const std::string& p) { (void)!::symlink((dir / "none").c_str(), p.c_str()); }},
+      {"a link to a folder",
+       [&](const std::string& p) { (void)!::symlink((dir / "folder").c_str(), p.c_str()); }},
+  };
+  for (const auto& r : rows) {
+    const std::string p = dir / (std::string("taken ") + r.name);
+    r.make(p);
+    auto made = sys::createNew(p);
+    EXPECT_FALSE(made) << r.name;
+    EXPECT_EQ(made.err.value_or(""), "File exists") << r.name;
+  }
+  EXPECT_EQ(get(dir / "victim"), "victim");
+  EXPECT_EQ(get(dir / "taken a file"), "there");
+  EXPECT_FALSE(exists(dir / "none"));
+  auto made = sys::createNew(dir / "new");
+  ASSERT_TRUE(made) << *made.err;
+  EXPECT_FALSE(made.value->write("x", 1));
+  EXPECT_FALSE(made.value->flushAndClose());
+  EXPECT_EQ(get(dir / "new"), "x");
+}
+
+// Another user plants a link at the name that the temporary file of a save used to have, in a
+// shared folder (group-writable, without the sticky bit, so the kernel's protection of links in
+// sticky folders does not apply), pointing at a private file of the user who saves.
+TEST(Save, APlantedLinkAtTheTemporaryFileOverwritesNoOtherFile) {
+  FOLVAN_NEED_SECOND_USER(other);
+  tempDir dir;
+  ::chmod(dir.path.c_str(), 0711);
+  mkdirs(dir / "private");
+  put(dir / "private/.bashrc", "the user's own settings");
+  ::chmod((dir / "private").c_str(), 0700);
+  const std::string shared = dir / "shared";
+  mkdirs(shared);
+  ASSERT_EQ(::chown(shared.c_str(), other->uid, other->gid), 0);
+  ::chmod(shared.c_str(), 0777);
+  const std::string victim = dir / "private/.bashrc";
+  ASSERT_TRUE(asUser(*other, [&] {
+    return ::symlink(victim.c_str(), (shared + "/report.txt.folvan-tmp").c_str()) == 0;
+  }));
+  session s;
+  script::answerDialog({shared + "/report.txt"});
+  auto r = s.call("POST", "/api/save?name=report.txt", "the saved text");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(get(victim), "the user's own settings");
+  EXPECT_EQ(get(shared + "/report.txt"), "the saved text");
+  // The planted link is someone else's: left as it is.
+  EXPECT_EQ(temporaryFiles(shared), std::vector<std::string>{"report.txt.folvan-tmp"});
+}
+
+// Moves the modification time of a file, or of a link itself, `seconds` into the past.
+void makeOlder(const std::string& p, int seconds) {
+  timespec t[2];
+  t[0].tv_sec = t[1].tv_sec = std::time(nullptr) - seconds;
+  t[0].tv_nsec = t[1].tv_nsec = 0;
+  ::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW);
+}
+
+// A stand-in for zenity, made of shell builtins only: it answers the content of $ANSWER.
+void fakeZenity(const tempDir& home) {
+  mkdirs(home / "bin");
+  mkdirs(home / "Documents");
+  put(home / "bin/zenity", "#!/bin/sh\n[ -f \"$ANSWER\" ] || exit 1\n"
+                           "while IFS= read -r l; do printf '%s\\n' \"$l\"; done < \"$ANSWER\"\n");
+  ::chmod((home / "bin/zenity").c_str(), 0755);
+}
+
+// The host is killed in the middle of a save, which leaves its temporary file; the next write
+// into that folder, by the next host, removes it once it is old enough.
+TEST(Save, AKilledSaveLeavesNoTemporaryFileAfterTheNextWrite) {
+  const char* exe = std::getenv("FOLVAN_EXE");
+  if (!exe) GTEST_SKIP() << "FOLVAN_EXE is not set (make test sets it)";
+  tempDir home, dir;
+  fakeZenity(home);
+  int s = -1;  // open until the host is dead: it never sees the body break off
+  {
+    hostProcess host(exe, home.path, home / "bin");
+    put(home / "answer", dir / "a.pdf" + "\n");
+    s = connectTo(host.port);
+    std::string h = host.head("/api/save?name=a.pdf", 4 << 20);
+    ASSERT_TRUE(sendAll(s, h.data(), h.size()));
+    std::string half(2 << 20, 'x');
+    ASSERT_TRUE(sendAll(s, half.data(), half.size()));
+    ASSERT_TRUE(eventually([&] { return temporaryFiles(dir.path).size() == 1; }));
+  }  // killed with SIGKILL
+  ::close(s);
+  auto left = temporaryFiles(dir.path);
+  ASSERT_EQ(left.size(), 1u);
+  makeOlder(dir / left[0], 3600);
+  hostProcess host(exe, home.path, home / "bin");
+  put(home / "answer", dir / "b.pdf" + "\n");
+  auto r = host.post("/api/save?name=b.pdf", 10);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(get(dir / "b.pdf"), "xxxxxxxxxx");
+  EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
+  EXPECT_FALSE(exists(dir / "a.pdf"));
+}
+
+// What the next write into a folder removes: only temporary files of ours (by their exact
+// name), of this user, untouched for ten minutes, and regular files, never what a link names.
+TEST(Save, OnlyOurOwnStaleTemporaryFilesAreRemovedAtTheNextWrite) {
+  tempDir dir, elsewhere;
+  put(elsewhere / "victim", "victim");
+  const auto other = secondUser();
+  auto file = [](const std::string& p) { put(p, "left"); };
+  struct row {
+    std::string name;
+    std::function<void(const std::string&)> make;
+    int age;
+    bool removed;
+  } rows[] = {
+      {".0123456789abcdef.folvan-tmp", file, 3600, true},
+      {".fedcba9876543210.folvan-tmp", file, 601, true},
+      {".00000000000000aa.folvan-tmp", file, 60, false},  // young: a write elsewhere, maybe
+      {".1111111111111111.folvan-tmp",
+       [&](const std::string& p) { (void)!::symlink((elsewhere / "victim").c_str(), p.c_str()); },
+       3600, false},
+      {".2222222222222222.folvan-tmp", [](const std::string& p) { mkdirs(p); }, 3600, false},
+      {"report.pdf.folvan-tmp", file, 3600, false},
+      {".0123456789ABCDEF.folvan-tmp", file, 3600, false},
+      {".0123456789abcde.folvan-tmp", file, 3600, false},
+      {".0123456789abcdef.folvan-tmp.pdf", file, 3600, false},
+      {".3333333333333333.folvan-tmp",
+       [&](const std::string& p) {
+         put(p, "someone else's");
+         if (other) (void)!::chown(p.c_str(), other->uid, other->gid);
+       },
+       3600, !other},  // without a second user the file is ours after all
+  };
+  for (const auto& r : rows) {
+    r.make(dir / r.name);
+    makeOlder(dir / r.name, r.age);
+  }
+  session s;
+  script::answerDialog({dir / "new.pdf"});
+  ASSERT_EQ(s.call("POST", "/api/save?name=new.pdf", "new").status, 200);
+  for (const auto& r : rows) EXPECT_EQ(exists(dir / r.name), !r.removed) << r.name;
+  EXPECT_EQ(get(elsewhere / "victim"), "victim");
+}
+
+// A save still under way, whose temporary file looks old (its body stalled for a long time),
+// keeps it through another write into the same folder, and then ends whole.
+TEST(Save, AWriteUnderWayKeepsItsTemporaryFile) {
+  tempDir dir;
+  session s;
+  script::answerDialog({dir / "slow.pdf"});
+  int c = connectTo(s.port());
+  const std::string h = s.head("POST", "/api/save?name=slow.pdf", {}, 4 << 20);
+  const std::string half(2 << 20, 's');
+  ASSERT_TRUE(sendAll(c, h.data(), h.size()));
+  ASSERT_TRUE(sendAll(c, half.data(), half.size()));
+  ASSERT_TRUE(eventually([&] { return temporaryFiles(dir.path).size() == 1; }));
+  const std::string slow = temporaryFiles(dir.path)[0];
+  makeOlder(dir / slow, 3600);
+  script::answerDialog({dir / "quick.pdf"});
+  ASSERT_EQ(s.call("POST", "/api/save?name=quick.pdf", "quick").status, 200);
+  EXPECT_TRUE(exists(dir / slow));
+  ASSERT_TRUE(sendAll(c, half.data(), half.size()));
+  auto r = readReply(c, 30s);
+  ::close(c);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(get(dir / "slow.pdf"), half + half);
+  EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
 }
 
 // Resident memory of this process, in KiB.
