@@ -89,19 +89,20 @@ void jsonEnvelope(app& a, endpoint fn, const http::request& req, http::response&
   res.body = body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-void serveRoot(const app& a, const http::request& req, http::response& res) {
+void serveRoot(app& a, const http::request& req, http::response& res) {
   if (req.path != "/") {
     serveStatic(req, res);
     return;
   }
   const std::string k = req.param("k");
   if (!k.empty()) {
-    if (!constantTimeEqual(k, a.secret)) {
+    // k is a window's one-time launch token, never the secret (launch_token.cpp): a used, late
+    // or unknown one is refused like a wrong secret.
+    if (!a.redeemToken(k)) {
       res.error(403, "Ouvrez Folvan avec son icône.");
       return;
     }
-    // The one-time secret of the window address becomes the session cookie, and leaves the
-    // address that the window keeps.
+    // The token becomes the session cookie, and leaves the address that the window keeps.
     http::pairs rest;
     for (const auto& p : req.query)
       if (p.first != "k") rest.push_back(p);

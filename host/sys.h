@@ -50,6 +50,9 @@ bool nativeDialogs();
 std::string joinPath(const std::vector<std::string>& parts);
 // `path` made absolute against the current folder (lexically, without touching the disk).
 result<std::string> absolutePath(const std::string& path);
+// The "file:" address of an absolute path for a browser, each element of the path
+// percent-encoded as escapePathSegment does (paths.h).
+std::string fileURL(const std::string& path);
 // Reads at most `limit` bytes of a file; fails when it cannot be read or is longer.
 result<std::string> readFile(const std::string& path, std::size_t limit);
 // Replaces a file's content with `data`, readable and writable by its owner only.

@@ -49,8 +49,8 @@ TEST(Handoff, RemoteBodies) {
     auto ev = script::events();
     ASSERT_EQ(ev.size(), 1u);  // exactly one window
     int port;
-    std::string secret, open;
-    ASSERT_TRUE(parseAddress(ev[0].args[1].substr(6), port, secret, open));
+    std::string token, open;
+    ASSERT_TRUE(parseAddress(forwardedAddress(ev[0].args[1]), port, token, open));
     std::vector<std::string> paths;
     for (std::size_t at = 0; at < open.size(); at += 17) {
       std::lock_guard<std::mutex> g(s.a().mu);
@@ -92,57 +92,26 @@ TEST(Handoff, CallAndReadInstance) {
 
 // ---- Between processes ----------------------------------------------------------------------
 
-// A user's world for dist/folvan: an own data folder, and fake browsers first on PATH that only
-// write down how they were started.
-struct world {
-  tempDir dir;
-  std::string exe;
-  world() {
-    const char* e = std::getenv("FOLVAN_EXE");
-    exe = e ? e : "";
-    ::mkdir(dir.file("bin").c_str(), 0755);
-    ::mkdir(dir.file("home").c_str(), 0755);
-    for (const char* name : {"microsoft-edge", "google-chrome", "chromium", "xdg-open"})
-      writeFile(dir.file("bin/") + name,
-                std::string("#!/bin/sh\necho \"$0 $*\" >> ") + dir.file("browser.log") + "\n",
-                0755);
-  }
-  std::vector<std::string> env() const {
-    return environment({{"PATH", dir.file("bin") + ":/usr/bin:/bin"},
-                        {"XDG_DATA_HOME", dir.file("data")},
-                        {"HOME", dir.file("home")},
-                        {"FOLVAN_PRINT_URL", "1"},
-                        {"DISPLAY", ""},
-                        {"WAYLAND_DISPLAY", ""}});
-  }
-  std::unique_ptr<child> start(std::vector<std::string> args) const {
-    args.insert(args.begin(), exe);
-    return std::make_unique<child>(args, env(), dir.path);
-  }
-  std::string record() const { return dir.file("data/folvan/instance.json"); }
-};
-
-#define NEED_EXE(w) \
-  if ((w).exe.empty()) GTEST_SKIP() << "FOLVAN_EXE is not set (make test sets it)"
-
 void quit(int port, const std::string& secret) {
   request(port, "POST", "/api/quit", {{"X-Folvan-Secret", secret}}, "null");
 }
 
 TEST(HandoffProcesses, SecondStartHandsItsFilesOver) {
   world w;
-  NEED_EXE(w);
+  SKIP_WITHOUT_EXE(w);
   auto first = w.start({"--portable"});
   int port;
-  std::string secret, open;
-  ASSERT_TRUE(parseAddress(first->nextLine(10s), port, secret, open));
+  std::string token, open;
+  ASSERT_TRUE(parseAddress(first->nextLine(10s), port, token, open));
   EXPECT_EQ(open, "");
+  const std::string secret = redeem(port, token);
+  ASSERT_EQ(secret.size(), 48u);
   auto second = w.start({"--portable", "a.pub", "sub/b.pub"});
   EXPECT_EQ(second->wait(10s), 0);
   EXPECT_EQ(second->nextLine(100ms), "");  // no window of its own
   int port2;
-  std::string secret2, open2;
-  ASSERT_TRUE(parseAddress(first->nextLine(5s), port2, secret2, open2));
+  std::string token2, open2;
+  ASSERT_TRUE(parseAddress(first->nextLine(5s), port2, token2, open2));
   EXPECT_EQ(port2, port);
   ASSERT_EQ(open2.size(), 33u);
   EXPECT_NE(open2.substr(0, 16), open2.substr(17));
@@ -150,22 +119,23 @@ TEST(HandoffProcesses, SecondStartHandsItsFilesOver) {
   auto third = w.start({"--portable"});
   EXPECT_EQ(third->wait(10s), 0);
   std::string open3;
-  ASSERT_TRUE(parseAddress(first->nextLine(5s), port2, secret2, open3));
+  ASSERT_TRUE(parseAddress(first->nextLine(5s), port2, token2, open3));
   EXPECT_EQ(open3, "");
   EXPECT_EQ(first->nextLine(200ms), "");  // exactly one window per start
   quit(port, secret);
   EXPECT_EQ(first->wait(5s), 0);
   EXPECT_FALSE(exists(w.record()));
-  // Every window went to the first browser on PATH, with its switches.
+  // Every window went to the first browser on PATH, started on its forwarding page.
   std::string log = readFile(w.dir.file("browser.log"));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
   EXPECT_EQ(log.find("chromium"), std::string::npos);
-  EXPECT_NE(log.find("microsoft-edge --app=http://127.0.0.1:"), std::string::npos);
+  EXPECT_NE(log.find("microsoft-edge --app=file://" + w.dir.path + "/data/folvan/ouvrir-"),
+            std::string::npos);
 }
 
 TEST(HandoffProcesses, StaleOrForeignRecordsStartANewSession) {
   world w;
-  NEED_EXE(w);
+  SKIP_WITHOUT_EXE(w);
   session foreign;  // a host that refuses the recorded secret
   ::mkdir(w.dir.file("data").c_str(), 0700);
   ::mkdir(w.dir.file("data/folvan").c_str(), 0700);
@@ -183,9 +153,10 @@ TEST(HandoffProcesses, StaleOrForeignRecordsStartANewSession) {
     writeFile(w.record(), c.record);
     auto p = w.start({"--portable", "x.pub"});
     int port;
-    std::string secret, open;
-    ASSERT_TRUE(parseAddress(p->nextLine(10s), port, secret, open));
+    std::string token, open;
+    ASSERT_TRUE(parseAddress(p->nextLine(10s), port, token, open));
     EXPECT_EQ(open.size(), 16u);
+    const std::string secret = redeem(port, token);
     auto rec = readFile(w.record());
     EXPECT_EQ(rec, R"({"port":)" + std::to_string(port) + R"(,"secret":")" + secret + R"("})");
     struct stat st {};
@@ -198,7 +169,7 @@ TEST(HandoffProcesses, StaleOrForeignRecordsStartANewSession) {
 
 TEST(HandoffProcesses, AddressIsPrintedOnlyWhenAsked) {
   world w;
-  NEED_EXE(w);
+  SKIP_WITHOUT_EXE(w);
   auto env = w.env();
   for (auto& e : env)
     if (e.rfind("FOLVAN_PRINT_URL=", 0) == 0) e = "FOLVAN_PRINT_URL=";
@@ -221,7 +192,7 @@ TEST(HandoffProcesses, AddressIsPrintedOnlyWhenAsked) {
 // neither "--portable" nor the file arguments open a window.
 TEST(HandoffProcesses, UninstallOpensNothing) {
   world w;
-  NEED_EXE(w);
+  SKIP_WITHOUT_EXE(w);
   auto p = w.start({"--UnInstall", "--portable", "a.pub", "--QUIET"});
   EXPECT_EQ(p->wait(5s), 0);
   EXPECT_EQ(p->nextLine(100ms), "");

@@ -25,6 +25,9 @@ echo "==> wine: preparing a prefix"
 # A persistent server first; wineboot and every later start then use it.
 wineserver -p
 timeout 180 wineboot -i >/dev/null 2>&1
+# As on a Windows whose default browser opens .html pages: a fresh prefix has no handler for
+# them, and a window without a browser is handed over as its forwarding page.
+wine reg add 'HKCR\.html' /ve /d htmlfile /f >/dev/null 2>&1
 
 status=0
 echo "==> wine: Windows unit tests"
@@ -32,17 +35,21 @@ timeout 300 wine "$unit" 2>&1 | tr -d '\r' || status=1
 
 echo "==> wine: front door of Folvan.exe, and malformed requests"
 FOLVAN_FRONT_DOOR_CMD="wine $exe --portable" timeout 300 "$linux" \
-  --gtest_filter='FrontDoor.Cases:FrontDoor.StateObject:FrontDoor.StaticFileConditionalAndRange:Fuzz.MalformedRequestsLeaveTheSessionServing' || status=1
+  --gtest_filter='FrontDoor.Cases:FrontDoor.LaunchTokenIsGoodOnce:FrontDoor.StateObject:FrontDoor.StaticFileConditionalAndRange:Fuzz.MalformedRequestsLeaveTheSessionServing' || status=1
 echo "==> wine: a second Folvan.exe hands its files to the first"
 handoff() {
-  local out=$work/first.txt url port secret second
+  local out=$work/first.txt url port token secret second
   FOLVAN_PRINT_URL=1 timeout 120 wine "$exe" --portable >"$out" 2>/dev/null &
   local first=$!
   for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
   url=$(head -n1 "$out")
   port=${url#http://127.0.0.1:}; port=${port%%/*}
-  secret=${url#*k=}; secret=${secret%%&*}
-  [ -n "$port" ] && [ ${#secret} = 48 ] || { echo "first start printed no address: $url" >&2; return 1; }
+  token=${url#*k=}; token=${token%%&*}
+  [ -n "$port" ] && [ ${#token} = 48 ] || { echo "first start printed no address: $url" >&2; return 1; }
+  # The window's launch token, used once as the window does, gives the session cookie.
+  secret=$(curl -s -m 4 -D - -o /dev/null "http://127.0.0.1:$port/?k=$token" | tr -d '\r' |
+    sed -n 's/^Set-Cookie: fv=\([0-9a-f]*\);.*/\1/p')
+  [ ${#secret} = 48 ] && [ "$secret" != "$token" ] || { echo "the launch token gave no cookie" >&2; return 1; }
   FOLVAN_PRINT_URL=1 timeout 30 wine "$exe" --portable 'C:\docs\a.pub' 'C:\docs\b.pub' >"$work/second.txt" 2>/dev/null
   for _ in $(seq 100); do [ "$(wc -l <"$out")" -ge 2 ] && break; sleep 0.1; done
   second=$(sed -n 2p "$out")
@@ -52,7 +59,8 @@ handoff() {
   cat <&3 >/dev/null || true
   exec 3<&-
   wait $first || true
-  if [[ ! $second =~ ^http://127\.0\.0\.1:$port/\?k=$secret\&open=[0-9a-f]{16},[0-9a-f]{16}$ ]] || [ -s "$work/second.txt" ]; then
+  if [[ ! $second =~ ^http://127\.0\.0\.1:$port/\?k=[0-9a-f]{48}\&open=[0-9a-f]{16},[0-9a-f]{16}$ ]] ||
+    [[ $second == *$token* || $second == *$secret* ]] || [ -s "$work/second.txt" ]; then
     echo "handoff failed: second window '$second', second start printed '$(cat "$work/second.txt")'" >&2
     return 1
   fi
@@ -60,9 +68,11 @@ handoff() {
 }
 handoff || status=1
 
-# The program had no browser to start and handed its address to the desktop instead.
-if ! grep -q "^http://127.0.0.1:" "$work/xdg-open.log" 2>/dev/null; then
-  echo "Folvan.exe did not hand its window address to the default browser" >&2
+# The program had no browser to start and handed its windows' forwarding pages to the desktop
+# instead: file: addresses of owner pages in the data folder, never an address with a token.
+if ! grep -qE "^file:///.*/AppData/Local/Folvan/ouvrir-[0-9a-f]{16}\.html$" "$work/xdg-open.log" 2>/dev/null ||
+  grep -q "k=" "$work/xdg-open.log"; then
+  echo "Folvan.exe did not hand its forwarding page to the default browser: $(cat "$work/xdg-open.log" 2>/dev/null)" >&2
   status=1
 fi
 exit $status
