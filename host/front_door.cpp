@@ -73,7 +73,10 @@ void jsonEnvelope(app& a, endpoint fn, const http::request& req, http::response&
     res.error(403, "forbidden");
     return;
   }
-  reply r = fn(a, res, req);
+  answerJson(fn(a, res, req), res);
+}
+
+void answerJson(reply r, http::response& res) {
   if (!r.result && !r.err) return;
   res.set("Content-Type", "application/json");
   res.set("Cache-Control", "no-store");
@@ -129,6 +132,12 @@ void serveRoot(app& a, const http::request& req, http::response& res) {
 http::handler routes(app& a) {
   return [&a](const http::request& req, http::response& res) {
     guard(a, req, res, [&a](const http::request& r, http::response& s) {
+      // The one endpoint without the secret check: a later start must see this host prove that
+      // it holds the secret before it sends it (handoff.h).
+      if (r.path == "/api/hello") {
+        answerJson(apiHello(a, s, r), s);
+        return;
+      }
       for (const auto& rt : kRoutes) {
         if (r.path == rt.path) {
           jsonEnvelope(a, rt.fn, r, s);

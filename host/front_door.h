@@ -23,6 +23,8 @@ void serveRoot(app& a, const http::request& req, http::response& res);
 bool authed(const app& a, const http::request& req);
 // The secret check, the call and the JSON answer around one endpoint.
 void jsonEnvelope(app& a, endpoint fn, const http::request& req, http::response& res);
+// An endpoint's reply as the JSON answer (nothing when the handler has answered by itself).
+void answerJson(reply r, http::response& res);
 // Comparison whose time does not depend on where the texts differ.
 bool constantTimeEqual(std::string_view a, std::string_view b);
 

@@ -4,7 +4,10 @@
 #include <sstream>
 #include <thread>
 
+#include "digest.h"
+#include "front_door.h"
 #include "http.h"
+#include "session.h"
 #include "sys.h"
 
 namespace folvan {
@@ -61,7 +64,27 @@ void removeInstanceIfOurs(int port) {
   if (rec && rec->port == port) (void)sys::removeFile(instanceFile());
 }
 
+std::string helloProof(const std::string& secret, const std::string& host,
+                       const std::string& challenge) {
+  return hmacSha256Hex(secret, "folvan-hello " + host + " " + challenge);
+}
+
+bool provesItself(const instance& rec) {
+  auto challenge = randomHex(24);
+  if (!challenge) return false;
+  // Neither the secret nor anything else of ours goes with the challenge.
+  auto r = http::post(rec.port, "/api/hello?n=" + challenge.value, "null",
+                      {{"Content-Type", "application/json"}}, std::chrono::seconds(4));
+  if (!r || r.value.status != 200) return false;
+  json v = json::parse(r.value.body, nullptr, false);
+  if (!v.is_object() || !v.contains("proof") || !v["proof"].is_string()) return false;
+  const std::string expected = helloProof(rec.secret, "127.0.0.1:" + std::to_string(rec.port),
+                                          challenge.value);
+  return constantTimeEqual(v["proof"].get<std::string>(), expected);
+}
+
 bool callInstance(const instance& rec, const std::string& path, const json& body) {
+  if (!provesItself(rec)) return false;
   auto r = http::post(rec.port, path, body.dump(-1, ' ', false, json::error_handler_t::replace),
                       {{"X-Folvan-Secret", rec.secret}, {"Content-Type", "application/json"}},
                       std::chrono::seconds(4));

@@ -3,6 +3,10 @@
 // foreign instance records lead to a session of its own, which replaces the record.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,10 +94,109 @@ TEST(Handoff, CallAndReadInstance) {
   EXPECT_FALSE(readInstance());
 }
 
+// A later start checks the host on the recorded port before it sends anything: only the host
+// that holds the secret answers the challenge, and the answer is good for one challenge and one
+// address only. The challenge itself needs no secret.
+TEST(Handoff, HelloProvesTheSecret) {
+  lifetimes l;
+  session s(l);
+  const std::string n = std::string(24, 'a') + std::string(24, '0');
+  auto r = request(s.port(), "POST", "/api/hello?n=" + n, {{"Content-Type", "application/json"}},
+                   "null");
+  EXPECT_EQ(r.status, 200);
+  const std::string proof = helloProof(s.secret(), s.a().host, n);
+  EXPECT_EQ(r.body, "{\"proof\":\"" + proof + "\"}\n");
+  EXPECT_NE(proof, helloProof(s.secret(), s.a().host, std::string(48, 'b')));
+  EXPECT_NE(proof, helloProof(s.secret(), "127.0.0.1:1", n));
+  EXPECT_EQ(proof.find(s.secret()), std::string::npos);
+  for (const std::string& bad :
+       std::vector<std::string>{"", "abc", std::string(48, 'A'), std::string(48, 'g')}) {
+    auto refused = request(s.port(), "GET", "/api/hello?n=" + bad);
+    EXPECT_EQ(refused.status, 400) << bad;
+    EXPECT_EQ(refused.body, "{\"error\":\"défi non valable\"}\n") << bad;
+  }
+  EXPECT_TRUE(provesItself({s.port(), s.secret()}));
+  EXPECT_FALSE(provesItself({s.port(), std::string(48, '0')}));
+  EXPECT_FALSE(provesItself({freePort(), s.secret()}));
+}
+
 // ---- Between processes ----------------------------------------------------------------------
 
 void quit(int port, const std::string& secret) {
   request(port, "POST", "/api/quit", {{"X-Folvan-Secret", secret}}, "null");
+}
+
+// A stranger on a port, as the other user where the test may start one: it answers every
+// request with 200 and a made-up proof, and writes down its port, then every byte it receives.
+void stranger(int out) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 16) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    return;
+  writeAll(out, std::to_string(ntohs(addr.sin_port)) + "\n");
+  const std::string body = "{\"ok\":true,\"proof\":\"" + std::string(64, '0') + "\"}";
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  for (;;) {
+    int c = ::accept(s, nullptr, nullptr);
+    if (c < 0) return;
+    // The whole request: its head, then as much body as it announces, or what comes in 2 s.
+    std::string got;
+    for (;;) {
+      auto head = got.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        auto cl = got.find("Content-Length: ");
+        std::size_t want = cl == std::string::npos ? 0 : std::stoul(got.substr(cl + 16));
+        if (got.size() >= head + 4 + want) break;
+      }
+      pollfd p{c, POLLIN, 0};
+      char buf[4096];
+      if (::poll(&p, 1, 2000) <= 0) break;
+      auto n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    writeAll(out, got);
+    writeAll(c, answer);
+    ::close(c);
+  }
+}
+
+// A stale record whose port a stranger now holds: it is asked for proof and gets nothing else;
+// neither the secret nor the files reach it, and the start opens a session of its own, which
+// replaces the record.
+TEST(HandoffProcesses, AStrangerOnTheRecordedPortGetsNeitherSecretNorFiles) {
+  world w;
+  SKIP_WITHOUT_EXE(w);
+  otherUser fake(stranger, otherUser::possible());
+  const int fakePort = std::atoi(fake.nextLine(5s).c_str());
+  ASSERT_GT(fakePort, 0);
+  ::mkdir(w.dir.file("data").c_str(), 0700);
+  ::mkdir(w.data().c_str(), 0700);
+  const std::string recorded = "5ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7e7";
+  writeFile(w.record(),
+            R"({"port":)" + std::to_string(fakePort) + R"(,"secret":")" + recorded + R"("})", 0600);
+  auto p = w.start({"--portable", "/docs/confidentiel.pub"});
+  int port;
+  std::string token, open;
+  ASSERT_TRUE(parseAddress(p->nextLine(10s), port, token, open));
+  EXPECT_NE(port, fakePort);
+  EXPECT_EQ(open.size(), 16u);
+  const std::string secret = redeem(port, token);
+  EXPECT_EQ(readFile(w.record()),
+            R"({"port":)" + std::to_string(port) + R"(,"secret":")" + secret + R"("})");
+  const std::string seen = fake.output(300ms);
+  EXPECT_NE(seen.find("POST /api/hello?n="), std::string::npos) << seen;
+  EXPECT_EQ(seen.find(recorded), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("confidentiel"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("/api/remote"), std::string::npos) << seen;
+  quit(port, secret);
+  EXPECT_EQ(p->wait(5s), 0);
 }
 
 TEST(HandoffProcesses, SecondStartHandsItsFilesOver) {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "http.h"
 
@@ -307,13 +308,14 @@ std::unique_ptr<child> world::start(std::vector<std::string> args) const {
 
 bool otherUser::possible() { return ::geteuid() == 0; }
 
-otherUser::otherUser(const std::function<void(int out)>& f) {
+otherUser::otherUser(const std::function<void(int out)>& f, bool asOther) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(p[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+    if (asOther && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+      ::_exit(99);
     f(p[1]);
     ::_exit(0);
   }
@@ -329,20 +331,37 @@ otherUser::~otherUser() {
   if (out_ >= 0) ::close(out_);
 }
 
-std::string otherUser::output(std::chrono::milliseconds timeout) {
-  std::string text;
+// Reads what is there, waiting until `deadline`; false at the end or on time-out.
+bool otherUser::fill(clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+  if (left.count() <= 0 || out_ < 0) return false;
+  pollfd p{out_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+  char buf[4096];
+  auto n = ::read(out_, buf, sizeof buf);
+  if (n <= 0) return false;
+  buf_.append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::string otherUser::nextLine(std::chrono::milliseconds timeout) {
   auto deadline = clock::now() + timeout;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-    if (left.count() <= 0 || out_ < 0) break;
-    pollfd p{out_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buf[4096];
-    auto n = ::read(out_, buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+    auto nl = buf_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = buf_.substr(0, nl);
+      buf_.erase(0, nl + 1);
+      return line;
+    }
+    if (!fill(deadline)) return "";
   }
-  return text;
+}
+
+std::string otherUser::output(std::chrono::milliseconds timeout) {
+  auto deadline = clock::now() + timeout;
+  while (fill(deadline)) {
+  }
+  return std::exchange(buf_, "");
 }
 
 void writeAll(int fd, const std::string& text) {

@@ -99,21 +99,25 @@ struct world {
   if ((w).exe.empty()) GTEST_SKIP() << "FOLVAN_EXE is not set (make test sets it)"
 
 // The other local user of a test: a function run in a process of its own under uid and gid
-// 54321 with no groups, which only root may start. What the function writes to its descriptor
-// comes back through output().
+// 54321 with no groups, which only root may start (or, with `asOther` false, as this user).
+// What the function writes to its descriptor comes back through nextLine() and output().
 class otherUser {
  public:
   // False when this process cannot change user: the test then skips with a message.
   static bool possible();
-  explicit otherUser(const std::function<void(int out)>& f);
+  explicit otherUser(const std::function<void(int out)>& f, bool asOther = true);
   ~otherUser();
-  // Everything written until the process ended, or until `timeout`.
+  // The next line written, or "" on time-out or at the end.
+  std::string nextLine(std::chrono::milliseconds timeout);
+  // Everything written (after the lines already taken) until the process ended, or `timeout`.
   std::string output(std::chrono::milliseconds timeout);
   static constexpr int uid = 54321;
 
  private:
+  bool fill(std::chrono::steady_clock::time_point deadline);
   int pid_ = -1;
   int out_ = -1;
+  std::string buf_;
 };
 // Writes all of `text` to a descriptor.
 void writeAll(int fd, const std::string& text);

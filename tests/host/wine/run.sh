@@ -68,6 +68,67 @@ handoff() {
 }
 handoff || status=1
 
+# The data folder of the prefix, made by the starts above.
+data=$(find "$WINEPREFIX/drive_c/users" -maxdepth 4 -type d -path '*/AppData/Local/Folvan' | head -n1)
+quitRecorded() {  # asks the host of the current record to quit
+  local port secret
+  port=$(sed -n 's/.*"port":\([0-9]*\).*/\1/p' "$data/instance.json")
+  secret=$(sed -n 's/.*"secret":"\([0-9a-f]*\)".*/\1/p' "$data/instance.json")
+  curl -s -m 4 -X POST -H "X-Folvan-Secret: $secret" -H 'Content-Type: application/json' -d null \
+    "http://127.0.0.1:$port/api/quit" >/dev/null || true
+}
+
+echo "==> wine: a stranger on the recorded port gets neither the secret nor the files"
+stranger() {
+  local log=$work/stranger.log portfile=$work/stranger.port out=$work/stranger-start.txt
+  local recorded=5ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7e7 sport url port
+  : >"$log"
+  # It answers every request with 200 and a made-up proof, and writes down what it receives.
+  /usr/bin/python3 -c '
+import socket, sys
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(16)
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+body = b"{\"ok\":true,\"proof\":\"" + b"0" * 64 + b"\"}"
+while True:
+    c, _ = s.accept(); c.settimeout(2); got = b""
+    try:
+        while True:
+            head = got.find(b"\r\n\r\n")
+            if head >= 0:
+                n = 0
+                for line in got[:head].split(b"\r\n"):
+                    if line.lower().startswith(b"content-length:"): n = int(line.split(b":")[1])
+                if len(got) >= head + 4 + n: break
+            d = c.recv(65536)
+            if not d: break
+            got += d
+    except OSError:
+        pass
+    open(sys.argv[2], "ab").write(got)
+    c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(body) + body)
+    c.close()
+' "$portfile" "$log" &
+  local spid=$!
+  for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
+  sport=$(cat "$portfile")
+  printf '{"port":%s,"secret":"%s"}' "$sport" "$recorded" >"$data/instance.json"
+  FOLVAN_PRINT_URL=1 timeout 60 wine "$exe" --portable 'C:\docs\confidentiel.pub' >"$out" 2>/dev/null &
+  local host=$!
+  for _ in $(seq 150); do [ -s "$out" ] && break; sleep 0.1; done
+  url=$(head -n1 "$out")
+  port=${url#http://127.0.0.1:}; port=${port%%/*}
+  quitRecorded
+  wait $host || true
+  kill $spid 2>/dev/null; wait $spid 2>/dev/null || true
+  if [[ ! $url =~ ^http://127\.0\.0\.1:[0-9]+/\?k=[0-9a-f]{48}\&open=[0-9a-f]{16}$ ]] || [ "$port" = "$sport" ] ||
+    ! grep -q "POST /api/hello?n=" "$log" || grep -qE "$recorded|confidentiel|/api/remote" "$log"; then
+    echo "stranger: the start did not keep to itself: '$url' (stranger on $sport saw: $(cat "$log"))" >&2
+    return 1
+  fi
+  echo "stranger: ok (own session on $port; the stranger on $sport was only challenged)"
+}
+stranger || status=1
+
 # The program had no browser to start and handed its windows' forwarding pages to the desktop
 # instead: file: addresses of owner pages in the data folder, never an address with a token.
 if ! grep -qE "^file:///.*/AppData/Local/Folvan/ouvrir-[0-9a-f]{16}\.html$" "$work/xdg-open.log" 2>/dev/null ||
