@@ -32,31 +32,47 @@ std::optional<json> firstValue(const std::string& text) {
 
 std::string instanceFile() { return sys::joinPath({sys::dataDir(), "instance.json"}); }
 
-std::optional<instance> readInstance() {
-  auto text = sys::readFile(instanceFile(), 1 << 16);
-  if (!text) return std::nullopt;
+std::string startLockFile() { return sys::joinPath({sys::dataDir(), "start.lock"}); }
+
+instanceLookup findInstance() {
+  const std::string path = instanceFile();
+  if (!sys::fileSize(path)) return {};  // no record
+  // Anything but a regular file would not be read at all (a FIFO would hang the start).
+  if (!sys::isRegularFile(path)) return {std::nullopt, "ce n’est pas un fichier ordinaire"};
+  auto text = sys::readFile(path, 1 << 16);
+  if (!text) return {std::nullopt, *text.err};
   json v = json::parse(text.value, nullptr, false);
-  if (!v.is_object()) return std::nullopt;
+  if (!v.is_object()) return {};
   instance rec;
   for (auto& [k, val] : v.items()) {
     if (sameKey(k, "port")) {
       if (!val.is_number_integer() || val.get<long long>() < 0 || val.get<long long>() > 65535)
-        return std::nullopt;
+        return {};
       rec.port = val.get<int>();
     } else if (sameKey(k, "secret")) {
-      if (!val.is_string()) return std::nullopt;
+      if (!val.is_string()) return {};
       rec.secret = val.get<std::string>();
     }
   }
-  if (rec.port == 0) return std::nullopt;
-  return rec;
+  if (rec.port == 0) return {};
+  return {rec, {}};
 }
 
-void writeInstance(const instance& rec) {
+std::optional<instance> readInstance() { return findInstance().rec; }
+
+error writeInstance(const instance& rec) {
   json v = json::object();
   v["port"] = rec.port;
   v["secret"] = rec.secret;
-  (void)sys::writePrivateFile(instanceFile(), v.dump());
+  auto name = randomHex(8);
+  if (!name) return name.err;
+  const std::string path = instanceFile(), tmp = path + "." + name.value;
+  if (auto e = sys::writePrivateFile(tmp, v.dump())) return e;
+  error e = sys::replaceFile(tmp, path);
+  // A record that cannot be written over (read-only on Windows) may still be taken away.
+  if (e && !sys::removeFile(path)) e = sys::replaceFile(tmp, path);
+  if (e) (void)sys::removeFile(tmp);
+  return e;
 }
 
 void removeInstanceIfOurs(int port) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
 #include "json.h"
 
 namespace folvan {
@@ -23,10 +24,24 @@ struct instance {
 };
 
 std::string instanceFile();
-// The record when it can be read, decodes into its two fields and names a port; else none.
-std::optional<instance> readInstance();
-// Writes the record, owner-only; failures are ignored (later starts then start their own).
-void writeInstance(const instance& rec);
+// What the data folder says about a running host: the record when it can be read, decodes into
+// its two fields and names a port; else none, and `unreadable` says why when a record is there
+// but cannot be read at all (a record that reads but does not decode is simply none).
+struct instanceLookup {
+  std::optional<instance> rec;
+  error unreadable;
+};
+instanceLookup findInstance();
+std::optional<instance> readInstance();  // findInstance's record
+// Writes the record owner-only under a name of its own, then gives it the record's name in one
+// step: a start that reads it meanwhile sees the old record or the new one, and a record that
+// could not be read or written over is replaced all the same. Callers may ignore a failure
+// (later starts then start their own).
+error writeInstance(const instance& rec);
+// The file through which starts take turns (start.lock beside the record): a start holds it from
+// reading the record until it has handed its files over, or until its own session has written
+// its record, so that of starts at the same moment exactly one starts a session.
+std::string startLockFile();
 // Deletes the record only when it still names `port`: a later session's record stays.
 void removeInstanceIfOurs(int port);
 // The answer to a challenge that only the host holding `secret` at `host` ("127.0.0.1:PORT")

@@ -123,20 +123,23 @@ void app::waitQuit() {
   quitCv_.wait(l, [&] { return quit_; });
 }
 
-void app::serveAndWait(const http::handler& front, const std::vector<std::string>& paths) {
+void app::serveAndWait(const http::handler& front, const std::vector<std::string>& paths,
+                       const std::function<void()>& started) {
   http::serverOptions opts;
   opts.readHeaderTimeout = limits.readHeaderTimeout;
   auto srv = std::make_unique<http::server>(front, opts);
   auto listening = srv->listen();
   if (!listening) {
+    if (started) started();
     sys::msgBox("Folvan", "Folvan n’a pas pu démarrer :\n" + *listening.err, sys::boxKind::error);
     return;
   }
   port = listening.value;
   host = "127.0.0.1:" + std::to_string(port);
-  writeInstance({port, secret});
+  (void)writeInstance({port, secret});
   removeStaleForwarders(limits.tokenLimit);
   srv->serve();
+  if (started) started();
   openWindow(registerPaths(paths));
   std::thread dog([this] { watchdog(); });
   waitQuit();

@@ -3,6 +3,7 @@
 #pragma once
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,8 +88,11 @@ struct app {
   // Blocks until stop has been called.
   void waitQuit();
   // Runs the whole session, its server answering every request with `front` (the front door,
-  // routes(*this) of front_door.h); returns when the session has ended.
-  void serveAndWait(const http::handler& front, const std::vector<std::string>& files);
+  // routes(*this) of front_door.h); returns when the session has ended. `started` is called
+  // once the instance record is written and the server serves, before the first window opens,
+  // or when the session could not start.
+  void serveAndWait(const http::handler& front, const std::vector<std::string>& files,
+                    const std::function<void()>& started = {});
 
  private:
   std::once_flag once_;

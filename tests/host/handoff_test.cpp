@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <set>
 
 #include "handoff.h"
 #include "harness.h"
@@ -267,6 +270,135 @@ TEST(HandoffProcesses, StaleOrForeignRecordsStartANewSession) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     quit(port, secret);
     EXPECT_EQ(p->wait(5s), 0);
+  }
+}
+
+// A port on which connections are taken in but never answered, for as long as the object lives.
+struct silentPort {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  silentPort() {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 64) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port = ntohs(addr.sin_port);
+  }
+  ~silentPort() { ::close(fd); }
+};
+
+// Ten starts at the same moment: exactly one host, which opens the windows of all ten; the nine
+// others hand their files over and end. With no record at all, and with a record whose port
+// never answers: there each start spends the handoff's 4 s on it, and only the first to get the
+// turn does so before it starts the session.
+TEST(HandoffProcesses, TenStartsAtOnceMakeOneHost) {
+  silentPort hung;
+  ASSERT_GT(hung.port, 0);
+  const std::vector<std::string> records = {"", R"({"port":)" + std::to_string(hung.port) +
+                                                    R"(,"secret":"x"})"};
+  for (const std::string& record : records) {
+    SCOPED_TRACE(record.empty() ? "no record" : "a record whose port never answers");
+    world w;
+    SKIP_WITHOUT_EXE(w);
+    if (!record.empty()) {
+      ::mkdir(w.dir.file("data").c_str(), 0700);
+      ::mkdir(w.data().c_str(), 0700);
+      writeFile(w.record(), record, 0600);
+    }
+    // All ten wait for the same signal, the file "go", so that they truly start together.
+    std::vector<std::unique_ptr<child>> starts;
+    const std::string gate =
+        "while [ ! -e go ]; do /bin/sleep 0.005; done; exec \"$0\" --portable \"$1\"";
+    for (int i = 0; i < 10; i++)
+      starts.push_back(std::make_unique<child>(
+          std::vector<std::string>{"/bin/sh", "-c", gate, w.exe, std::to_string(i) + ".pub"},
+          w.env(), w.dir.path));
+    std::this_thread::sleep_for(200ms);
+    writeFile(w.dir.file("go"), "");
+    std::vector<child*> left;
+    for (int i = 0; i < 400; i++) {
+      left.clear();
+      for (auto& c : starts)
+        if (c->running()) left.push_back(c.get());
+      if (left.size() <= 1) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(left.size(), 1u) << "hosts running";
+    child& host = *left[0];
+    std::set<int> ports;
+    std::set<std::string> ids;
+    std::string token;
+    for (int i = 0; i < 10; i++) {
+      int port;
+      std::string open;
+      ASSERT_TRUE(parseAddress(host.nextLine(5s), port, token, open)) << i;
+      ports.insert(port);
+      ids.insert(open);
+    }
+    EXPECT_EQ(host.nextLine(300ms), "");
+    EXPECT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ids.size(), 10u);  // one window for each start, each naming its own file
+    for (auto& c : starts)
+      if (c.get() != &host) EXPECT_EQ(c->nextLine(10ms), "");
+    quit(*ports.begin(), redeem(*ports.begin(), token));
+    EXPECT_EQ(host.wait(5s), 0);
+  }
+}
+
+// A record that is there but cannot be read is reported, and the new session's record takes its
+// place when it can; a FIFO in its place does not hold the start up.
+TEST(HandoffProcesses, AnUnreadableRecordIsReportedAndReplaced) {
+  struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    bool replaced;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, true},
+      {"too large", [](const std::string& p) { writeFile(p, std::string(100000, '{'), 0600); },
+       true},
+      {"a folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    world w;
+    SKIP_WITHOUT_EXE(w);
+    ::mkdir(w.dir.file("data").c_str(), 0700);
+    ::mkdir(w.data().c_str(), 0700);
+    c.make(w.record());
+    auto p = w.start({"--portable"});
+    int port = 0;
+    std::string token, open, report;
+    for (int i = 0; i < 20 && (!port || report.empty()); i++) {
+      std::string line = p->nextLine(10s);
+      if (line.rfind("http://", 0) == 0) parseAddress(line, port, token, open);
+      if (line.find("fichier d’instance") != std::string::npos) {
+        report = line + "\n" + p->nextLine(1s) + "\n" + p->nextLine(1s);
+      }
+    }
+    ASSERT_GT(port, 0);
+    const std::string secret = redeem(port, token);
+    EXPECT_NE(report.find(w.record()), std::string::npos) << report;
+    if (c.replaced) {
+      EXPECT_EQ(report.rfind("Folvan a remplacé son fichier d’instance", 0), 0u) << report;
+      EXPECT_EQ(readFile(w.record()),
+                R"({"port":)" + std::to_string(port) + R"(,"secret":")" + secret + R"("})");
+    } else {
+      EXPECT_EQ(report.rfind("Folvan ne peut ni lire ni remplacer", 0), 0u) << report;
+    }
+    quit(port, secret);
+    EXPECT_EQ(p->wait(5s), 0);
+    // No temporary record is left behind: the lock file, and the folder that could not go.
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(w.data().c_str())) {
+      while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') names.insert(e->d_name);
+      ::closedir(d);
+    }
+    std::set<std::string> expected = {"start.lock"};
+    if (!c.replaced) expected.insert("instance.json");
+    EXPECT_EQ(names, expected);
   }
 }
 

@@ -129,6 +129,47 @@ while True:
 }
 stranger || status=1
 
+echo "==> wine: ten Folvan.exe started at once make one host"
+# With no record, and with a record whose port takes connections in but never answers (each
+# start then spends the handoff's 4 s on it, and only the first to get its turn does so).
+tenStarts() {
+  local i total=0 hosts spid= pids=()
+  rm -f "$work"/ten-*.txt
+  if [ "$1" = hung ]; then
+    /usr/bin/python3 -c '
+import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(64)
+open(sys.argv[1], "w").write(str(s.getsockname()[1])); time.sleep(300)' "$work/hung.port" &
+    spid=$!
+    for _ in $(seq 50); do [ -s "$work/hung.port" ] && break; sleep 0.1; done
+    printf '{"port":%s,"secret":"x"}' "$(cat "$work/hung.port")" >"$data/instance.json"
+  else
+    rm -f "$data/instance.json"
+  fi
+  for i in $(seq 0 9); do
+    FOLVAN_PRINT_URL=1 timeout 120 wine "$exe" --portable "C:\\docs\\$i.pub" >"$work/ten-$i.txt" 2>/dev/null &
+    pids+=($!)
+  done
+  for _ in $(seq 600); do
+    total=$(cat "$work"/ten-*.txt | grep -c '^http://')
+    [ "$total" -ge 10 ] && break
+    sleep 0.1
+  done
+  sleep 1
+  total=$(cat "$work"/ten-*.txt | grep -c '^http://')
+  hosts=$(grep -l '^http://' "$work"/ten-*.txt | wc -l)
+  quitRecorded
+  wait "${pids[@]}" || true
+  [ -n "$spid" ] && { kill $spid; wait $spid 2>/dev/null || true; rm -f "$work/hung.port"; }
+  if [ "$hosts" != 1 ] || [ "$total" != 10 ]; then
+    echo "ten starts ($1): $hosts host(s) printed $total window address(es)" >&2
+    return 1
+  fi
+  echo "ten starts ($1): ok (one host, ten windows)"
+}
+tenStarts none || status=1
+tenStarts hung || status=1
+
 # The program had no browser to start and handed its windows' forwarding pages to the desktop
 # instead: file: addresses of owner pages in the data folder, never an address with a token.
 if ! grep -qE "^file:///.*/AppData/Local/Folvan/ouvrir-[0-9a-f]{16}\.html$" "$work/xdg-open.log" 2>/dev/null ||
