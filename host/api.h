@@ -40,6 +40,7 @@ reply apiPing(app&, http::response&, const http::request&);
 reply apiBye(app&, http::response&, const http::request&);
 reply apiRemote(app&, http::response&, const http::request&);
 reply apiHello(app&, http::response&, const http::request&);
+reply apiOpenList(app&, http::response&, const http::request&);
 reply apiQuit(app&, http::response&, const http::request&);
 
 // api_files.cpp: opening, describing and reading files, more windows.

@@ -1,6 +1,7 @@
 // The endpoints of the session's life and state: "/api/ping", "/api/bye", "/api/state",
 // "/api/quit", and "/api/hello" and "/api/remote", through which a later start checks that it
-// speaks to this host and hands its files over.
+// speaks to this host and hands its files over, and "/api/open-list", through which a window
+// gets a file list too long for its address.
 #include "api.h"
 #include "handoff.h"
 #include "settings.h"
@@ -44,6 +45,10 @@ reply apiRemote(app& a, http::response&, const http::request& req) {
   req.readBody(1 << 20, body);
   a.openWindow(a.registerPaths(handoffFiles(body)));
   return reply::ok(okTrue());
+}
+
+reply apiOpenList(app& a, http::response&, const http::request& req) {
+  return reply::ok(table({{"files", list(a.takeOpenList(req.param("id")))}}));
 }
 
 reply apiHello(app& a, http::response&, const http::request& req) {

@@ -32,6 +32,7 @@ const route kRoutes[] = {
     {"/api/new-window", apiNewWindow},
     {"/api/new-window-file", apiNewWindowFile},
     {"/api/describe", apiDescribe},
+    {"/api/open-list", apiOpenList},
 };
 
 const char* const kCsp =

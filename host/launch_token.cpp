@@ -75,15 +75,33 @@ result<app::launchAddress> app::newWindowAddress(const std::vector<std::string>&
   if (!name) return out::fail(*name.err);
   launchAddress la;
   la.url = "http://" + host + "/?k=" + token.value;
-  if (!ids.empty()) {
+  // A long list would make an address that neither a command line nor a request head takes
+  // (9,000 files: over 128 KiB): the window asks the API for it instead.
+  std::string list;
+  if (ids.size() > kOpenInAddress) {
+    auto made = randomHex(8);
+    if (!made) return out::fail(*made.err);
+    list = made.value;
+    la.url += "&openlist=" + list;
+  } else if (!ids.empty()) {
     la.url += "&open=";
     for (std::size_t i = 0; i < ids.size(); i++) la.url += (i ? "," : "") + ids[i];
   }
   la.forwarder = sys::joinPath({sys::dataDir(), kPagePrefix + name.value + kPageSuffix});
   if (auto e = sys::writePrivateFile(la.forwarder, forwardingPage(la.url))) return out::fail(*e);
   std::lock_guard<std::mutex> l(mu);
-  tokens[token.value] = {monoClock::now() + limits.tokenLimit, la.forwarder};
+  if (!list.empty()) openLists[list] = ids;
+  tokens[token.value] = {monoClock::now() + limits.tokenLimit, la.forwarder, list};
   return {la, {}};
+}
+
+std::vector<std::string> app::takeOpenList(const std::string& id) {
+  std::lock_guard<std::mutex> l(mu);
+  auto it = openLists.find(id);
+  if (it == openLists.end()) return {};
+  std::vector<std::string> ids = std::move(it->second);
+  openLists.erase(it);
+  return ids;
 }
 
 bool app::redeemToken(const std::string& token) {
@@ -97,9 +115,10 @@ bool app::redeemToken(const std::string& token) {
     for (auto it = tokens.begin(); it != tokens.end(); ++it)
       if (constantTimeEqual(it->first, token)) found = it;
     if (found == tokens.end()) return false;
-    // Used or late, the token is spent either way.
+    // Used or late, the token is spent either way; a late one takes its window's list along.
     live = monoClock::now() <= found->second.deadline;
     page = found->second.forwarder;
+    if (!live) openLists.erase(found->second.openList);
     tokens.erase(found);
   }
   (void)sys::removeFile(page);
@@ -114,6 +133,7 @@ void app::dropTokens(bool all) {
     for (auto it = tokens.begin(); it != tokens.end();) {
       if (all || now > it->second.deadline) {
         pages.push_back(it->second.forwarder);
+        openLists.erase(it->second.openList);
         it = tokens.erase(it);
       } else {
         ++it;

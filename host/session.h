@@ -42,6 +42,7 @@ struct folderJob {
 struct launchToken {
   timePoint deadline;
   std::string forwarder;
+  std::string openList;  // the id of the window's open list, "" for none
 };
 
 struct app {
@@ -63,22 +64,29 @@ struct app {
   timePoint pending{};                       // a new window must ping by then, zero: none
   // The launch tokens of the windows being opened, with their deadlines and pages.
   std::map<std::string, launchToken> tokens;
+  // File lists too long for an address: open-list id -> file ids, taken once by the window.
+  std::map<std::string, std::vector<std::string>> openLists;
 
   // Registers paths under new file ids, in order (the `register` of the session: a C++ keyword).
   std::vector<std::string> registerPaths(const std::vector<std::string>& paths);
   // Opens one browser window on the session, naming the given file ids.
   void openWindow(const std::vector<std::string>& ids);
   // The address of a new window naming the given file ids, with a launch token made for it and
-  // handed to the browser through the forwarding page written for it (launch_token.cpp).
+  // handed to the browser through the forwarding page written for it (launch_token.cpp). More
+  // than kOpenInAddress ids go to an open list that the address names instead.
+  static constexpr std::size_t kOpenInAddress = 100;
   struct launchAddress {
-    std::string url;        // "http://HOST/?k=TOKEN&open=ID,ID..."
+    std::string url;        // "http://HOST/?k=TOKEN&open=ID,ID..." or "...&openlist=ID"
     std::string forwarder;  // the page that forwards to it
   };
   result<launchAddress> newWindowAddress(const std::vector<std::string>& ids);
   // True the first time a token is presented within its life; the token and its page then go.
   bool redeemToken(const std::string& token);
-  // Drops the tokens whose time is up (`all`: every token), with their pages.
+  // Drops the tokens whose time is up (`all`: every token), with their pages, and the open
+  // lists of the windows that never came.
   void dropTokens(bool all);
+  // The file ids of an open list, once ("/api/open-list"); empty for an unknown or taken list.
+  std::vector<std::string> takeOpenList(const std::string& id);
   // The lifetime loop; returns when the session is over.
   void watchdog();
   // Ends the session; any thread, any number of times.

@@ -114,6 +114,65 @@ TEST(Launch, UnusedTokenDiesWithItsPageAfterItsTime) {
   EXPECT_FALSE(exists(made.value.forwarder));
 }
 
+// The open list of an address: the text after "&openlist=", "" for none.
+std::string openListOf(const std::string& url) {
+  auto at = url.find("&openlist=");
+  return at == std::string::npos ? "" : url.substr(at + 10);
+}
+
+// Up to 100 ids go in the address; more go to an open list, which the window takes once through
+// "/api/open-list", behind the secret.
+TEST(Launch, LongFileListsGoThroughTheApi) {
+  session s(quick());
+  auto ids = [&](std::size_t n) {
+    return s.a().registerPaths(std::vector<std::string>(n, "/d/x.pub"));
+  };
+  auto shortList = ids(100);
+  auto made = s.a().newWindowAddress(shortList);
+  ASSERT_TRUE(made);
+  int port;
+  std::string token, open;
+  ASSERT_TRUE(parseAddress(made.value.url, port, token, open));
+  EXPECT_EQ(open.size(), 100u * 17 - 1);
+  EXPECT_EQ(openListOf(made.value.url), "");
+
+  auto longList = ids(9000);
+  made = s.a().newWindowAddress(longList);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(parseAddress(made.value.url, port, token, open));
+  EXPECT_EQ(open, "");
+  const std::string list = openListOf(made.value.url);
+  ASSERT_EQ(list.size(), 16u) << made.value.url;
+  EXPECT_LT(made.value.url.size(), 200u);
+  auto first = request(port, "GET", "/?k=" + token + "&openlist=" + list);
+  EXPECT_EQ(first.status, 302);
+  EXPECT_EQ(first.header("Location"), "/?openlist=" + list);
+  const pairs cookie = {{"Cookie", s.cookie()}};
+  EXPECT_EQ(request(port, "GET", "/api/open-list?id=" + list).status, 403);
+  auto taken = request(port, "GET", "/api/open-list?id=" + list, cookie);
+  EXPECT_EQ(taken.status, 200);
+  EXPECT_EQ(taken.body, table({{"files", longList}}).dump() + "\n");
+  for (const std::string& again : {list, std::string("0123456789abcdef"), std::string()})
+    EXPECT_EQ(request(port, "GET", "/api/open-list?id=" + again, cookie).body, "{\"files\":null}\n")
+        << again;
+}
+
+// The list of a window that never came goes with its token.
+TEST(Launch, OpenListOfAWindowThatNeverCameGoes) {
+  lifetimes l = quick();
+  l.tokenLimit = 200ms;
+  session s(l);
+  auto made = s.a().newWindowAddress(s.a().registerPaths(std::vector<std::string>(101, "/d/x")));
+  ASSERT_TRUE(made);
+  const std::string list = openListOf(made.value.url);
+  ASSERT_EQ(list.size(), 16u);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(request(s.port(), "GET", "/api/open-list?id=" + list, {{"Cookie", s.cookie()}}).body,
+            "{\"files\":null}\n");
+  std::lock_guard<std::mutex> g(s.a().mu);
+  EXPECT_TRUE(s.a().openLists.empty());
+}
+
 // ---- Between processes ----------------------------------------------------------------------
 
 // A stand-in browser that writes down its process id and how it was started, and stays while
@@ -207,6 +266,52 @@ TEST(LaunchProcesses, StalePagesOfAKilledHostGo) {
   EXPECT_TRUE(exists(other));
   request(port, "POST", "/api/quit", {{"X-Folvan-Secret", redeem(port, token)}}, "null");
   EXPECT_EQ(host->wait(5s), 0);
+}
+
+// 9,000 files on the command line, and 9,000 more handed over by a second start: each window's
+// address stays short, and its list comes whole, in order, from the API.
+TEST(LaunchProcesses, NineThousandFilesOpenThroughTheApi) {
+  world w;
+  SKIP_WITHOUT_EXE(w);
+  std::vector<std::string> names;
+  for (int i = 0; i < 9000; i++)
+    names.push_back(w.dir.file("documents/fichier-" + std::to_string(i) + ".pub"));
+  std::vector<std::string> args = {"--portable"};
+  args.insert(args.end(), names.begin(), names.end());
+  auto first = w.start(args);
+  std::string secret;
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round ? "handed over" : "first start");
+    if (round) EXPECT_EQ(w.start(args)->wait(20s), 0);
+    const std::string url = first->nextLine(20s);
+    int port;
+    std::string token, open;
+    ASSERT_TRUE(parseAddress(url, port, token, open)) << url.substr(0, 200);
+    EXPECT_LT(url.size(), 200u);
+    const std::string list = openListOf(url);
+    ASSERT_EQ(list.size(), 16u);
+    if (secret.empty()) secret = redeem(port, token);
+    auto reply = request(port, "GET", "/api/open-list?id=" + list, {{"X-Folvan-Secret", secret}});
+    auto ids = json::parse(reply.body, nullptr, false)["files"];
+    ASSERT_TRUE(ids.is_array()) << reply.body.substr(0, 200);
+    ASSERT_EQ(ids.size(), 9000u);
+    // The ids name the files in order: their descriptions come back by name (the files exist).
+    if (round == 0) {
+      ::mkdir(w.dir.file("documents").c_str(), 0755);
+      for (int i : {0, 1, 4567, 8999}) writeFile(names[i], "x");
+    }
+    std::string some;
+    for (int i : {0, 1, 4567, 8999}) some += (some.empty() ? "" : ",") + ids[i].get<std::string>();
+    auto described = json::parse(
+        request(port, "GET", "/api/describe?ids=" + some, {{"X-Folvan-Secret", secret}}).body,
+        nullptr, false)["files"];
+    ASSERT_EQ(described.size(), 4u);
+    EXPECT_EQ(described[2]["name"], "fichier-4567.pub");
+    EXPECT_EQ(described[3]["name"], "fichier-8999.pub");
+  }
+  auto rec = json::parse(readFile(w.record()), nullptr, false);
+  request(rec["port"].get<int>(), "POST", "/api/quit", {{"X-Folvan-Secret", secret}}, "null");
+  EXPECT_EQ(first->wait(5s), 0);
 }
 
 // True when the folder holds a forwarding page.
