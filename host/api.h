@@ -33,11 +33,14 @@ inline error requirePost(const http::request& req) {
   return {};
 }
 
-// api_session.cpp: the session's life and state, and the files of a later start.
+// api_session.cpp: the session's life and state, and the files of a later start, which first
+// asks the host to prove itself ("/api/hello": the one endpoint without the secret check).
 reply apiState(app&, http::response&, const http::request&);
 reply apiPing(app&, http::response&, const http::request&);
 reply apiBye(app&, http::response&, const http::request&);
 reply apiRemote(app&, http::response&, const http::request&);
+reply apiHello(app&, http::response&, const http::request&);
+reply apiOpenList(app&, http::response&, const http::request&);
 reply apiQuit(app&, http::response&, const http::request&);
 
 // api_files.cpp: opening, describing and reading files, more windows.

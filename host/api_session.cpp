@@ -1,5 +1,7 @@
 // The endpoints of the session's life and state: "/api/ping", "/api/bye", "/api/state",
-// "/api/quit", and "/api/remote", through which a later start hands its files over.
+// "/api/quit", and "/api/hello" and "/api/remote", through which a later start checks that it
+// speaks to this host and hands its files over, and "/api/open-list", through which a window
+// gets a file list too long for its address.
 #include "api.h"
 #include "handoff.h"
 #include "settings.h"
@@ -43,6 +45,18 @@ reply apiRemote(app& a, http::response&, const http::request& req) {
   req.readBody(1 << 20, body);
   a.openWindow(a.registerPaths(handoffFiles(body)));
   return reply::ok(okTrue());
+}
+
+reply apiOpenList(app& a, http::response&, const http::request& req) {
+  return reply::ok(table({{"files", list(a.takeOpenList(req.param("id")))}}));
+}
+
+reply apiHello(app& a, http::response&, const http::request& req) {
+  const std::string challenge = req.param("n");
+  bool hex = challenge.size() >= 32 && challenge.size() <= 128;
+  for (char c : challenge) hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+  if (!hex) return reply::fail("défi non valable");
+  return reply::ok(table({{"proof", helloProof(a.secret, a.host, challenge)}}));
 }
 
 reply apiQuit(app& a, http::response&, const http::request&) {

@@ -33,6 +33,7 @@ const route kRoutes[] = {
     {"/api/new-window", apiNewWindow},
     {"/api/new-window-file", apiNewWindowFile},
     {"/api/describe", apiDescribe},
+    {"/api/open-list", apiOpenList},
 };
 
 const char* const kCsp =
@@ -74,7 +75,10 @@ void jsonEnvelope(app& a, endpoint fn, const http::request& req, http::response&
     res.error(403, "forbidden");
     return;
   }
-  reply r = fn(a, res, req);
+  answerJson(fn(a, res, req), res);
+}
+
+void answerJson(reply r, http::response& res) {
   if (!r.result && !r.err) return;
   res.set("Content-Type", "application/json");
   res.set("Cache-Control", "no-store");
@@ -90,19 +94,20 @@ void jsonEnvelope(app& a, endpoint fn, const http::request& req, http::response&
   res.body = body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-void serveRoot(const app& a, const http::request& req, http::response& res) {
+void serveRoot(app& a, const http::request& req, http::response& res) {
   if (req.path != "/") {
     serveStatic(req, res);
     return;
   }
   const std::string k = req.param("k");
   if (!k.empty()) {
-    if (!constantTimeEqual(k, a.secret)) {
+    // k is a window's one-time launch token, never the secret (launch_token.cpp): a used, late
+    // or unknown one is refused like a wrong secret.
+    if (!a.redeemToken(k)) {
       res.error(403, "Ouvrez Folvan avec son icône.");
       return;
     }
-    // The one-time secret of the window address becomes the session cookie, and leaves the
-    // address that the window keeps.
+    // The token becomes the session cookie, and leaves the address that the window keeps.
     http::pairs rest;
     for (const auto& p : req.query)
       if (p.first != "k") rest.push_back(p);
@@ -129,6 +134,12 @@ void serveRoot(const app& a, const http::request& req, http::response& res) {
 http::handler routes(app& a) {
   return [&a](const http::request& req, http::response& res) {
     guard(a, req, res, [&a](const http::request& r, http::response& s) {
+      // The one endpoint without the secret check: a later start must see this host prove that
+      // it holds the secret before it sends it (handoff.h).
+      if (r.path == "/api/hello") {
+        answerJson(apiHello(a, s, r), s);
+        return;
+      }
       for (const auto& rt : kRoutes) {
         if (r.path == rt.path) {
           jsonEnvelope(a, rt.fn, r, s);

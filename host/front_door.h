@@ -1,5 +1,5 @@
 // The one HTTP handler through which every request passes: the Host check and protection
-// headers, the exact-path router of the API, the window page with its one-time secret, the
+// headers, the exact-path router of the API, the window page with its one-time token, the
 // static files of the web tree, and the JSON envelope with its secret check.
 #pragma once
 #include <string>
@@ -16,12 +16,15 @@ http::handler routes(app& a);
 
 // Refuses any Host but the session's own; otherwise sets the protection headers and calls next.
 void guard(const app& a, const http::request& req, http::response& res, const http::handler& next);
-// Everything that is not an API endpoint: "/" (the window page) and the web tree.
-void serveRoot(const app& a, const http::request& req, http::response& res);
+// Everything that is not an API endpoint: "/" (the window page, reached with a launch token)
+// and the web tree.
+void serveRoot(app& a, const http::request& req, http::response& res);
 // True when the request carries the secret, in the cookie "fv" or the header "X-Folvan-Secret".
 bool authed(const app& a, const http::request& req);
 // The secret check, the call and the JSON answer around one endpoint.
 void jsonEnvelope(app& a, endpoint fn, const http::request& req, http::response& res);
+// An endpoint's reply as the JSON answer (nothing when the handler has answered by itself).
+void answerJson(reply r, http::response& res);
 // Comparison whose time does not depend on where the texts differ.
 bool constantTimeEqual(std::string_view a, std::string_view b);
 

@@ -39,29 +39,25 @@ std::vector<std::string> app::registerPaths(const std::vector<std::string>& path
   return ids;
 }
 
-std::string app::windowAddress(const std::vector<std::string>& ids) const {
-  std::string url = "http://" + host + "/?k=" + secret;
-  if (!ids.empty()) {
-    url += "&open=";
-    for (std::size_t i = 0; i < ids.size(); i++) url += (i ? "," : "") + ids[i];
-  }
-  return url;
-}
-
 void app::openWindow(const std::vector<std::string>& ids) {
   {
     std::lock_guard<std::mutex> l(mu);
     pending = monoClock::now() + limits.pendingLimit;
   }
-  const std::string url = windowAddress(ids);
-  if (!sys::getEnv("FOLVAN_PRINT_URL").empty()) sys::printLine(url);
+  // Without its token and page there is no window; the watchdog then ends a session that has
+  // none once `pending` has passed.
+  auto address = newWindowAddress(ids);
+  if (!address) return;
+  if (!sys::getEnv("FOLVAN_PRINT_URL").empty()) sys::printLine(address.value.url);
+  // The browser is started on the forwarding page, never on the address (launch_token.cpp).
+  const std::string page = sys::fileURL(address.value.forwarder);
   const std::string browser = sys::findBrowser();
   if (browser.empty()) {
-    sys::openURL(url);
+    sys::openURL(page);
     return;
   }
   std::vector<std::string> args = {
-      "--app=" + url,
+      "--app=" + page,
       "--user-data-dir=" + sys::joinPath({sys::dataDir(), "fenetre"}),
       "--no-first-run",
       "--no-default-browser-check",
@@ -95,6 +91,7 @@ void app::watchdog() {
       }
       over = windows.empty() && now > pending && (!seen || now - lastBye > limits.byeGrace);
     }
+    dropTokens(false);
     if (over) {
       stop();
       return;
@@ -126,25 +123,30 @@ void app::waitQuit() {
   quitCv_.wait(l, [&] { return quit_; });
 }
 
-void app::serveAndWait(const http::handler& front, const std::vector<std::string>& paths) {
+void app::serveAndWait(const http::handler& front, const std::vector<std::string>& paths,
+                       const std::function<void()>& started) {
   http::serverOptions opts;
   opts.readHeaderTimeout = limits.readHeaderTimeout;
   auto srv = std::make_unique<http::server>(front, opts);
   auto listening = srv->listen();
   if (!listening) {
+    if (started) started();
     sys::msgBox("Folvan", "Folvan n’a pas pu démarrer :\n" + *listening.err, sys::boxKind::error);
     return;
   }
   port = listening.value;
   host = "127.0.0.1:" + std::to_string(port);
-  writeInstance({port, secret});
+  (void)writeInstance({port, secret});
+  removeStaleForwarders(limits.tokenLimit);
   srv->serve();
+  if (started) started();
   openWindow(registerPaths(paths));
   std::thread dog([this] { watchdog(); });
   waitQuit();
   if (!srv->close()) (void)srv.release();  // a handler still runs: leave the server to it
   removeInstanceIfOurs(port);
   dog.join();
+  dropTokens(true);
   std::lock_guard<std::mutex> l(delayedMu_);
   for (auto& t : delayed_) t.join();
 }

@@ -14,6 +14,7 @@
 // Texts are UTF-8 everywhere; the Windows files convert at the boundary. Paths are absolute
 // platform paths ("C:\..." on Windows, "/..." on Linux).
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,9 @@ bool nativeDialogs();
 std::string joinPath(const std::vector<std::string>& parts);
 // `path` made absolute against the current folder (lexically, without touching the disk).
 result<std::string> absolutePath(const std::string& path);
+// The "file:" address of an absolute path for a browser, each element of the path
+// percent-encoded as escapePathSegment does (paths.h).
+std::string fileURL(const std::string& path);
 // Reads at most `limit` bytes of a file; fails when it cannot be read or is longer.
 result<std::string> readFile(const std::string& path, std::size_t limit);
 // Replaces a file's content with `data`, readable and writable by its owner only.
@@ -116,6 +120,18 @@ struct folderEntry {
 };
 // The entries of a folder, "." and ".." left out, in the order the system gives them.
 result<std::vector<folderEntry>> listFolder(const std::string& path);
+
+// ---- Locks ----------------------------------------------------------------------------------
+// sys_linux_lock.cpp, sys_windows_lock.cpp
+// An exclusive lock between processes, held until the object goes or the process ends.
+class fileLock {
+ public:
+  virtual ~fileLock() = default;
+};
+// Takes the lock of the file `path` (created owner-only when missing: flock on Linux, LockFileEx
+// on Windows), waiting for it at most `wait`; fails when the file cannot be opened, or another
+// process held the lock all that time.
+result<std::unique_ptr<fileLock>> lockFile(const std::string& path, std::chrono::milliseconds wait);
 
 // ---- UI thread ------------------------------------------------------------------------------
 // sys_linux_uithread.cpp, sys_windows_uithread.cpp

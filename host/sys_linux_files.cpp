@@ -31,6 +31,19 @@ result<std::string> absolutePath(const std::string& path) {
   return {cleanPosixPath(cwd + "/" + path), {}};
 }
 
+std::string fileURL(const std::string& path) {
+  std::string url = "file://";
+  std::size_t i = 0;
+  while (i < path.size()) {
+    auto slash = path.find('/', i);
+    if (slash == std::string::npos) slash = path.size();
+    url += escapePathSegment(path.substr(i, slash - i));
+    if (slash < path.size()) url += '/';
+    i = slash + 1;
+  }
+  return url;
+}
+
 result<std::string> readFile(const std::string& path, std::size_t limit) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return result<std::string>::fail(lastError());

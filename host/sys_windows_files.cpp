@@ -33,6 +33,24 @@ result<std::string> absolutePath(const std::string& path) {
   return {utf8(buf), {}};
 }
 
+std::string fileURL(const std::string& path) {
+  // "C:\a b" -> file:///C:/a%20b; "\\server\share\x" -> file://server/share/x.
+  std::string rest = path, url = "file:///";
+  if (rest.rfind("\\\\", 0) == 0) {
+    rest.erase(0, 2);
+    url = "file://";
+  }
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    auto sep = rest.find_first_of("\\/", i);
+    if (sep == std::string::npos) sep = rest.size();
+    url += escapePathSegment(rest.substr(i, sep - i));
+    if (sep < rest.size()) url += '/';
+    i = sep + 1;
+  }
+  return url;
+}
+
 namespace {
 struct handle {
   HANDLE h;

@@ -44,7 +44,7 @@ if (!skip) {
 }
 
 async function open(t, host) {
-  const w = await openPage(browser, host.url);
+  const w = await openPage(browser, await host.nextUrl());
   t.after(() => w.context.close());
   return w;
 }

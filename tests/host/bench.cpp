@@ -67,8 +67,8 @@ void startupAndMemory(const std::string& exe) {
     auto t0 = clock_::now();
     child c({exe, "--portable"}, env, dir.path);
     int port;
-    std::string secret, open;
-    if (!parseAddress(c.nextLine(5s), port, secret, open)) {
+    std::string token, open;
+    if (!parseAddress(c.nextLine(5s), port, token, open)) {
       std::printf("start-up: no address\n");
       return;
     }
@@ -79,7 +79,7 @@ void startupAndMemory(const std::string& exe) {
       for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) rssKb = std::atof(line.c_str() + 6);
     }
-    request(port, "POST", "/api/quit", {{"X-Folvan-Secret", secret}}, "null");
+    request(port, "POST", "/api/quit", {{"X-Folvan-Secret", redeem(port, token)}}, "null");
     c.wait(5s);
   }
   std::sort(times.begin(), times.end());

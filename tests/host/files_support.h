@@ -257,7 +257,7 @@ struct hostProcess {
     if (colon == std::string::npos || k == std::string::npos)
       throw std::runtime_error("no address");
     port = std::atoi(line.c_str() + colon + 1);
-    secret = line.substr(k + 4, 48);
+    secret = test::redeem(port, line.substr(k + 4, 48));
   }
   ~hostProcess() {
     ::kill(pid, SIGKILL);

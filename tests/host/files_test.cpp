@@ -195,8 +195,8 @@ TEST(FileApi, NewWindowsOpenOnTheSessionAndUnknownIdsOpenNothing) {
   }
   auto ev = script::events();
   ASSERT_EQ(ev.size(), 3u);
-  EXPECT_EQ(ev[1].args[1].find("&open="), std::string::npos);
-  EXPECT_NE(ev[2].args[1].find("&open=" + id), std::string::npos);
+  EXPECT_EQ(test::forwardedAddress(ev[1].args[1]).find("&open="), std::string::npos);
+  EXPECT_NE(test::forwardedAddress(ev[2].args[1]).find("&open=" + id), std::string::npos);
 }
 
 }  // namespace

@@ -19,11 +19,12 @@ struct frontCase {
   std::string sendBody = "";
 };
 
-std::string fill(std::string s, const target& t) {
+std::string fill(std::string s, target& t) {
   auto replace = [&](const std::string& key, const std::string& value) {
     for (auto at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
       s.replace(at, key.size(), value);
   };
+  if (s.find("{token}") != std::string::npos) replace("{token}", newToken(t));
   std::string wrong = t.secret;
   wrong.back() = wrong.back() == '0' ? '1' : '0';
   replace("{secret}", t.secret);
@@ -66,12 +67,13 @@ const std::vector<frontCase> kCases = {
     {"POST only, GET without secret", "GET", "/api/remote", {}, 403, kForbidden, kText},
     {"POST only, POST without secret", "POST", "/api/remote", {}, 403, kForbidden, kText, {}, "{\"files\":null}"},
     {"any other method refused", "PUT", "/api/remote", {{"Cookie", "fv={secret}"}}, 400, "{\"error\":\"POST attendu\"}\n", kJson},
-    // The window address: the one-time k becomes the cookie.
-    {"k with open list", "GET", "/?k={secret}&open=a,b", {}, 302, "*", "",
+    // The window address: its one-time launch token k becomes the cookie.
+    {"k with open list", "GET", "/?k={token}&open=a,b", {}, 302, "*", "",
      {{"Location", "/?open=a%2Cb"}, {"Set-Cookie", "fv={secret}; Path=/; HttpOnly; SameSite=Strict"}}},
-    {"k alone", "GET", "/?k={secret}", {}, 302, "*", "", {{"Location", "/?"}}},
-    {"other parameters sorted", "GET", "/?z=1&k={secret}&a=x%20y", {}, 302, "*", "", {{"Location", "/?a=x+y&z=1"}}},
+    {"k alone", "GET", "/?k={token}", {}, 302, "*", "", {{"Location", "/?"}}},
+    {"other parameters sorted", "GET", "/?z=1&k={token}&a=x%20y", {}, 302, "*", "", {{"Location", "/?a=x+y&z=1"}}},
     {"wrong k even with cookie", "GET", "/?k={wrong}", {{"Cookie", "fv={secret}"}}, 403, kOpenWithIcon, kText},
+    {"the secret is no launch token", "GET", "/?k={secret}", {}, 403, kOpenWithIcon, kText},
     {"window page with cookie", "GET", "/", {{"Cookie", "fv={secret}"}}, 200, "*", "text/html; charset=utf-8", {{"Cache-Control", "no-store"}}},
     {"window page with header", "GET", "/", {{"X-Folvan-Secret", "{secret}"}}, 200, "*", "text/html; charset=utf-8"},
     {"empty k falls back to the cookie", "GET", "/?k=", {{"Cookie", "fv={secret}"}}, 200, "*", "text/html; charset=utf-8"},
@@ -107,6 +109,22 @@ TEST(FrontDoor, Cases) {
       EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
       EXPECT_NE(r.header("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
     }
+  }
+}
+
+// A launch token read by someone else before the window uses it is good once: the second use,
+// the user's own window among them, is refused like a wrong secret, cookie or not.
+TEST(FrontDoor, LaunchTokenIsGoodOnce) {
+  target& t = sharedTarget();
+  ASSERT_GT(t.port, 0);
+  const std::string token = newToken(t);
+  ASSERT_EQ(token.size(), 48u);
+  EXPECT_EQ(redeem(t.port, token), t.secret);
+  for (const pairs& headers : {pairs{}, pairs{{"Cookie", "fv=" + t.secret}}}) {
+    auto again = request(t.port, "GET", "/?k=" + token + "&open=a", headers);
+    EXPECT_EQ(again.status, 403);
+    EXPECT_EQ(again.body, kOpenWithIcon);
+    EXPECT_EQ(again.header("Set-Cookie"), "");
   }
 }
 

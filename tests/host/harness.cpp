@@ -1,7 +1,9 @@
 #include "harness.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "http.h"
 
@@ -269,7 +273,122 @@ std::vector<std::string> environment(const pairs& overrides) {
   return out;
 }
 
-bool parseAddress(const std::string& url, int& port, std::string& secret, std::string& open) {
+// ---- Worlds and other users ------------------------------------------------------------------
+
+world::world() {
+  const char* e = std::getenv("FOLVAN_EXE");
+  exe = e ? e : "";
+  path = dir.file("bin") + ":/usr/bin:/bin";
+  ::mkdir(dir.file("bin").c_str(), 0755);
+  ::mkdir(dir.file("home").c_str(), 0755);
+  for (const char* name : {"microsoft-edge", "google-chrome", "chromium", "xdg-open"})
+    program(name, std::string("echo \"$0 $*\" >> ") + dir.file("browser.log") + "\n");
+}
+
+void world::program(const std::string& name, const std::string& script) const {
+  if (script.empty())
+    ::unlink(dir.file("bin/" + name).c_str());
+  else
+    writeFile(dir.file("bin/") + name, "#!/bin/sh\n" + script, 0755);
+}
+
+std::vector<std::string> world::env() const {
+  return environment({{"PATH", path},
+                      {"XDG_DATA_HOME", dir.file("data")},
+                      {"HOME", dir.file("home")},
+                      {"FOLVAN_PRINT_URL", "1"},
+                      {"DISPLAY", ""},
+                      {"WAYLAND_DISPLAY", ""}});
+}
+
+std::unique_ptr<child> world::start(std::vector<std::string> args) const {
+  args.insert(args.begin(), exe);
+  return std::make_unique<child>(args, env(), dir.path);
+}
+
+bool otherUser::possible() { return ::geteuid() == 0; }
+
+otherUser::otherUser(const std::function<void(int out)>& f, bool asOther) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(p[0]);
+    if (asOther && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+      ::_exit(99);
+    f(p[1]);
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  out_ = p[0];
+}
+
+otherUser::~otherUser() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) ::close(out_);
+}
+
+// Reads what is there, waiting until `deadline`; false at the end or on time-out.
+bool otherUser::fill(clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+  if (left.count() <= 0 || out_ < 0) return false;
+  pollfd p{out_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+  char buf[4096];
+  auto n = ::read(out_, buf, sizeof buf);
+  if (n <= 0) return false;
+  buf_.append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::string otherUser::nextLine(std::chrono::milliseconds timeout) {
+  auto deadline = clock::now() + timeout;
+  for (;;) {
+    auto nl = buf_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = buf_.substr(0, nl);
+      buf_.erase(0, nl + 1);
+      return line;
+    }
+    if (!fill(deadline)) return "";
+  }
+}
+
+std::string otherUser::output(std::chrono::milliseconds timeout) {
+  auto deadline = clock::now() + timeout;
+  while (fill(deadline)) {
+  }
+  return std::exchange(buf_, "");
+}
+
+void writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::vector<std::string> commandLines() {
+  std::vector<std::string> out;
+  DIR* d = ::opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string line = readFile(std::string("/proc/") + e->d_name + "/cmdline");
+    for (auto& c : line)
+      if (c == '\0') c = ' ';
+    if (!line.empty()) out.push_back(line);
+  }
+  ::closedir(d);
+  return out;
+}
+
+bool parseAddress(const std::string& url, int& port, std::string& token, std::string& open) {
   const std::string prefix = "http://127.0.0.1:";
   if (url.rfind(prefix, 0) != 0) return false;
   auto slash = url.find("/?k=", prefix.size());
@@ -277,9 +396,39 @@ bool parseAddress(const std::string& url, int& port, std::string& secret, std::s
   port = std::atoi(url.substr(prefix.size(), slash - prefix.size()).c_str());
   std::string rest = url.substr(slash + 4);
   auto amp = rest.find("&open=");
-  secret = rest.substr(0, amp);
+  token = rest.substr(0, std::min(amp, rest.find('&')));
   open = amp == std::string::npos ? "" : rest.substr(amp + 6);
-  return port > 0 && secret.size() == 48;
+  return port > 0 && token.size() == 48;
+}
+
+std::string redeem(int port, const std::string& token) {
+  auto r = request(port, "GET", "/?k=" + token);
+  const std::string cookie = r.header("Set-Cookie");
+  if (r.status != 302 || cookie.rfind("fv=", 0) != 0) return "";
+  return cookie.substr(3, cookie.find(';') - 3);
+}
+
+std::string forwardedAddress(const std::string& page) {
+  std::string url = page.rfind("--app=", 0) == 0 ? page.substr(6) : page;
+  if (url.rfind("file://", 0) != 0) return "";
+  std::string path;
+  for (std::size_t i = 7; i < url.size(); i++) {
+    if (url[i] == '%' && i + 2 < url.size()) {
+      path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += url[i];
+    }
+  }
+  const std::string html = readFile(path);
+  const std::string mark = "content=\"0;url=";
+  auto at = html.find(mark);
+  if (at == std::string::npos) return "";
+  std::string to = html.substr(at + mark.size(),
+                               html.find('"', at + mark.size()) - at - mark.size());
+  for (auto amp = to.find("&amp;"); amp != std::string::npos; amp = to.find("&amp;", amp + 1))
+    to.replace(amp, 5, "&");
+  return to;
 }
 
 }  // namespace folvan::test

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,6 +78,52 @@ class child {
 // The environment of this process with some variables replaced.
 std::vector<std::string> environment(const pairs& overrides);
 
+// A user's world for dist/folvan ($FOLVAN_EXE): an own data folder, and stand-ins first on PATH
+// for the browsers and xdg-open that write down how they were started ("$0 $*", one line each,
+// in browser.log).
+struct world {
+  tempDir dir;
+  std::string exe;
+  std::string path;  // PATH: the stand-ins' folder, then /usr/bin and /bin
+  world();
+  std::vector<std::string> env() const;
+  std::unique_ptr<child> start(std::vector<std::string> args) const;
+  std::string data() const { return dir.file("data/folvan"); }
+  std::string record() const { return dir.file("data/folvan/instance.json"); }
+  // Replaces a stand-in (or adds a program) on the world's PATH with a shell script; an empty
+  // script takes the stand-in away.
+  void program(const std::string& name, const std::string& script) const;
+};
+
+#define SKIP_WITHOUT_EXE(w) \
+  if ((w).exe.empty()) GTEST_SKIP() << "FOLVAN_EXE is not set (make test sets it)"
+
+// The other local user of a test: a function run in a process of its own under uid and gid
+// 54321 with no groups, which only root may start (or, with `asOther` false, as this user).
+// What the function writes to its descriptor comes back through nextLine() and output().
+class otherUser {
+ public:
+  // False when this process cannot change user: the test then skips with a message.
+  static bool possible();
+  explicit otherUser(const std::function<void(int out)>& f, bool asOther = true);
+  ~otherUser();
+  // The next line written, or "" on time-out or at the end.
+  std::string nextLine(std::chrono::milliseconds timeout);
+  // Everything written (after the lines already taken) until the process ended, or `timeout`.
+  std::string output(std::chrono::milliseconds timeout);
+  static constexpr int uid = 54321;
+
+ private:
+  bool fill(std::chrono::steady_clock::time_point deadline);
+  int pid_ = -1;
+  int out_ = -1;
+  std::string buf_;
+};
+// Writes all of `text` to a descriptor.
+void writeAll(int fd, const std::string& text);
+// The command lines of every process that this process may read, NULs as spaces.
+std::vector<std::string> commandLines();
+
 // A session in this process, on the scripted platform and an own data folder.
 class session {
  public:
@@ -109,7 +156,18 @@ struct target {
 };
 target& sharedTarget();
 
-// Splits a window address into its port, secret and open list; false when it is no address.
-bool parseAddress(const std::string& url, int& port, std::string& secret, std::string& open);
+// A fresh launch token of the target's session, for one use of the window address: made in the
+// session in this process, or asked for as one more window ("/api/new-window") of the program.
+std::string newToken(target& t);
+
+// Splits a window address into its port, launch token and open list; false when it is no
+// address.
+bool parseAddress(const std::string& url, int& port, std::string& token, std::string& open);
+// Uses a launch token as a window does: the session secret that its cookie carries, or "" when
+// the host refused the token.
+std::string redeem(int port, const std::string& token);
+// The window address that a forwarding page leads to: the page named by a browser's "--app="
+// argument or by a "file:" address; "" when there is no such page.
+std::string forwardedAddress(const std::string& page);
 
 }  // namespace folvan::test

@@ -55,8 +55,10 @@ target& sharedTarget() {
       for (std::string w; in >> w;) argv.push_back(w);
       t.external = true;
       t.process = std::make_unique<child>(argv, environment({{"FOLVAN_PRINT_URL", "1"}}));
-      std::string open;
-      if (!parseAddress(t.process->nextLine(60s), t.port, t.secret, open)) t.port = 0;
+      std::string token, open;
+      if (!parseAddress(t.process->nextLine(60s), t.port, token, open)) t.port = 0;
+      // The program's first window address, used as its window would, gives the secret.
+      if (t.port) t.secret = redeem(t.port, token);
     } else {
       t.inProcess = std::make_unique<session>();
       t.port = t.inProcess->port();
@@ -65,6 +67,21 @@ target& sharedTarget() {
     return t;
   }();
   return t;
+}
+
+std::string newToken(target& t) {
+  int port = 0;
+  std::string token, open;
+  if (t.inProcess) {
+    auto made = t.inProcess->a().newWindowAddress({});
+    if (!made) return "";
+    parseAddress(made.value.url, port, token, open);
+    return token;
+  }
+  request(t.port, "POST", "/api/new-window",
+          {{"X-Folvan-Secret", t.secret}, {"Content-Type", "application/json"}}, "{}");
+  parseAddress(t.process->nextLine(30s), port, token, open);
+  return token;
 }
 
 }  // namespace folvan::test

@@ -153,8 +153,8 @@ TEST(Lifetime, WindowAddressAndBrowserSwitches) {
   ASSERT_EQ(ev[0].kind, "launch");
   ASSERT_GE(ev[0].args.size(), 9u);
   int port;
-  std::string secret, open;
-  ASSERT_TRUE(parseAddress(ev[0].args[1].substr(6), port, secret, open));
+  std::string token, open;
+  ASSERT_TRUE(parseAddress(forwardedAddress(ev[0].args[1]), port, token, open));
   EXPECT_EQ(port, s.port());
   EXPECT_EQ(open.size(), 33u);  // two ids of 16 digits and a comma
   std::vector<std::string> ids = {open.substr(0, 16), open.substr(17)};
@@ -176,7 +176,8 @@ TEST(Lifetime, WindowAddressAndBrowserSwitches) {
   ev = script::events();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].kind, "openURL");
-  EXPECT_EQ(ev[0].args[0], "http://" + s.a().host + "/?k=" + s.secret());
+  ASSERT_TRUE(parseAddress(forwardedAddress(ev[0].args[0]), port, token, open));
+  EXPECT_EQ(forwardedAddress(ev[0].args[0]), "http://" + s.a().host + "/?k=" + token);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Pure functions of the core: no sockets, no processes. Built for Linux and for Windows.
 #include <gtest/gtest.h>
 
+#include "digest.h"
 #include "entry.h"
 #include "front_door.h"
 #include "handoff.h"
@@ -83,6 +84,40 @@ TEST(Json, TablesAndLists) {
   EXPECT_EQ(table({{"b", 1}, {"a", 2}, {"B", 3}}).dump(), "{\"B\":3,\"a\":2,\"b\":1}");
   EXPECT_EQ(table({{"files", list(std::vector<std::string>{})}}).dump(), "{\"files\":null}");
   EXPECT_EQ(list(std::vector<std::string>{"x"}).dump(), "[\"x\"]");
+}
+
+std::string hex(const std::array<std::uint8_t, 32>& d) {
+  std::string out;
+  for (auto b : d) out += "0123456789abcdef"[b >> 4], out += "0123456789abcdef"[b & 15];
+  return out;
+}
+
+// FIPS 180-4 examples, and the lengths around the end of a block (55, 56, 63, 64 bytes), where
+// the padding takes one more block or none.
+TEST(Digest, Sha256Vectors) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(63, 'a'), "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& [text, digest] : cases) EXPECT_EQ(hex(sha256(text)), digest) << text.size();
+}
+
+// RFC 4231 test cases 1, 2 and 6 (a key longer than a block is hashed first).
+TEST(Digest, HmacSha256Vectors) {
+  EXPECT_EQ(hmacSha256Hex(std::string(20, '\x0b'), "Hi There"),
+            "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+  EXPECT_EQ(hmacSha256Hex("Jefe", "what do ya want for nothing?"),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  EXPECT_EQ(hmacSha256Hex(std::string(131, '\xaa'),
+                          "Test Using Larger Than Block-Size Key - Hash Key First"),
+            "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
 }
 
 TEST(FrontDoor, ConstantTimeEqual) {

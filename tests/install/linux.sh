@@ -10,8 +10,15 @@ trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY XDG_DATA_HOME XDG_CONFIG_HOME XDG_CURRENT_DESKTOP DESKTOP_SESSION
 export XDG_DATA_DIRS=/usr/share XDG_CONFIG_DIRS=/etc/xdg
 mkdir -p "$work/bin"
+# The browser is started on a forwarding page; the stand-in also writes down the window address
+# that the page leads to, on a line of its own starting with "-> ".
 cat >"$work/bin/chromium" <<'SH'
 #!/bin/sh
+for a in "$@"; do
+  case $a in --app=file://*)
+    sed -n 's/.*content="0;url=\([^"]*\)".*/-> \1/p' "${a#--app=file://}" | sed 's/&amp;/\&/g' >>"$FOLVAN_TEST_BROWSER_LOG" ;;
+  esac
+done
 printf '%s\n' "$*" >>"$FOLVAN_TEST_BROWSER_LOG"
 SH
 chmod +x "$work/bin/chromium"
@@ -56,7 +63,7 @@ check "No changes nothing" '[ "$(files)" = "$before" ] && [ "$(launches)" = 0 ]'
 out=$(echo oui | timeout 20 "$HOME/Téléchargements/folvan" "$HOME/Documents/essai.pub")
 check "installed message" '[[ "$out" == *"Folvan est installé."* ]]'
 check "the installed copy opens a window on the document" 'waitLaunches 1 &&
-  grep -qE -- "--app=http://127\.0\.0\.1:[0-9]+/\?k=[0-9a-f]{48}&open=[0-9a-f]{16}( |$)" "$FOLVAN_TEST_BROWSER_LOG"'
+  grep -qE -- "^-> http://127\.0\.0\.1:[0-9]+/\?k=[0-9a-f]{48}&open=[0-9a-f]{16}$" "$FOLVAN_TEST_BROWSER_LOG"'
 check "executable in ~/.local/share/folvan" 'cmp -s "$HOME$installed" "$exe" && [ -x "$HOME$installed" ]'
 check "launcher in ~/.local/bin" '[ -x "$HOME/.local/bin/folvan" ] && grep -q "$HOME$installed" "$HOME/.local/bin/folvan"'
 desktop="$HOME/.local/share/applications/folvan.desktop"

@@ -41,7 +41,8 @@ install_dir="$local_unix/Programs/Folvan"
 data_dir="$local_unix/Folvan"
 installed="$install_dir/Folvan.exe"
 
-# A stand-in for Edge, found by the host's browser search, that writes down how it was started.
+# A stand-in for Edge, found by the host's browser search, that writes down how it was started
+# and where its forwarding page leads.
 mkdir -p "$local_unix/Microsoft/Edge/Application"
 cp "$browser" "$local_unix/Microsoft/Edge/Application/msedge.exe"
 log=$WORK/browser.log
@@ -108,7 +109,7 @@ finished $pid 30 || fail "the installer did not end"
 [ -f "$installed" ] && cmp -s "$installed" "$exe" && pass "installed copy in place" ||
   fail "no installed copy"
 for ((i = 0; i < 300; i++)); do [ "$(launches)" -ge 1 ] && break; sleep 0.1; done
-if grep -qE -- '--app=http://127\.0\.0\.1:[0-9]+/\?k=[0-9a-f]{48}&open=[0-9a-f]{16}( |$)' "$log"; then
+if grep -qE -- '^-> http://127\.0\.0\.1:[0-9]+/\?k=[0-9a-f]{48}&open=[0-9a-f]{16}$' "$log"; then
   pass "the installed copy opened a window on the document"
 else
   fail "the installed copy did not open a window on one document: $(cat "$log")"

@@ -1,8 +1,10 @@
 'use strict';
 // Starts the real host (dist/folvan, or $FOLVAN_EXE) for window tests: a data folder of its own,
 // no browser to be found, and the window address printed on standard output. The record has the
-// shape windowSuite expects of a window server: { url, origin, close }, plus the process, every
-// window address the host printed (`urls`, one per window it opened), and its desktop.
+// shape windowSuite expects of a window server: { url, origin, close, nextUrl }, plus the
+// process, every window address the host printed (`urls`, one per window it opened), and its
+// desktop. A window address carries a one-time launch token: `url` opens one window; nextUrl()
+// gives an address for each further window, which it asks the host for as the window does.
 //
 // The host's PATH holds only stand-ins for the desktop programs it runs: xdg-open records its
 // arguments (outside links, windows opened without a browser, folders shown in the file manager:
@@ -80,8 +82,27 @@ function startHost({ files = [], dialogs = false, timeout = 10000 } = {}) {
     fs.rmSync(home, { recursive: true, force: true });
   };
   const urls = [];
+  const started = Date.now();
+  let firstTaken = false;
   const host = {
     home, process: proc, exited, close, urls,
+    // The session secret, from the instance record in the host's data folder.
+    secret: () => JSON.parse(fs.readFileSync(path.join(home, 'data', 'folvan', 'instance.json'), 'utf8')).secret,
+    // An unused window address: the first one while its token is young, else one more window
+    // asked for through "/api/new-window", with the secret as a later start proves itself.
+    async nextUrl() {
+      if (!firstTaken && Date.now() - started < 30000) {
+        firstTaken = true;
+        return host.url;
+      }
+      firstTaken = true;
+      const count = urls.length;
+      const r = await fetch(`${host.origin}/api/new-window`, {
+        method: 'POST', headers: { 'X-Folvan-Secret': host.secret(), 'Content-Type': 'application/json' }, body: '{}',
+      });
+      if (r.status !== 200) throw new Error(`the host opened no window: HTTP ${r.status}`);
+      return (await host.waitForUrls(count + 1))[count];
+    },
     // Waits until the host has printed `count` window addresses in all, and answers them.
     waitForUrls: (count, ms = 10000) => until(`${count} window addresses`, () => urls.length >= count && urls.slice(), ms),
     // What the next dialogs answer: a path, a list of paths, or null for a cancel.

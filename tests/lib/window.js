@@ -90,8 +90,9 @@ function engineMissing() {
 // The shared set-up of a test file: one browser and one window server for the file, and `open`,
 // which opens a window page that closes with its test. `start` makes the window server: anything
 // that resolves to { url, close } and serves the window at url (the loopback web server by
-// default; the host, started with its address printed, serves as well). The record's `server` and
-// `browser` are set once the file's tests start.
+// default; the host, started with its address printed, serves as well, and gives each window an
+// address of its own through nextUrl). The record's `server` and `browser` are set once the
+// file's tests start.
 function windowSuite(test, { start = () => startWebServer() } = {}) {
   const suite = { server: null, browser: null };
   test.before(async () => {
@@ -103,7 +104,8 @@ function windowSuite(test, { start = () => startWebServer() } = {}) {
     await suite.server?.close();
   });
   suite.open = async (t, options) => {
-    const w = await openPage(suite.browser, suite.server.url, options);
+    const url = suite.server.nextUrl ? await suite.server.nextUrl() : suite.server.url;
+    const w = await openPage(suite.browser, url, options);
     t.after(() => w.context.close());
     return w;
   };

@@ -68,7 +68,7 @@ function tempCopy(t, name, as) {
 
 test('the window starts on the host with its state and opens a document', { skip }, async (t) => {
   const { page, problems } = await suite.open(t);
-  assert.equal(page.url(), `${suite.server.origin}/?`, 'the secret has left the address');
+  assert.equal(page.url(), `${suite.server.origin}/?`, 'the launch token has left the address');
   const state = await page.evaluate(() => ({ ...window.FolvanDesktop.state }));
   assert.equal(state.version, '1.0.0');
   assert.equal(typeof state.dialogs, 'boolean');
@@ -208,7 +208,8 @@ test('outside links go through the host, which takes only its own addresses', { 
   const { host, openWindow } = await ownHost(t);
   const { page } = await openWindow();
   const external = () => page.waitForResponse((r) => r.url().endsWith('/api/external'));
-  const opened = () => host.calls('xdg-open').map((c) => c[0]).filter((u) => !u.startsWith(host.origin));
+  // Without a browser the host hands its windows' forwarding pages (file: addresses) to xdg-open too.
+  const opened = () => host.calls('xdg-open').map((c) => c[0]).filter((u) => !u.startsWith('file:'));
   // A refused address, clicked on a word inside the link: the host answers its refusal, the
   // window stays on its page and nothing is opened.
   await page.evaluate(() => {

@@ -212,5 +212,16 @@ TEST(Files, PrivateFileAndPaths) {
   EXPECT_NE(exe.value.find("win_tests.exe"), std::string::npos);
 }
 
+// The forwarding page of a window is handed to the browser by its file: address.
+TEST(Files, FileAddresses) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\Users\\Jo\\AppData\\Local\\Folvan\\ouvrir-0a.html",
+       "file:///C:/Users/Jo/AppData/Local/Folvan/ouvrir-0a.html"},
+      {"C:\\Users\\Zoé Martin\\x#y%.html", "file:///C:/Users/Zo%C3%A9%20Martin/x%23y%25.html"},
+      {"\\\\serveur\\partage\\Folvan\\p.html", "file://serveur/partage/Folvan/p.html"},
+  };
+  for (const auto& [path, url] : cases) EXPECT_EQ(fileURL(path), url) << path;
+}
+
 }  // namespace
 }  // namespace folvan::sys
