@@ -51,7 +51,9 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
 }
 
 bool authed(const app& a, const http::request& req) {
-  if (constantTimeEqual(req.cookie("fv"), a.secret)) return true;
+  // Any cookie of the name counts: a cookie planted beside ours must not lock the window out.
+  for (const auto& value : req.cookies("fv"))
+    if (constantTimeEqual(value, a.secret)) return true;
   return constantTimeEqual(req.header("X-Folvan-Secret"), a.secret);
 }
 

@@ -18,7 +18,8 @@ http::handler routes(app& a);
 void guard(const app& a, const http::request& req, http::response& res, const http::handler& next);
 // Everything that is not an API endpoint: "/" (the window page) and the web tree.
 void serveRoot(const app& a, const http::request& req, http::response& res);
-// True when the request carries the secret, in the cookie "fv" or the header "X-Folvan-Secret".
+// True when the request carries the secret, in a cookie "fv" (any of them) or the header
+// "X-Folvan-Secret".
 bool authed(const app& a, const http::request& req);
 // The secret check, the call and the JSON answer around one endpoint.
 void jsonEnvelope(app& a, endpoint fn, const http::request& req, http::response& res);

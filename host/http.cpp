@@ -80,7 +80,8 @@ static std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string request::cookie(std::string_view name) const {
+std::vector<std::string> request::cookies(std::string_view name) const {
+  std::vector<std::string> values;
   for (const auto& [k, v] : headers) {
     if (!equalFold(k, "Cookie")) continue;
     std::string_view rest = v;
@@ -93,10 +94,10 @@ std::string request::cookie(std::string_view name) const {
       auto value = trim(part.substr(eq + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
-      return std::string(value);
+      values.emplace_back(value);
     }
   }
-  return "";
+  return values;
 }
 
 void response::set(const std::string& name, const std::string& value) {

@@ -29,8 +29,10 @@ struct request {
   std::string header(std::string_view name) const;  // first value, "" when absent
   std::size_t headerCount(std::string_view name) const;
   bool hasParam(std::string_view name) const;
-  std::string param(std::string_view name) const;   // first value, "" when absent
-  std::string cookie(std::string_view name) const;  // first cookie of that name, "" when absent
+  std::string param(std::string_view name) const;  // first value, "" when absent
+  // The values of every cookie of that name, in order. A page of the same site (any port of the
+  // loopback) can add cookies of the same name under a longer path, which the browser sends first.
+  std::vector<std::string> cookies(std::string_view name) const;
 
   // Reads the body, at most `limit` bytes of it, into `out`. Returns false when the body is
   // longer than that (the rest stays unread and the connection closes after the answer) or

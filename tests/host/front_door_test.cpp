@@ -58,7 +58,12 @@ const std::vector<frontCase> kCases = {
     {"state with header", "GET", "/api/state", {{"X-Folvan-Secret", "{secret}"}}, 200, "*", kJson},
     {"wrong cookie, right header", "GET", "/api/state", {{"Cookie", "fv={wrong}"}, {"X-Folvan-Secret", "{secret}"}}, 200, "*", kJson},
     {"one digit wrong", "GET", "/api/state", {{"Cookie", "fv={wrong}"}}, 403, kForbidden, kText},
-    {"first cookie of the name counts", "GET", "/api/state", {{"Cookie", "fv={wrong}; fv={secret}"}}, 403, kForbidden, kText},
+    // Cookie tossing: a page of the same site plants more cookies "fv" (under a longer path, so
+    // that the browser sends them first); the one that carries the secret still counts.
+    {"cookie tossing: planted cookie first", "GET", "/api/state", {{"Cookie", "fv={wrong}; fv={secret}"}}, 200, "*", kJson},
+    {"cookie tossing: several planted, in two headers", "GET", "/api/ping", {{"Cookie", "fv=; fv=\"x\""}, {"Cookie", "a=1; fv={wrong}; fv={secret}"}}, 200, "{\"ok\":true}\n", kJson},
+    {"cookie tossing: the window page", "GET", "/", {{"Cookie", "fv=x; fv={secret}"}}, 200, "*", "text/html; charset=utf-8"},
+    {"cookie tossing: none carries the secret", "GET", "/api/state", {{"Cookie", "fv={wrong}; fv=; fv={secret}0"}}, 403, kForbidden, kText},
     {"secret too short", "GET", "/api/state", {{"X-Folvan-Secret", "0"}}, 403, kForbidden, kText},
     {"cookie among others", "GET", "/api/ping", {{"Cookie", "a=1; fv={secret}; b=2"}}, 200, "{\"ok\":true}\n", kJson},
     // The secret check comes before the method check.
