@@ -12,7 +12,7 @@ namespace folvan {
 static char separator() { return sys::osName() == "windows" ? '\\' : '/'; }
 
 reply apiFolderDialog(app& a, http::response&, const http::request& req) {
-  if (auto e = requirePost(req)) return reply::fail(*e);
+  if (auto e = requirePostJson(req)) return reply::fail(*e);
   const std::string chosen = sys::dialogFolder(
       "Choisissez le dossier qui contient les fichiers .pub.\nLes fichiers convertis seront "
       "rangés dans un nouveau dossier à côté, sans toucher aux originaux.");

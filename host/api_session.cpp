@@ -20,6 +20,8 @@ reply apiPing(app& a, http::response&, const http::request& req) {
 }
 
 reply apiBye(app& a, http::response&, const http::request& req) {
+  // The window says goodbye with navigator.sendBeacon: a POST without a body.
+  if (auto e = requirePost(req)) return reply::fail(*e);
   std::lock_guard<std::mutex> l(a.mu);
   a.windows.erase(req.param("w"));
   a.lastBye = monoClock::now();
@@ -38,14 +40,15 @@ reply apiState(app&, http::response&, const http::request&) {
 }
 
 reply apiRemote(app& a, http::response&, const http::request& req) {
-  if (auto e = requirePost(req)) return reply::fail(*e);
+  if (auto e = requirePostJson(req)) return reply::fail(*e);
   std::string body;
   req.readBody(1 << 20, body);
   a.openWindow(a.registerPaths(handoffFiles(body)));
   return reply::ok(okTrue());
 }
 
-reply apiQuit(app& a, http::response&, const http::request&) {
+reply apiQuit(app& a, http::response&, const http::request& req) {
+  if (auto e = requirePost(req)) return reply::fail(*e);
   a.stopLater();
   return reply::ok(okTrue());
 }

@@ -61,6 +61,16 @@ static std::string firstOf(const pairs& list, std::string_view name, bool fold) 
   return "";
 }
 
+static std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool isJsonType(std::string_view contentType) {
+  return equalFold(trim(contentType.substr(0, contentType.find(';'))), "application/json");
+}
+
 std::string request::header(std::string_view name) const { return firstOf(headers, name, true); }
 
 std::size_t request::headerCount(std::string_view name) const {
@@ -73,12 +83,6 @@ bool request::hasParam(std::string_view name) const {
 }
 
 std::string request::param(std::string_view name) const { return firstOf(query, name, false); }
-
-static std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string> request::cookies(std::string_view name) const {
   std::vector<std::string> values;

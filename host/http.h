@@ -19,6 +19,8 @@ using pairs = std::vector<std::pair<std::string, std::string>>;
 
 // ASCII case-insensitive comparison, for header names.
 bool equalFold(std::string_view a, std::string_view b);
+// True for the content type "application/json", with or without parameters ("; charset=utf-8").
+bool isJsonType(std::string_view contentType);
 
 struct request {
   std::string method;  // exactly as sent ("GET", "POST", ...)

@@ -93,7 +93,7 @@ TEST(Fuzz, MalformedRequestsLeaveTheSessionServing) {
     });
   }
   for (auto& w : workers) w.join();
-  auto r = request(t.port, "GET", "/api/state", {{"Cookie", "fv=" + t.secret}});
+  auto r = request(t.port, "GET", "/api/state", {{"X-Folvan-Secret", t.secret}});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.rfind("{\"dialogs\"", 0), 0u);
   if (t.inProcess) {
@@ -176,7 +176,7 @@ TEST(Fuzz, SlowAndEndlessHeadersAreCut) {
   }
   ::close(fd);
   EXPECT_LT(sent, 8u << 20);  // the server stopped reading long before
-  EXPECT_EQ(request(s.port(), "GET", "/api/state", {{"Cookie", s.cookie()}}).status, 200);
+  EXPECT_EQ(request(s.port(), "GET", "/api/state", s.fromWindow()).status, 200);
 }
 
 }  // namespace
