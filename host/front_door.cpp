@@ -80,6 +80,8 @@ void guard(const app& a, const http::request& req, http::response& res, const ht
     res.error(403, "forbidden");
     return;
   }
+  // A connection that has carried the secret is kept longest when connections run short.
+  res.trusted = authed(a, req);
   res.set("X-Content-Type-Options", "nosniff");
   res.set("X-Frame-Options", "SAMEORIGIN");
   res.set("Referrer-Policy", "no-referrer");

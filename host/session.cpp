@@ -129,6 +129,7 @@ void app::waitQuit() {
 void app::serveAndWait(const http::handler& front, const std::vector<std::string>& paths) {
   http::serverOptions opts;
   opts.readHeaderTimeout = limits.readHeaderTimeout;
+  opts.writeTimeout = limits.writeTimeout;
   auto srv = std::make_unique<http::server>(front, opts);
   auto listening = srv->listen();
   if (!listening) {

@@ -27,6 +27,7 @@ struct lifetimes {
   std::chrono::milliseconds byeGrace{5000};       // a reload must come back within this
   std::chrono::milliseconds quitDelay{200};       // "/api/quit" ends the session after this
   std::chrono::milliseconds readHeaderTimeout{10000};
+  std::chrono::milliseconds writeTimeout{30000};  // an answer not taken for longer is given up
 };
 
 // A folder conversion job: the chosen folder and its output folder.

@@ -126,6 +126,24 @@ TEST(Fuzz, OneAnswerForARefusedRequest) {
   EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << got;
 }
 
+// 400 connections with 1 MiB of headers each once took 451 MB: a request's line and headers are
+// at most 64 KiB.
+TEST(Fuzz, HeadersAreAtMost64KiB) {
+  session s;
+  for (std::size_t kib : {60, 70}) {
+    std::string req = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                      "\r\nX-Folvan-Secret: " + s.secret() + "\r\n";
+    for (std::size_t i = 0; i < kib; i++)
+      req += "X-Filler-" + std::to_string(1000 + i) + ": " + std::string(1024 - 18, 'f') + "\r\n";
+    auto r = rawExchange(s.port(), req + "Connection: close\r\n\r\n");
+    if (kib < 64) {
+      EXPECT_EQ(r.status, 200) << kib << " KiB";
+    } else {
+      EXPECT_NE(r.status, 200) << kib << " KiB";
+    }
+  }
+}
+
 TEST(Fuzz, SlowAndEndlessHeadersAreCut) {
   session s(fuzzLimits());
   // A header that trickles in: cut once the read-header limit has passed.
