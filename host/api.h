@@ -27,9 +27,19 @@ using endpoint = reply (*)(app&, http::response&, const http::request&);
 // The reply `ok` true.
 inline json okTrue() { return table({{"ok", true}}); }
 
-// "POST attendu" unless the method is exactly POST.
+// "POST attendu" unless the method is exactly POST. Every endpoint that acts calls it first.
 inline error requirePost(const http::request& req) {
   if (req.method != "POST") return "POST attendu";
+  return {};
+}
+
+// requirePost, then "type de contenu non prévu" unless the body is declared as JSON, for the
+// endpoints that take a JSON object. A page of another origin may send a POST without asking
+// the host first only as text, as form data or without a type.
+inline error requirePostJson(const http::request& req) {
+  if (auto e = requirePost(req)) return e;
+  if (req.headerCount("Content-Type") != 1 || !http::isJsonType(req.header("Content-Type")))
+    return "type de contenu non prévu";
   return {};
 }
 

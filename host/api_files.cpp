@@ -10,7 +10,7 @@
 namespace folvan {
 
 reply apiOpenDialog(app& a, http::response&, const http::request& req) {
-  if (auto e = requirePost(req)) return reply::fail(*e);
+  if (auto e = requirePostJson(req)) return reply::fail(*e);
   auto paths = sys::dialogOpenFiles("Ouvrir des fichiers Publisher");
   return reply::ok(fileList(describe(a, a.registerPaths(paths))));
 }
@@ -83,13 +83,13 @@ reply apiFile(app& a, http::response& res, const http::request& req) {
 }
 
 reply apiNewWindow(app& a, http::response&, const http::request& req) {
-  if (auto e = requirePost(req)) return reply::fail(*e);
+  if (auto e = requirePostJson(req)) return reply::fail(*e);
   a.openWindow({});
   return reply::ok(okTrue());
 }
 
 reply apiNewWindowFile(app& a, http::response&, const http::request& req) {
-  if (auto e = requirePost(req)) return reply::fail(*e);
+  if (auto e = requirePostJson(req)) return reply::fail(*e);
   const std::string id = bodyText(req, "id");
   {
     std::lock_guard<std::mutex> l(a.mu);

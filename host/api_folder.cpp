@@ -13,7 +13,7 @@ namespace folvan {
 static char separator() { return sys::osName() == "windows" ? '\\' : '/'; }
 
 reply apiFolderDialog(app& a, http::response&, const http::request& req) {
-  if (auto e = requirePost(req)) return reply::fail(*e);
+  if (auto e = requirePostJson(req)) return reply::fail(*e);
   // The suffix ends up in a path: only the known ends of names, so that no "/.." or other
   // text from the request can move the output folder.
   const std::string suffix = req.param("suffix");

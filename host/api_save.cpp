@@ -47,7 +47,7 @@ reply apiSave(app& a, http::response&, const http::request& req) {
 }
 
 reply apiReveal(app& a, http::response&, const http::request& req) {
-  if (auto e = requirePost(req)) return reply::fail(*e);
+  if (auto e = requirePostJson(req)) return reply::fail(*e);
   const std::string path = bodyText(req, "path");
   {
     std::lock_guard<std::mutex> l(a.mu);
@@ -60,18 +60,18 @@ reply apiReveal(app& a, http::response&, const http::request& req) {
   return reply::ok(okTrue());
 }
 
-// True for the site's addresses and for a message to the contact address. After the contact
-// address only its end or "?" may follow, so that no other address can be appended to it.
+// True for the site's addresses and for a message to the contact address, plain or with the
+// fixed subject. Nothing else may follow the contact address: a further recipient, a body or
+// a file to attach ("attach=", which some mail programs honour) would come from the caller.
 static bool acceptedAddress(const std::string& url) {
   const std::string_view site = settings::siteUrl;
   if (url.compare(0, site.size(), site) == 0) return true;
-  const std::string_view mail = settings::contactPrefix;
-  if (url.compare(0, mail.size(), mail) != 0) return false;
-  return url.size() == mail.size() || url[mail.size()] == '?';
+  const std::string mail = settings::contactAddress;
+  return url == mail || url == mail + settings::contactSubject;
 }
 
 reply apiExternal(app&, http::response&, const http::request& req) {
-  if (auto e = requirePost(req)) return reply::fail(*e);
+  if (auto e = requirePostJson(req)) return reply::fail(*e);
   const std::string url = bodyText(req, "url");
   if (!acceptedAddress(url)) return reply::fail("adresse refusée");
   sys::openURL(url);

@@ -22,6 +22,8 @@ reply apiPing(app& a, http::response&, const http::request& req) {
 }
 
 reply apiBye(app& a, http::response&, const http::request& req) {
+  // The window says goodbye with navigator.sendBeacon: a POST without a body.
+  if (auto e = requirePost(req)) return reply::fail(*e);
   std::lock_guard<std::mutex> l(a.mu);
   a.windows.erase(req.param("w"));
   a.lastBye = monoClock::now();
@@ -40,7 +42,7 @@ reply apiState(app&, http::response&, const http::request&) {
 }
 
 reply apiRemote(app& a, http::response&, const http::request& req) {
-  if (auto e = requirePost(req)) return reply::fail(*e);
+  if (auto e = requirePostJson(req)) return reply::fail(*e);
   std::string body;
   req.readBody(1 << 20, body);
   a.openWindow(a.registerPaths(handoffFiles(body)));
@@ -59,7 +61,8 @@ reply apiHello(app& a, http::response&, const http::request& req) {
   return reply::ok(table({{"proof", helloProof(a.secret, a.host, challenge)}}));
 }
 
-reply apiQuit(app& a, http::response&, const http::request&) {
+reply apiQuit(app& a, http::response&, const http::request& req) {
+  if (auto e = requirePost(req)) return reply::fail(*e);
   a.stopLater();
   return reply::ok(okTrue());
 }

@@ -52,8 +52,27 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+bool sameOrigin(const app& a, const http::request& req) {
+  const std::size_t origins = req.headerCount("Origin"), sites = req.headerCount("Sec-Fetch-Site");
+  if (origins > 1 || sites > 1) return false;
+  const bool origin = origins && req.header("Origin") == "http://" + a.host;
+  const bool site = sites && req.header("Sec-Fetch-Site") == "same-origin";
+  // Neither may say otherwise; one of them must say so.
+  if ((origins && !origin) || (sites && !site)) return false;
+  return origin || site;
+}
+
+bool apiAuthed(const app& a, const http::request& req) {
+  if (constantTimeEqual(req.header("X-Folvan-Secret"), a.secret)) return true;
+  for (const auto& value : req.cookies("fv"))
+    if (constantTimeEqual(value, a.secret)) return sameOrigin(a, req);
+  return false;
+}
+
 bool authed(const app& a, const http::request& req) {
-  if (constantTimeEqual(req.cookie("fv"), a.secret)) return true;
+  // Any cookie of the name counts: a cookie planted beside ours must not lock the window out.
+  for (const auto& value : req.cookies("fv"))
+    if (constantTimeEqual(value, a.secret)) return true;
   return constantTimeEqual(req.header("X-Folvan-Secret"), a.secret);
 }
 
@@ -63,6 +82,8 @@ void guard(const app& a, const http::request& req, http::response& res, const ht
     res.error(403, "forbidden");
     return;
   }
+  // A connection that has carried the secret is kept longest when connections run short.
+  res.trusted = authed(a, req);
   res.set("X-Content-Type-Options", "nosniff");
   res.set("X-Frame-Options", "SAMEORIGIN");
   res.set("Referrer-Policy", "no-referrer");
@@ -71,7 +92,7 @@ void guard(const app& a, const http::request& req, http::response& res, const ht
 }
 
 void jsonEnvelope(app& a, endpoint fn, const http::request& req, http::response& res) {
-  if (!authed(a, req)) {
+  if (!apiAuthed(a, req)) {
     res.error(403, "forbidden");
     return;
   }

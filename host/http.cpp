@@ -2,12 +2,18 @@
 //
 // What this file adds to the library:
 // - one thread per connection (a custom task queue) instead of a fixed pool;
-// - a read-header limit: a request's line and headers must arrive within a set time, but a body
-//   or an answer may take as long as it needs (the library only knows per-read time limits);
+// - a read-header limit: a request's line and headers must arrive within a set time and size,
+//   but a body or an answer may take as long as it needs (the library only knows per-read time
+//   limits); a write that makes no progress for a set time ends the connection;
+// - a cap on open connections: a new one beyond it closes the one that has waited longest on its
+//   peer, trusted ones last (the peers of a local attacker never send a trusted request); every
+//   wait is a poll on a non-blocking socket;
 // - closing the server closes every open connection too;
 // - the body is read only when a handler asks for it, up to the limit it names; a connection
 //   whose body was left unread closes after the answer.
 #define CPPHTTPLIB_USE_POLL
+// Connections that arrive while the accept loop starts a thread wait in the backlog.
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
 #ifndef _WIN32
 #define CPPHTTPLIB_SEND_FLAGS MSG_NOSIGNAL
 #endif
@@ -17,8 +23,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string_view>
 #include <thread>
 
@@ -36,7 +42,8 @@ static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",
               "process_request calls it, Request::ranges filled before the setup_request hook, "
               "and detail::read_socket, send_socket, select_read, select_write, "
               "shutdown_socket, close_socket, get_remote_ip_and_port, get_local_ip_and_port, "
-              "is_chunked_transfer_encoding, decode_url and status_message");
+              "is_chunked_transfer_encoding, decode_url, status_message and set_nonblocking, "
+              "and CPPHTTPLIB_LISTEN_BACKLOG");
 
 #include "http.h"
 
@@ -61,6 +68,16 @@ static std::string firstOf(const pairs& list, std::string_view name, bool fold) 
   return "";
 }
 
+static std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool isJsonType(std::string_view contentType) {
+  return equalFold(trim(contentType.substr(0, contentType.find(';'))), "application/json");
+}
+
 std::string request::header(std::string_view name) const { return firstOf(headers, name, true); }
 
 std::size_t request::headerCount(std::string_view name) const {
@@ -74,13 +91,8 @@ bool request::hasParam(std::string_view name) const {
 
 std::string request::param(std::string_view name) const { return firstOf(query, name, false); }
 
-static std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string request::cookie(std::string_view name) const {
+std::vector<std::string> request::cookies(std::string_view name) const {
+  std::vector<std::string> values;
   for (const auto& [k, v] : headers) {
     if (!equalFold(k, "Cookie")) continue;
     std::string_view rest = v;
@@ -93,10 +105,10 @@ std::string request::cookie(std::string_view name) const {
       auto value = trim(part.substr(eq + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
-      return std::string(value);
+      values.emplace_back(value);
     }
   }
-  return "";
+  return values;
 }
 
 void response::set(const std::string& name, const std::string& value) {
@@ -125,12 +137,18 @@ void response::error(int code, const std::string& message) {
 
 namespace {
 
-// One thread per connection; shutdown waits for all of them.
+// One thread per connection, at most `limit` at once; shutdown waits for all of them. Beyond the
+// cap on connections, threads only pass: a new connection's makes room or closes it, and one
+// closed to make room ends. When `limit` of them are running, the accept loop waits for one to
+// end, so that a burst of connections never makes more threads than that.
 class threadPerConnection : public httplib::TaskQueue {
  public:
+  explicit threadPerConnection(std::size_t limit) : limit_(limit) {}
+
   void enqueue(std::function<void()> fn) override {
     {
-      std::lock_guard<std::mutex> l(m_);
+      std::unique_lock<std::mutex> l(m_);
+      cv_.wait(l, [&] { return active_ < limit_; });
       active_++;
     }
     try {
@@ -146,6 +164,7 @@ class threadPerConnection : public httplib::TaskQueue {
       fn();
       std::lock_guard<std::mutex> l(m_);
       active_--;
+      cv_.notify_all();
     }
   }
   void shutdown() override {
@@ -154,13 +173,28 @@ class threadPerConnection : public httplib::TaskQueue {
   }
 
  private:
+  std::size_t limit_;
   std::mutex m_;
   std::condition_variable cv_;
   std::size_t active_ = 0;
 };
 
+// A connection as the cap on connections sees it. It may be closed to make room only while its
+// thread is blocked on the peer: waiting for more of a request's line and headers, or for room
+// to send an answer. Bytes that have arrived are always read first, so that a new connection of
+// the window, whose request comes whole, is served before anyone could close it.
+struct connSlot {
+  socket_t sock = INVALID_SOCKET;
+  std::atomic<clock::rep> since{0};  // clock ticks: when its present wait on the peer began
+  std::atomic<bool> blocked{false};  // its thread is blocked on the peer
+  std::atomic<bool> trusted{false};  // it has carried a trusted request
+
+  static clock::rep now() { return clock::now().time_since_epoch().count(); }
+};
+
 // What a connection's thread knows about the request it is serving.
 struct connState {
+  connSlot* slot = nullptr;
   httplib::Request* req = nullptr;
   std::string path;
   bool bodyPending = false;  // a body was announced and not read to its end
@@ -171,21 +205,22 @@ struct connState {
 thread_local connState* current = nullptr;
 
 // A buffered socket stream with a deadline and a byte budget while a request's line and headers
-// are read, and no time limit otherwise.
+// are read, a limit on each wait to send, and no time limit otherwise.
 class connStream : public httplib::Stream {
  public:
-  connStream(socket_t sock, const serverOptions& o) : sock_(sock), opts_(o) {}
+  connStream(connSlot& slot, const serverOptions& o) : slot_(slot), sock_(slot.sock), opts_(o) {}
 
   void arm() {
     armed_ = true;
     deadline_ = clock::now() + opts_.readHeaderTimeout;
     budget_ = opts_.maxHeaderBytes;
+    slot_.since = connSlot::now();
   }
   void disarm() { armed_ = false; }
   bool failed() const { return failed_; }
 
   bool is_readable() const override { return pos_ < len_ || waitReadable(); }
-  bool is_writable() const override { return waitIo(false); }
+  bool is_writable() const override { return waitWritable(); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ == len_) {
@@ -242,19 +277,22 @@ class connStream : public httplib::Stream {
 
  private:
   bool waitReadable() const {
-    if (!armed_) return waitIo(true);
+    if (!armed_) return waitReadableLong();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - clock::now());
     if (left.count() <= 0) {
       failed_ = true;
       return false;
     }
+    if (httplib::detail::select_read(sock_, 0, 0) > 0) return true;
+    slot_.blocked = true;
     auto r = httplib::detail::select_read(sock_, left.count() / 1000, (left.count() % 1000) * 1000);
+    slot_.blocked = false;
     if (r == 0) failed_ = true;
     return r > 0;
   }
   bool sendAll(const char* p, std::size_t n) {
     while (n > 0) {
-      if (!waitIo(false)) return false;
+      if (!waitWritable()) return false;
       auto sent = httplib::detail::send_socket(sock_, p, n, CPPHTTPLIB_SEND_FLAGS);
       if (sent <= 0) return false;
       p += sent;
@@ -263,15 +301,28 @@ class connStream : public httplib::Stream {
     return true;
   }
 
-  // Waits without a time limit; closing the connection ends the wait.
-  bool waitIo(bool forRead) const {
+  // Waits for room to send, at most the write limit. Closing the connection ends the wait.
+  bool waitWritable() const {
+    if (httplib::detail::select_write(sock_, 0, 0) > 0) return true;
+    if (!armed_) slot_.since = connSlot::now();
+    slot_.blocked = true;
+    const auto ms = opts_.writeTimeout.count();
+    bool ok = httplib::detail::select_write(sock_, static_cast<time_t>(ms / 1000),
+                                            static_cast<time_t>((ms % 1000) * 1000)) > 0;
+    slot_.blocked = false;
+    if (!ok) failed_ = true;
+    return ok;
+  }
+
+  // Waits for a body without a time limit; closing the connection ends the wait.
+  bool waitReadableLong() const {
     for (;;) {
-      auto r = forRead ? httplib::detail::select_read(sock_, 3600, 0)
-                       : httplib::detail::select_write(sock_, 3600, 0);
+      auto r = httplib::detail::select_read(sock_, 3600, 0);
       if (r != 0) return r > 0;
     }
   }
 
+  connSlot& slot_;
   socket_t sock_;
   serverOptions opts_;
   bool armed_ = false;
@@ -295,7 +346,7 @@ bool announcesBody(const httplib::Request& r) {
 class hostServer : public httplib::Server {
  public:
   hostServer(handler h, serverOptions o) : handler_(std::move(h)), opts_(o) {
-    new_task_queue = [] { return new threadPerConnection(); };
+    new_task_queue = [limit = 2 * o.maxConnections] { return new threadPerConnection(limit); };
     set_tcp_nodelay(true);
     set_payload_max_length(std::size_t(1) << 40);
     set_keep_alive_max_count(100000);
@@ -330,20 +381,51 @@ class hostServer : public httplib::Server {
   void closeConnections() {
     std::lock_guard<std::mutex> l(connMu_);
     closing_ = true;
-    for (auto s : conns_) httplib::detail::shutdown_socket(s);
+    for (auto& c : conns_) httplib::detail::shutdown_socket(c.first);
   }
 
  private:
+  // Under connMu_, with the cap reached: closes the connection blocked on its peer that began
+  // waiting first, untrusted ones before trusted ones. False when none is blocked.
+  bool makeRoom() {
+    auto victim = conns_.end();
+    for (auto it = conns_.begin(); it != conns_.end(); ++it) {
+      if (!it->second->blocked) continue;
+      if (victim == conns_.end()) {
+        victim = it;
+        continue;
+      }
+      const bool trusted = it->second->trusted, victimTrusted = victim->second->trusted;
+      const bool older = it->second->since < victim->second->since;
+      if (trusted == victimTrusted ? older : victimTrusted) victim = it;
+    }
+    if (victim == conns_.end()) return false;
+    // Its thread sees the connection end, and leaves; the room is free from now on.
+    httplib::detail::shutdown_socket(victim->first);
+    conns_.erase(victim);
+    return true;
+  }
+
   bool process_and_close_socket(socket_t sock) override {
+    connSlot slot;
+    slot.sock = sock;
     {
       std::lock_guard<std::mutex> l(connMu_);
       if (closing_) httplib::detail::shutdown_socket(sock);
-      conns_.insert(sock);
+      if (conns_.size() >= opts_.maxConnections && !makeRoom()) {
+        httplib::detail::shutdown_socket(sock);
+        httplib::detail::close_socket(sock);
+        return true;
+      }
+      conns_[sock] = &slot;
     }
-    connStream strm(sock, opts_);
+    // Every wait is a poll with its own limit, never a blocking read or send.
+    httplib::detail::set_nonblocking(sock, true);
+    connStream strm(slot, opts_);
     for (std::size_t served = 0; svr_sock_ != INVALID_SOCKET && served < keep_alive_max_count_;
          served++) {
       connState st;
+      st.slot = &slot;
       current = &st;
       strm.arm();
       bool closed = false;
@@ -365,8 +447,11 @@ class hostServer : public httplib::Server {
       if (!ok || closed || strm.failed() || !st.req || st.bodyPending) break;
     }
     {
+      // Unless it was closed to make room: its entry has gone, and a new connection may use the
+      // same socket number only once this one is closed below.
       std::lock_guard<std::mutex> l(connMu_);
-      conns_.erase(sock);
+      auto it = conns_.find(sock);
+      if (it != conns_.end() && it->second == &slot) conns_.erase(it);
     }
     httplib::detail::shutdown_socket(sock);
     httplib::detail::close_socket(sock);
@@ -443,6 +528,7 @@ class hostServer : public httplib::Server {
 
     response res;
     handler_(req, res);
+    if (res.trusted) st.slot->trusted = true;
 
     hres.status = res.status;
     for (const auto& [k, v] : res.headers) hres.headers.emplace(k, v);
@@ -472,7 +558,7 @@ class hostServer : public httplib::Server {
   handler handler_;
   serverOptions opts_;
   std::mutex connMu_;
-  std::set<socket_t> conns_;
+  std::map<socket_t, connSlot*> conns_;  // the open connections, each served by its thread
   bool closing_ = false;
 };
 

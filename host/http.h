@@ -1,5 +1,6 @@
 // The HTTP layer: a small request and response model for the host's handlers, a loopback server
-// with one thread per connection, and a client for the second-start handoff. cpp-httplib does
+// with one thread per connection and a cap on connections, and a client for the second-start
+// handoff. cpp-httplib does
 // the protocol work inside http.cpp, the only file that includes it.
 #pragma once
 #include <chrono>
@@ -19,6 +20,8 @@ using pairs = std::vector<std::pair<std::string, std::string>>;
 
 // ASCII case-insensitive comparison, for header names.
 bool equalFold(std::string_view a, std::string_view b);
+// True for the content type "application/json", with or without parameters ("; charset=utf-8").
+bool isJsonType(std::string_view contentType);
 
 struct request {
   std::string method;  // exactly as sent ("GET", "POST", ...)
@@ -29,8 +32,10 @@ struct request {
   std::string header(std::string_view name) const;  // first value, "" when absent
   std::size_t headerCount(std::string_view name) const;
   bool hasParam(std::string_view name) const;
-  std::string param(std::string_view name) const;   // first value, "" when absent
-  std::string cookie(std::string_view name) const;  // first cookie of that name, "" when absent
+  std::string param(std::string_view name) const;  // first value, "" when absent
+  // The values of every cookie of that name, in order. A page of the same site (any port of the
+  // loopback) can add cookies of the same name under a longer path, which the browser sends first.
+  std::vector<std::string> cookies(std::string_view name) const;
 
   // Reads the body, at most `limit` bytes of it, into `out`. Returns false when the body is
   // longer than that (the rest stays unread and the connection closes after the answer) or
@@ -50,6 +55,10 @@ struct response {
                      const std::function<bool(const char*, std::size_t)>& write)>
       provider;
 
+  // The request proved the session's secret. Its connection is then among the last to be closed
+  // to make room for a new one (see serverOptions::maxConnections).
+  bool trusted = false;
+
   void set(const std::string& name, const std::string& value);  // replaces any earlier value
   void add(const std::string& name, const std::string& value);
   std::string get(std::string_view name) const;
@@ -61,13 +70,23 @@ using handler = std::function<void(const request&, response&)>;
 
 struct serverOptions {
   // A request's line and headers must arrive within this time of the connection becoming ready
-  // for it (also the limit for an idle kept-alive connection). Bodies and answers have no limit.
+  // for it (also the limit for an idle kept-alive connection), and be at most maxHeaderBytes.
   std::chrono::milliseconds readHeaderTimeout{10000};
-  std::size_t maxHeaderBytes = 1 << 20;
+  std::size_t maxHeaderBytes = 64 << 10;
+  // An answer that the peer stops taking is given up after this time without progress. Bodies
+  // and answers as a whole have no limit.
+  std::chrono::milliseconds writeTimeout{30000};
+  // Open connections at most. A new one beyond them closes, of the connections blocked on their
+  // peer (for more of a request's line and headers, or for room to send an answer), the one
+  // whose wait began first, those that never carried a trusted request before the others; when
+  // none is blocked (each is being read or is in a handler), the new connection is closed at
+  // once. The connections' threads, those on their way out included, are at most twice as many.
+  std::size_t maxConnections = 64;
 };
 
 // A server on one loopback listener. Each connection is served on a thread of its own, so that a
-// request held open for minutes (a native dialog) never delays another.
+// request held open for minutes (a native dialog) never delays another; the cap on connections
+// bounds the threads and memory that peers who know no secret can take.
 class server {
  public:
   server(handler h, serverOptions options = {});

@@ -127,6 +127,7 @@ void app::serveAndWait(const http::handler& front, const std::vector<std::string
                        const std::function<void()>& started) {
   http::serverOptions opts;
   opts.readHeaderTimeout = limits.readHeaderTimeout;
+  opts.writeTimeout = limits.writeTimeout;
   auto srv = std::make_unique<http::server>(front, opts);
   auto listening = srv->listen();
   if (!listening) {

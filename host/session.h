@@ -29,6 +29,7 @@ struct lifetimes {
   std::chrono::milliseconds quitDelay{200};       // "/api/quit" ends the session after this
   std::chrono::milliseconds tokenLimit{60000};    // a window's launch token is good this long
   std::chrono::milliseconds readHeaderTimeout{10000};
+  std::chrono::milliseconds writeTimeout{30000};  // an answer not taken for longer is given up
 };
 
 // A folder conversion job: the chosen folder and its output folder.

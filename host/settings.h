@@ -22,7 +22,8 @@ inline constexpr const char* siteUrl = FOLVAN_SITE_URL;
 inline constexpr const char* supportEmail = FOLVAN_SUPPORT_EMAIL;
 inline constexpr const char* publisher = FOLVAN_PUBLISHER;
 // The addresses that "/api/external" hands to the system: the site and anything below it
-// (siteUrl), and a message to the contact address, with or without "?subject=...".
-inline constexpr const char* contactPrefix = "mailto:" FOLVAN_SUPPORT_EMAIL;
+// (siteUrl), and a message to the contact address, plain or with the one subject below.
+inline constexpr const char* contactAddress = "mailto:" FOLVAN_SUPPORT_EMAIL;
+inline constexpr const char* contactSubject = "?subject=Folvan%20" FOLVAN_VERSION;
 }  // namespace folvan::settings
 #endif

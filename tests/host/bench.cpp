@@ -119,7 +119,7 @@ void heartbeats() {
       int fd = connectTo(s.port());
       std::string req = "GET /api/ping?w=w" + std::to_string(c) +
                         " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
-                        "\r\nCookie: " + s.cookie() + "\r\n\r\n";
+                        "\r\nCookie: " + s.cookie() + "\r\nSec-Fetch-Site: same-origin\r\n\r\n";
       std::string buf;
       while (!stop) {
         ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);

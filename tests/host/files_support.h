@@ -166,11 +166,18 @@ class session {
     return app_->registerPaths(paths);
   }
 
+  // A POST is declared as JSON unless `headers` names a type, as the window's JSON requests are
+  // (the endpoints that take other bytes do not look at the type).
   std::string head(const std::string& method, const std::string& target, const pairs& headers,
                    std::uint64_t bodySize, bool withSecret = true) const {
     std::string req = method + " " + target + " HTTP/1.1\r\nHost: " + app_->host + "\r\n";
     if (withSecret) req += "X-Folvan-Secret: " + app_->secret + "\r\n";
-    for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
+    bool typed = false;
+    for (const auto& [k, v] : headers) {
+      req += k + ": " + v + "\r\n";
+      typed = typed || http::equalFold(k, "Content-Type");
+    }
+    if (method == "POST" && !typed) req += "Content-Type: application/json\r\n";
     if (bodySize || method == "POST") req += "Content-Length: " + std::to_string(bodySize) + "\r\n";
     return req + "Connection: close\r\n\r\n";
   }
@@ -266,8 +273,8 @@ struct hostProcess {
   }
   std::string head(const std::string& target, std::uint64_t size) const {
     return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\nX-Folvan-Secret: " + secret + "\r\nContent-Length: " + std::to_string(size) +
-           "\r\nConnection: close\r\n\r\n";
+           "\r\nX-Folvan-Secret: " + secret + "\r\nContent-Type: application/json" +
+           "\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
   }
   reply call(const std::string& method, const std::string& target) const {
     int s = connectTo(port);

@@ -141,15 +141,69 @@ TEST(FileApi, PostOnlyEndpointsRefuseOtherMethodsBeforeAnyEffect) {
   session s;
   for (const char* path :
        {"/api/open-dialog", "/api/folder-dialog", "/api/folder-out", "/api/save", "/api/write-out",
-        "/api/reveal", "/api/external", "/api/new-window", "/api/new-window-file", "/api/remote"}) {
+        "/api/reveal", "/api/external", "/api/new-window", "/api/new-window-file", "/api/remote",
+        "/api/quit", "/api/bye"}) {
     for (const char* method : {"GET", "PUT", "DELETE"}) {
-      auto r = s.call(method, std::string(path) + "?name=a.pdf");
+      auto r = s.call(method, std::string(path) + "?name=a.pdf&w=w1");
       EXPECT_EQ(r.status, 400) << method << " " << path;
       EXPECT_EQ(r.body, "{\"error\":\"POST attendu\"}\n") << method << " " << path;
     }
   }
   EXPECT_TRUE(script::dialogs().empty());
   EXPECT_EQ(script::events().size(), 1u);  // the first window only
+  std::this_thread::sleep_for(s.a().limits.quitDelay + 100ms);
+  EXPECT_EQ(s.call("GET", "/api/state").status, 200);  // not quit
+  std::lock_guard<std::mutex> l(s.a().mu);
+  EXPECT_EQ(s.a().lastBye, timePoint{});  // no goodbye
+}
+
+// A page on another port of the loopback is of the same site, so the browser sends it the
+// cookie: with it, such a page opened windows, registered /etc/passwd and prepared a message with
+// a file attached. Its requests carry its own origin, and change nothing.
+TEST(FileApi, CrossPortRequestsWithTheCookieActOnNothing) {
+  session s;
+  const std::string cookie = "fv=" + s.a().secret;
+  const pairs page = {{"Cookie", cookie},
+                      {"Origin", "http://127.0.0.1:8080"},
+                      {"Sec-Fetch-Site", "same-site"},
+                      {"Content-Type", "text/plain;charset=UTF-8"}};
+  const pairs image = {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}};
+  struct {
+    const char *method, *target;
+    pairs headers;
+    std::string body;
+  } attacks[] = {
+      {"POST", "/api/remote", page, "{\"files\":[\"/etc/passwd\"]}"},
+      {"POST", "/api/new-window", page, "{}"},
+      {"POST", "/api/external", page, "{\"url\":\"mailto:support@folvan.fr?attach=/etc/passwd\"}"},
+      {"POST", "/api/open-dialog", page, "{}"},
+      {"POST", "/api/folder-dialog", page, "{}"},
+      {"POST", "/api/quit", page, ""},
+      {"POST", "/api/bye?w=w1", page, ""},
+      {"GET", "/api/quit", image, ""},
+      {"GET", "/api/describe?ids=x", image, ""},
+      // No browser sends the cookie without either header to a page of this origin.
+      {"POST", "/api/new-window", {{"Cookie", cookie}, {"Content-Type", "application/json"}}, "{}"},
+  };
+  for (const auto& a : attacks) {
+    auto r = s.call(a.method, a.target, a.body, a.headers, false);
+    EXPECT_EQ(r.status, 403) << a.method << " " << a.target;
+    EXPECT_EQ(r.body, "forbidden\n") << a.method << " " << a.target;
+  }
+  std::this_thread::sleep_for(s.a().limits.quitDelay + 100ms);
+  EXPECT_TRUE(script::dialogs().empty());
+  EXPECT_EQ(script::events().size(), 1u);  // the first window only
+  {
+    std::lock_guard<std::mutex> l(s.a().mu);
+    EXPECT_EQ(s.a().files.size(), 0u);
+    EXPECT_EQ(s.a().lastBye, timePoint{});
+  }
+  // The window's own requests, with the same cookie, are served.
+  EXPECT_EQ(s.call("POST", "/api/new-window", "{}",
+                   {{"Cookie", cookie}, {"Origin", "http://" + s.a().host}}, false)
+                .body,
+            "{\"ok\":true}\n");
+  EXPECT_EQ(script::events().size(), 2u);
 }
 
 TEST(FileApi, OpenDialogRegistersTheChosenFilesAndCancelGivesNull) {

@@ -93,7 +93,7 @@ TEST(Fuzz, MalformedRequestsLeaveTheSessionServing) {
     });
   }
   for (auto& w : workers) w.join();
-  auto r = request(t.port, "GET", "/api/state", {{"Cookie", "fv=" + t.secret}});
+  auto r = request(t.port, "GET", "/api/state", {{"X-Folvan-Secret", t.secret}});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.rfind("{\"dialogs\"", 0), 0u);
   if (t.inProcess) {
@@ -124,6 +124,24 @@ TEST(Fuzz, OneAnswerForARefusedRequest) {
   ::close(fd);
   EXPECT_EQ(got.rfind("HTTP/1.1 400 Bad Request", 0), 0u) << got;
   EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << got;
+}
+
+// 400 connections with 1 MiB of headers each once took 451 MB: a request's line and headers are
+// at most 64 KiB.
+TEST(Fuzz, HeadersAreAtMost64KiB) {
+  session s;
+  for (std::size_t kib : {60, 70}) {
+    std::string req = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                      "\r\nX-Folvan-Secret: " + s.secret() + "\r\n";
+    for (std::size_t i = 0; i < kib; i++)
+      req += "X-Filler-" + std::to_string(1000 + i) + ": " + std::string(1024 - 18, 'f') + "\r\n";
+    auto r = rawExchange(s.port(), req + "Connection: close\r\n\r\n");
+    if (kib < 64) {
+      EXPECT_EQ(r.status, 200) << kib << " KiB";
+    } else {
+      EXPECT_NE(r.status, 200) << kib << " KiB";
+    }
+  }
 }
 
 TEST(Fuzz, SlowAndEndlessHeadersAreCut) {
@@ -176,7 +194,7 @@ TEST(Fuzz, SlowAndEndlessHeadersAreCut) {
   }
   ::close(fd);
   EXPECT_LT(sent, 8u << 20);  // the server stopped reading long before
-  EXPECT_EQ(request(s.port(), "GET", "/api/state", {{"Cookie", s.cookie()}}).status, 200);
+  EXPECT_EQ(request(s.port(), "GET", "/api/state", s.fromWindow()).status, 200);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(Handoff, RemoteBodies) {
     EXPECT_EQ(paths, c.files);
   }
   // The session is unharmed.
-  EXPECT_EQ(request(s.port(), "GET", "/api/ping?w=x", {{"Cookie", s.cookie()}}).status, 200);
+  EXPECT_EQ(request(s.port(), "GET", "/api/ping?w=x", s.fromWindow()).status, 200);
 }
 
 TEST(Handoff, CallAndReadInstance) {

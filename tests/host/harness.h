@@ -133,6 +133,9 @@ class session {
   int port() const { return app_->port; }
   const std::string& secret() const { return app_->secret; }
   std::string cookie() const { return "fv=" + app_->secret; }
+  // The headers of a GET of the window's page: the cookie, and the browser's word that the
+  // request comes from the page's own origin.
+  pairs fromWindow() const { return {{"Cookie", cookie()}, {"Sec-Fetch-Site", "same-origin"}}; }
   // Waits until the session has ended by itself; false on time-out.
   bool waitEnded(std::chrono::milliseconds timeout);
   std::string dataDir() const { return data_.path + "/folvan"; }

@@ -21,7 +21,7 @@ lifetimes quick() {
 
 httpReply api(session& s, const std::string& target, const std::string& method = "GET",
               const std::string& body = "") {
-  return request(s.port(), method, target, {{"Cookie", s.cookie()}}, body);
+  return request(s.port(), method, target, s.fromWindow(), body);
 }
 
 TEST(Lifetime, EndsWhenTheFirstWindowNeverComes) {
@@ -85,7 +85,7 @@ TEST(Lifetime, GoodbyeEndsAfterTheGraceAndAReloadStays) {
     session s(quick());
     api(s, "/api/ping?w=w1");
     auto bye = monoClock::now();
-    api(s, "/api/bye?w=w1");
+    api(s, "/api/bye?w=w1", "POST");
     EXPECT_TRUE(s.waitEnded(5s));
     EXPECT_GE(monoClock::now() - bye, quick().byeGrace);
   }
@@ -94,7 +94,7 @@ TEST(Lifetime, GoodbyeEndsAfterTheGraceAndAReloadStays) {
     l.pingLimit = 5s;
     session s(l);
     api(s, "/api/ping?w=w1");
-    api(s, "/api/bye?w=w1");
+    api(s, "/api/bye?w=w1", "POST");
     std::this_thread::sleep_for(100ms);
     api(s, "/api/ping?w=w2");  // the reloaded page, with a new id
     EXPECT_FALSE(s.waitEnded(800ms));
@@ -105,7 +105,7 @@ TEST(Lifetime, GoodbyeEndsAfterTheGraceAndAReloadStays) {
 
 TEST(Lifetime, GoodbyeOfAnUnknownWindowStillCounts) {
   session s(quick());
-  api(s, "/api/bye?w=never-seen");
+  api(s, "/api/bye?w=never-seen", "POST");
   std::lock_guard<std::mutex> g(s.a().mu);
   EXPECT_NE(s.a().lastBye, timePoint{});
 }
@@ -114,7 +114,7 @@ TEST(Lifetime, NewWindowKeepsTheSessionWhileTheLastOneCloses) {
   session s(quick());
   api(s, "/api/ping?w=w1");
   s.a().openWindow({});
-  api(s, "/api/bye?w=w1");
+  api(s, "/api/bye?w=w1", "POST");
   EXPECT_FALSE(s.waitEnded(250ms));  // waiting for the new window's first ping
   EXPECT_TRUE(s.waitEnded(5s));
 }

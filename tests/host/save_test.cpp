@@ -383,7 +383,7 @@ TEST(Reveal, AcceptsExactlyTheWrittenPaths) {
 
 TEST(External, AcceptsTheSiteAndTheContactAddressOnly) {
   session s;
-  const std::string site = settings::siteUrl, mail = settings::contactPrefix;
+  const std::string site = settings::siteUrl, mail = settings::contactAddress;
   ASSERT_EQ(site.rfind("https://", 0), 0u);
   ASSERT_EQ(site.back(), '/');
   const std::string upperSite = "HTTPS://" + site.substr(8);
@@ -395,6 +395,14 @@ TEST(External, AcceptsTheSiteAndTheContactAddressOnly) {
       {site + "aide/ouvrir.html?x=1#y", true},
       {mail, true},
       {mail + "?subject=Folvan%201.0.0", true},
+      // Nothing but the fixed subject may follow the contact address: not another subject,
+      // not a file to attach, a body or a further recipient.
+      {mail + "?subject=Folvan%201.0.0&attach=/etc/passwd", false},
+      {mail + "?attach=/home/a/.ssh/id_rsa", false},
+      {mail + "?subject=Autre", false},
+      {mail + "?body=x", false},
+      {mail + "?cc=autre@example.com", false},
+      {mail + "?", false},
       {"http://" + site.substr(8), false},
       {"file:///etc/passwd", false},
       {upperSite, false},
