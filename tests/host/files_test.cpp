@@ -139,10 +139,9 @@ TEST(FileApi, AFifoNamedPubHangsNothing) {
 
 TEST(FileApi, PostOnlyEndpointsRefuseOtherMethodsBeforeAnyEffect) {
   session s;
-  for (const char* path :
-       {"/api/open-dialog", "/api/folder-dialog", "/api/folder-out", "/api/save", "/api/write-out",
-        "/api/reveal", "/api/external", "/api/new-window", "/api/new-window-file", "/api/remote",
-        "/api/quit", "/api/bye"}) {
+  for (const char* path : {"/api/open-dialog", "/api/folder-dialog", "/api/folder-out", "/api/save",
+                           "/api/write-out", "/api/reveal", "/api/external", "/api/new-window",
+                           "/api/new-window-file", "/api/remote", "/api/quit", "/api/bye"}) {
     for (const char* method : {"GET", "PUT", "DELETE"}) {
       auto r = s.call(method, std::string(path) + "?name=a.pdf&w=w1");
       EXPECT_EQ(r.status, 400) << method << " " << path;

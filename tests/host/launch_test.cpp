@@ -147,7 +147,7 @@ TEST(Launch, LongFileListsGoThroughTheApi) {
   auto first = request(port, "GET", "/?k=" + token + "&openlist=" + list);
   EXPECT_EQ(first.status, 302);
   EXPECT_EQ(first.header("Location"), "/?openlist=" + list);
-  const pairs cookie = {{"Cookie", s.cookie()}};
+  const pairs cookie = s.fromWindow();
   EXPECT_EQ(request(port, "GET", "/api/open-list?id=" + list).status, 403);
   auto taken = request(port, "GET", "/api/open-list?id=" + list, cookie);
   EXPECT_EQ(taken.status, 200);
@@ -167,7 +167,7 @@ TEST(Launch, OpenListOfAWindowThatNeverCameGoes) {
   const std::string list = openListOf(made.value.url);
   ASSERT_EQ(list.size(), 16u);
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(request(s.port(), "GET", "/api/open-list?id=" + list, {{"Cookie", s.cookie()}}).body,
+  EXPECT_EQ(request(s.port(), "GET", "/api/open-list?id=" + list, s.fromWindow()).body,
             "{\"files\":null}\n");
   std::lock_guard<std::mutex> g(s.a().mu);
   EXPECT_TRUE(s.a().openLists.empty());
