@@ -167,5 +167,25 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
     assert.equal(warnings.filter((w) => w.startsWith('metafile conversion failed')).length, 2, 'one warning per broken picture: ' + warnings);
   });
 
+  // The fault: a span's colour "red;background:url(/api/quit)" went into its style, and showing
+  // the page fetched /api/quit. No value of a document makes the page fetch anything.
+  await t.test('style values of a document never make the page fetch (red;background:url(/api/quit))', async () => {
+    const quit = 'red;background:url(/api/quit)';
+    const hostile = { 'fo:color': quit, 'fo:background-color': 'url(/api/quit)', 'fo:font-weight': 'bold;background:url(/api/quit)' };
+    const cell = { ...hostile, 'fo:border': '1pt solid red;background:url(/api/quit)' };
+    const ops = JSON.stringify([['startPage', { 'svg:width': '400pt', 'svg:height': '400pt' }],
+      ['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': 'url(/api/quit)', 'draw:stroke': 'solid', 'svg:stroke-color': 'url(/api/quit)' }],
+      ['drawRectangle', { 'svg:width': '1in', 'svg:height': '1in' }],
+      ...frame(10, 100, 200, 50, [['Texte', hostile, hostile]]),
+      ['startTableObject', { 'svg:x': '10pt', 'svg:y': '200pt', 'svg:width': '100pt', 'svg:height': '50pt' }],
+      ['openTableRow', {}], ['openTableCell', cell], ['text', 'cellule'], ['endTableObject'],
+      ['endPage']]);
+    await h.showDocument(tp.page, ops);
+    // Whatever a style asks for is fetched once the page is drawn: two frames later at most.
+    await tp.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 100)))));
+    assert.deepEqual([...tp.server.hits.keys()].filter((k) => k.startsWith('/api/')), []);
+    assert.equal(await tp.page.evaluate(() => getComputedStyle(document.querySelector('.fol-tf span')).color), 'rgb(0, 0, 0)');
+  });
+
   assert.deepEqual(tp.problems, []);
 });

@@ -107,9 +107,9 @@ test('shapes, outlines and fills', () => {
     ['hatching falls back to its colour',
       [['setStyle', { 'draw:fill': 'hatch', 'draw:fill-color': '#abcdef', 'draw:opacity': '50%' }], ['drawRectangle', {}]],
       '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="#abcdef" stroke="none"/>'],
-    ['colours are escaped',
+    ['a colour that is no colour gives the default',
       [['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '"><script>' }], ['drawRectangle', {}]],
-      '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="&quot;&gt;&lt;script&gt;" stroke="none"/>'],
+      '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="#ffffff" stroke="none"/>'],
   ];
   for (const [name, ops, want] of cases) assert.equal(bodyOf(ops), want, name);
   assert.equal(bodyOf([['drawPolygon', { 'svg:points': [] }], ['drawPath', { 'svg:d': [{ 'librevenge:path-action': 'x' }] }]]), '', 'nothing drawn');
@@ -257,10 +257,55 @@ test('paragraphs, spans and text', () => {
       '<p style="margin:0"><a style="color:inherit" href="#"><a style="color:inherit" href="#"></a></a></p>'],
     ['spans that are never closed do not nest', [['openParagraph', {}], ['openSpan', { 'fo:font-weight': 'bold' }], ['text', 'gras'], ['openSpan', { 'fo:font-style': 'italic' }], ['text', 'italique'], ['openParagraph', {}], ['openSpan', {}], ['text', 'x']],
       '<p style="margin:0;min-height:1em;"><span style="font-weight:bold">gras</span><span style="font-style:italic">italique</span></p><p style="margin:0;min-height:1em;"><span style="">x</span></p>'],
-    ['a span inside a link, and a link closed over an open span', [['openLink', { 'xlink:href': 'a' }], ['openSpan', {}], ['text', 'x'], ['closeSpan'], ['openSpan', {}], ['closeLink'], ['closeSpan'], ['text', 'y']],
-      '<p style="margin:0"><a style="color:inherit" href="a"><span style="">x</span><span style=""></span></a>y</p>'],
+    ['a span inside a link, and a link closed over an open span', [['openLink', { 'xlink:href': 'mailto:a@b.fr' }], ['openSpan', {}], ['text', 'x'], ['closeSpan'], ['openSpan', {}], ['closeLink'], ['closeSpan'], ['text', 'y']],
+      '<p style="margin:0"><a style="color:inherit" href="mailto:a@b.fr"><span style="">x</span><span style=""></span></a>y</p>'],
   ];
   for (const [name, ops, want] of cases) assert.equal(content(ops), want, name);
+});
+
+// The fault: fo:color="red;background:url(/api/quit)" went into the span's style as it was, and
+// the window fetched /api/quit. Every value that a style or an attribute takes is checked first.
+test('style values from the operation list are checked against their grammar (red;background:url(/api/quit))', () => {
+  const HOSTILE = ['red;background:url(/api/quit)', 'url(/api/quit)', '#fff;x:y', 'rgb(1,2,3);b:url(x)', 'expression(alert(1))',
+    '"><b', 'var(--x)', 'bold;background:url(/api/quit)', ' ', {}];
+  const all = (v) => ({
+    'fo:color': v, 'fo:background-color': v, 'fo:font-weight': v, 'fo:font-style': v, 'fo:font-variant': v, 'fo:text-transform': v,
+    'fo:text-align': v, 'fo:border': typeof v === 'string' && v.trim() ? '1pt solid ' + v : v, 'fo:border-left': v, 'svg:stroke-color': v, 'draw:fill-color': v,
+    'draw:shadow-color': v, 'draw:start-color': v, 'draw:end-color': v, 'svg:stroke-linecap': v, 'svg:stroke-linejoin': v, 'svg:fill-rule': v,
+    'xlink:href': v,
+  });
+  const everywhere = (p) => [
+    ['setStyle', { ...p, 'draw:fill': 'solid', 'draw:stroke': 'solid', 'draw:shadow': 'visible' }], ['drawRectangle', {}],
+    ['setStyle', { ...p, 'draw:fill': 'gradient', 'svg:linearGradient': [{ 'svg:offset': '0', 'svg:stop-color': p['fo:color'] }] }], ['drawRectangle', {}],
+    ['setStyle', { ...p, 'draw:fill': 'gradient' }], ['drawEllipse', {}],
+    ['setStyle', { ...p, 'draw:fill': 'hatch' }], ['drawEllipse', {}],
+    ...frame({}, ['openParagraph', p], ['openSpan', p], ['openLink', p], ['text', 'x'], ['closeLink'], ['closeSpan'],
+      ['openSpan', { ...p, 'style:text-outline': 'true' }], ['closeSpan'], ['closeParagraph']),
+    ['startTableObject', {}], ['openTableRow', {}], ['openTableCell', p], ['text', 'x'], ['endTableObject'],
+  ];
+  const plain = svgOf(everywhere({}));
+  for (const v of HOSTILE) {
+    const svg = svgOf(everywhere(all(v)));
+    assert.equal(svg, plain, JSON.stringify(v) + ' is left out everywhere, as if it were not given');
+  }
+  // What the properties do take comes through.
+  const ok = svgOf(everywhere({ ...all('#a1B2c3'), 'fo:font-weight': '700', 'fo:font-style': 'Italic', 'fo:font-variant': 'small-caps',
+    'fo:text-transform': 'uppercase', 'fo:text-align': 'center', 'fo:border': '0.0139in dashed rgb(1, 2, 3)', 'fo:border-left': 'none',
+    'svg:stroke-linecap': 'round', 'svg:stroke-linejoin': 'bevel', 'svg:fill-rule': 'evenodd', 'xlink:href': 'https://www.folvan.fr/a?b=1#c' }));
+  for (const piece of ['color:#a1B2c3', 'background:#a1B2c3', 'font-weight:700', 'font-style:italic', 'font-variant:small-caps',
+    'text-transform:uppercase', 'text-align:center', 'border:1.001px dashed rgb(1, 2, 3)', 'border-left:none', 'stroke="#a1B2c3"',
+    'fill="#a1B2c3"', 'stop-color="#a1B2c3"', 'stroke-linecap="round"', 'stroke-linejoin="bevel"', 'fill-rule="evenodd"',
+    '-webkit-text-stroke:0.4px #a1B2c3', 'href="https://www.folvan.fr/a?b=1#c"']) {
+    assert.ok(ok.includes(piece), piece);
+  }
+  const colours = [['#abc', '#abc'], ['#AABBCCDD', '#AABBCCDD'], ['transparent', 'transparent'], [' rgba(0,0,0,0) ', 'rgba(0,0,0,0)'],
+    ['rgb(10% 20% 30% / 50%)', 'rgb(10% 20% 30% / 50%)'], ['#abcde', 'd'], ['rgb(1,2)', 'd'], ['red blue', 'd'], ['', 'd'], [null, 'd']];
+  for (const [v, want] of colours) assert.equal(R.colour(v, 'd'), want, JSON.stringify(v));
+  // Links keep only addresses of web pages and messages.
+  const links = [['https://a.fr/x', true], ['HTTP://a.fr', true], ['mailto:x@y.fr?subject=a', true], ['/api/quit', false],
+    ['api/quit', false], ['//evil.example/', false], ['file:///etc/passwd', false], ['javascript:alert(1)', false], ['ftp://a.fr', false],
+    ['https://a.fr/ x', false], ['https:', false], ['#page2', false], [' https://a.fr ', true]];
+  for (const [v, kept] of links) assert.equal(R.linkHref(v) !== '#', kept, v);
 });
 
 test('symbol fonts map to Unicode characters', () => {

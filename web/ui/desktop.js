@@ -45,6 +45,7 @@
     batchStopping: 'Arrêt après ce fichier…',
     batchZipping: 'Création de l’archive ZIP…',
     batchBusy: 'Indisponible pendant la conversion du dossier : attendez la fin ou cliquez sur « Arrêter ».',
+    linkRefused: 'Ce lien n’a pas été ouvert : {url}. Si vous lui faites confiance, copiez-le dans votre navigateur.',
   };
   const HINT_DARWIN = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
   // Rows shown in the batch list, at most.
@@ -154,13 +155,33 @@
   }
 
   // Outside links go through the host, which hands them to the system; the window never leaves
-  // its page.
+  // its page. A link in a document's pages is handed over only when it leads to a web page or a
+  // message (what the page builder keeps); the host opens those its rules accept, and the status
+  // line says when it refused one. No other link of a page is followed, by any button.
   function onLinkClick(e) {
-    const el = e.target && e.target.closest ? e.target.closest('a[data-external], [data-go]') : null;
+    // Of the other buttons, only the middle one follows links.
+    if (e.type === 'auxclick' && e.button !== 1) return;
+    const el = e.target && e.target.closest ? e.target.closest('a[data-external], [data-go], #pages a') : null;
     if (!el) return;
     e.preventDefault();
+    if (el.closest('#pages')) {
+      openPageLink(el.getAttribute('href'));
+      return;
+    }
     const url = el.hasAttribute('data-go') ? state[el.getAttribute('data-go')] : el.getAttribute('href');
     if (typeof url === 'string' && url) json('external', { url: url }).catch(noop);
+  }
+
+  // A page link has no context menu, whose commands would open it in the browser.
+  function onContextMenu(e) {
+    if (e.target && e.target.closest && e.target.closest('#pages a')) e.preventDefault();
+  }
+
+  function openPageLink(href) {
+    if (FolRender.linkHref(href) === '#') return;
+    json('external', { url: href }).catch(function () {
+      setErr(fmt(T.linkRefused, { url: href }));
+    });
   }
 
   function newWindow() {
@@ -785,6 +806,8 @@
 
   function installListeners() {
     document.addEventListener('click', onLinkClick);
+    document.addEventListener('auxclick', onLinkClick);
+    document.addEventListener('contextmenu', onContextMenu);
     window.addEventListener('keydown', onKeyDown);
     window.addEventListener('dragenter', onDragEnter);
     window.addEventListener('dragover', onDragOver);
