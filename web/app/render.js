@@ -496,8 +496,11 @@
 
   /* ---------------------------------------------------------------- text frames */
 
+  // Frames clip their text with overflow:clip rather than hidden: a hidden box whose text overflows
+  // is a scroll container, and Chromium's layout of many of them grows with the square of their
+  // number (a page of 20,000 small frames took minutes to lay out again).
   const OUTER_STYLE_TAIL = ';display:flex;flex-direction:column;justify-content:';
-  const OUTER_STYLE_END = ';overflow:hidden;font-family:' + fontStack('sans') +
+  const OUTER_STYLE_END = ';overflow:clip;font-family:' + fontStack('sans') +
     ';font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal';
   const JUSTIFY = { top: 'flex-start', middle: 'center', bottom: 'flex-end' };
 
@@ -773,7 +776,7 @@
     }
     const bg = colour(p['fo:background-color'], '');
     if (bg) d.push('background:' + esc(bg));
-    d.push('overflow:hidden');
+    d.push('overflow:clip');
     return d.join(';');
   }
 
@@ -812,9 +815,74 @@
 
   const GAP = 4;
 
+  // The obstacles of a page in a grid of cells over their extent, so that a frame looks only at
+  // the obstacles near it and the wrap pass stays near-linear on pages of thousands of frames.
+  // An obstacle over more than a quarter of the cells (or with a size that is no number) is kept
+  // apart, and every frame looks at it. near(box) answers the indices of the obstacles that may
+  // touch the box, in their order on the page.
+  const GRID_MAX = 128;
+
+  function obstacleGrid(obstacles) {
+    const finite = (o) => [o.x, o.y, o.w, o.h].every(Number.isFinite);
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    for (const o of obstacles) {
+      if (!finite(o)) continue;
+      minX = Math.min(minX, o.x - GAP, o.x + o.w + GAP);
+      minY = Math.min(minY, o.y - GAP, o.y + o.h + GAP);
+      maxX = Math.max(maxX, o.x - GAP, o.x + o.w + GAP);
+      maxY = Math.max(maxY, o.y - GAP, o.y + o.h + GAP);
+    }
+    const side = Math.max(1, Math.min(GRID_MAX, Math.ceil(Math.sqrt(obstacles.length))));
+    const cellW = (maxX - minX) / side || 1;
+    const cellH = (maxY - minY) / side || 1;
+    const cell = (v, min, size) => Math.max(0, Math.min(side - 1, Math.floor((v - min) / size)));
+    const cells = Array.from({ length: side * side }, () => []);
+    const wide = [];
+    obstacles.forEach((o, i) => {
+      if (!finite(o)) {
+        wide.push(i);
+        return;
+      }
+      const cx0 = cell(o.x - GAP, minX, cellW);
+      const cx1 = cell(o.x + o.w + GAP, minX, cellW);
+      const cy0 = cell(o.y - GAP, minY, cellH);
+      const cy1 = cell(o.y + o.h + GAP, minY, cellH);
+      if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) * 4 > side * side) {
+        wide.push(i);
+        return;
+      }
+      for (let cy = cy0; cy <= cy1; cy++) for (let cx = cx0; cx <= cx1; cx++) cells[cy * side + cx].push(i);
+    });
+    const seen = new Int32Array(obstacles.length).fill(-1);
+    let query = 0;
+    return {
+      near(x0, y0, x1, y1) {
+        if (![x0, y0, x1, y1].every(Number.isFinite)) return obstacles.map((_, i) => i);
+        query++;
+        const out = wide.slice();
+        for (let cy = cell(y0, minY, cellH); cy <= cell(y1, minY, cellH); cy++) {
+          for (let cx = cell(x0, minX, cellW); cx <= cell(x1, minX, cellW); cx++) {
+            for (const i of cells[cy * side + cx]) {
+              if (seen[i] === query) continue;
+              seen[i] = query;
+              out.push(i);
+            }
+          }
+        }
+        return out.sort((a, b) => a - b);
+      },
+    };
+  }
+
   // Every unrotated frame wraps, square, around the pictures and text frames drawn above it, by
-  // means of floats placed at the start of its content element.
+  // means of floats placed at the start of its content element. Answers how many obstacles were
+  // tested against a frame in all (what the grid saves).
   function applyWrap(page, body) {
+    const grid = obstacleGrid(page.obstacles);
+    let tests = 0;
     for (const fr of page.wraps) {
       const [mt, mr, mb, ml] = fr.m;
       const left = fr.x + ml;
@@ -822,8 +890,10 @@
       const cw = fr.w - ml - mr;
       const ch = fr.h - mt - mb;
       const obs = [];
-      for (const o of page.obstacles) {
+      for (const i of grid.near(left, top, left + cw, top + ch)) {
+        const o = page.obstacles[i];
         if (o.z <= fr.z) continue;
+        tests++;
         const x0 = Math.max(o.x - GAP, left) - left;
         const x1 = Math.min(o.x + o.w + GAP, left + cw) - left;
         const y0 = Math.max(o.y - GAP, top) - top;
@@ -853,6 +923,7 @@
       }
       body[fr.z] = fr.head + floats + fr.tail;
     }
+    return tests;
   }
 
   /* ---------------------------------------------------------------- the walk */

@@ -273,7 +273,8 @@
     await document.fonts.ready;
     await nextFrame();
     // A later call may have replaced these pages while the fonts loaded: lay out only live ones.
-    if (svgs.every(function (s) { return container.contains(s); })) FolRender.layout(container);
+    // A long layout lets the event loop run now and then, and stops if the pages are replaced.
+    if (svgs.every(function (s) { return container.contains(s); })) await FolRender.layout(container);
     return svgs;
   }
 
