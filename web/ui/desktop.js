@@ -451,9 +451,10 @@
 
   // ---- Saving and exporting ----
 
-  // The writers by kind: each takes the open document record and resolves to the file as a Blob.
+  // The writers by kind: each takes the open document record and resolves to the file as a Blob;
+  // what the user should know of the file (pages made smaller to fit a PDF) goes to `notes`.
   const exporters = {
-    pdf: function (doc) { return FolExport.toPdf(doc.svgs, { title: baseName(doc.name) }); },
+    pdf: function (doc, notes) { return pdfOf(doc.svgs, baseName(doc.name), notes); },
     pptx: function (doc) { return FolPptx.build(doc.svgs, { title: baseName(doc.name) }); },
     txt: function (doc) { return FolExport.toText(doc.svgs); },
   };
@@ -465,15 +466,24 @@
     return e && e.message ? e.message : e;
   }
 
+  // A PDF of live pages; a note for each document whose pages had to be made smaller.
+  function pdfOf(svgs, title, notes) {
+    return FolExport.toPdf(svgs, {
+      title: title,
+      onScaled: function (list) { notes.push(FolExport.scaledNote(list, svgs.length)); },
+    });
+  }
+
   async function exportAs(kind) {
     if (!current) return;
     // The document as it is now: opening another one meanwhile does not change what is saved.
     const doc = current;
     const base = baseName(doc.name);
+    const notes = [];
     setBusy(T.making[kind]);
     try {
       if (kind === 'png') await exportPng(doc, base);
-      else await saveBlob(await exporters[kind](doc), base + '.' + kind, doc.srcId);
+      else if (await saveBlob(await exporters[kind](doc, notes), base + '.' + kind, doc.srcId)) addNotes(notes);
     } catch (e) {
       console.error(e);
       setErr(fmt(T.errExport, { msg: errMessage(e) }));
@@ -499,22 +509,30 @@
 
   // Hands a finished file to the host's Save As dialog, or, without host dialogs, to the
   // browser's downloads. srcId names the source document, whose folder the dialog opens in.
+  // Resolves to whether the file was saved (false: the dialog was cancelled).
   async function saveBlob(blob, name, srcId) {
     if (!state.dialogs) {
       download(blob, name);
       setBusy('');
       statusLines().forEach(function (el) { el.textContent = fmt(T.savedDownloads, { name: name }); });
-      return;
+      return true;
     }
     setBusy(T.saving);
     const reply = await api('save?name=' + encodeURIComponent(name) + '&src=' + encodeURIComponent(srcId || ''),
       { body: blob });
     if (reply && reply.cancel) {
       setBusy('');
-      return;
+      return false;
     }
     if (!reply || !reply.path) throw new Error('le programme n’a pas indiqué où le fichier a été écrit');
     setSaved(reply.path);
+    return true;
+  }
+
+  // The notes of a saved file, after the status that says where it went.
+  function addNotes(notes) {
+    if (!notes.length) return;
+    statusLines().forEach(function (el) { el.textContent += ' ' + notes.join(' '); });
   }
 
   // A browser download of a file in memory; its object address is released once the browser has
@@ -644,9 +662,9 @@
     $('batch-stop').textContent = T.batchStopping;
   }
 
-  // The file of one kind made from the stage's pages, as a Blob.
-  function batchFile(kind, svgs, title) {
-    return kind === 'pptx' ? FolPptx.build(svgs, { title: title }) : FolExport.toPdf(svgs, { title: title });
+  // The file of one kind made from the stage's pages, as a Blob; notes as for a saved file.
+  function batchFile(kind, svgs, title, notes) {
+    return kind === 'pptx' ? FolPptx.build(svgs, { title: title }) : pdfOf(svgs, title, notes);
   }
 
   // The output file's path below the output folder (or in the archive): the entry's relative
@@ -718,13 +736,14 @@
           svgs = await renderInto(stage, res.json);
           res = null;
           const title = baseName(row.entry.name);
+          const notes = [];
           for (let k = 0; k < kinds.length; k++) {
             const rel = batchRel(row.entry, kinds[k]);
-            const blob = await batchFile(kinds[k], svgs, title);
+            const blob = await batchFile(kinds[k], svgs, title, notes);
             if (zip) zip.file(rel, blob);
             else await writeOut(run.folder, rel, blob);
           }
-          setRow(row, 'done', fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length }));
+          setRow(row, 'done', [fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length })].concat(notes).join(' · '));
           ok++;
         } catch (e) {
           console.error(e);
