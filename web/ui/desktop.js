@@ -42,7 +42,9 @@
     batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
     batchStopped: 'Conversion arrêtée.',
     batchStop: 'Arrêter',
-    batchStopping: 'Arrêt après ce fichier…',
+    batchStopping: 'Arrêt…',
+    batchRowStopped: 'arrêté',
+    batchStalled: 'La conversion de ce fichier n’a plus avancé pendant une minute : elle a été abandonnée.',
     batchZipping: 'Création de l’archive ZIP…',
     batchBusy: 'Indisponible pendant la conversion du dossier : attendez la fin ou cliquez sur « Arrêter ».',
     linkRefused: 'Ce lien n’a pas été ouvert : {url}. Si vous lui faites confiance, copiez-le dans votre navigateur.',
@@ -50,6 +52,9 @@
   const HINT_DARWIN = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
   // Rows shown in the batch list, at most.
   const BATCH_ROWS = 5000;
+  // How long a batch file may go without progress (bytes read, a step done, a page written)
+  // before it is given up and its row fails: the host or the worker is stuck on it.
+  const BATCH_STALL_MS = 60000;
   const PRINT_FRAME_LIFE = 600000;
 
   let state = {};
@@ -219,29 +224,52 @@
 
   // ---- Opening and showing ----
 
-  async function fetchFile(id) {
-    const res = await fetch('/api/file?id=' + encodeURIComponent(id), { cache: 'no-store' });
+  // The bytes of a host file. With a guard (a batch file), every piece that arrives is progress,
+  // and the guard's signal breaks the request off.
+  async function fetchFile(id, guard) {
+    const res = await fetch('/api/file?id=' + encodeURIComponent(id), { cache: 'no-store', signal: guard ? guard.signal : undefined });
     if (res.status < 200 || res.status > 299) throw new Error('HTTP ' + res.status);
-    return res.arrayBuffer();
+    if (!guard || !res.body) return res.arrayBuffer();
+    const reader = res.body.getReader();
+    const parts = [];
+    let size = 0;
+    for (;;) {
+      const piece = await reader.read();
+      if (piece.done) break;
+      guard.progress();
+      parts.push(piece.value);
+      size += piece.value.length;
+    }
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    parts.forEach(function (p) { bytes.set(p, at); at += p.length; });
+    return bytes.buffer;
   }
 
-  // Reads and converts one source; never throws, always answers a result record.
-  async function readSource(src) {
+  // Reads and converts one source; never throws, always answers a result record. A guard, when
+  // given, hears of the progress and can break the reading and the conversion off.
+  async function readSource(src, guard) {
     let buffer;
     try {
-      buffer = src.file ? await src.file.arrayBuffer() : await fetchFile(src.id);
+      buffer = src.file ? await src.file.arrayBuffer() : await fetchFile(src.id, guard);
     } catch (e) {
       return { ok: false, error: 'read' };
     }
-    return FolConvert.convert(buffer);
+    if (guard) guard.progress();
+    return FolConvert.convert(buffer, guard ? guard.signal : undefined);
   }
 
   function cm(points) {
     return (points / 72 * 2.54).toFixed(1);
   }
 
+  // The next frame, or a tenth of a second when the window draws none (it is hidden or
+  // minimised, and a batch goes on).
   function nextFrame() {
-    return new Promise(function (resolve) { requestAnimationFrame(function () { resolve(); }); });
+    return new Promise(function (resolve) {
+      requestAnimationFrame(function () { resolve(); });
+      setTimeout(resolve, 100);
+    });
   }
 
   // Builds the pages of a drawing-operation list into the container, lays them out, and answers
@@ -467,9 +495,10 @@
   }
 
   // A PDF of live pages; a note for each document whose pages had to be made smaller.
-  function pdfOf(svgs, title, notes) {
+  function pdfOf(svgs, title, notes, onProgress) {
     return FolExport.toPdf(svgs, {
       title: title,
+      onProgress: onProgress,
       onScaled: function (list) { notes.push(FolExport.scaledNote(list, svgs.length)); },
     });
   }
@@ -655,16 +684,72 @@
     e.returnValue = '';
   }
 
+  // "Arrêter" gives the file under way up at once: its requests are broken off, its conversion
+  // ended, and nothing more of it is written.
   function stopBatch() {
     if (!batchRunning) return;
     stopRequested = true;
     $('batch-stop').disabled = true;
     $('batch-stop').textContent = T.batchStopping;
+    if (fileUnderWay) {
+      const stop = rowError(T.batchRowStopped);
+      stop.stopped = true;
+      fileUnderWay.fail(stop);
+    }
   }
 
-  // The file of one kind made from the stage's pages, as a Blob; notes as for a saved file.
-  function batchFile(kind, svgs, title, notes) {
-    return kind === 'pptx' ? FolPptx.build(svgs, { title: title }) : pdfOf(svgs, title, notes);
+  // What a batch row says of its file when the file, not the program, is the reason: no trace
+  // in the console.
+  function rowError(message) {
+    const e = new Error(message);
+    e.expected = true;
+    return e;
+  }
+
+  // The guard of the batch file under way, for "Arrêter".
+  let fileUnderWay = null;
+
+  // The watch over one batch file. `progress()` says that something moved; after BATCH_STALL_MS
+  // without it, or on fail(reason), the file is given up: `failed` rejects with the reason,
+  // `signal` breaks the file's requests and conversion off, and `check()` throws from then on,
+  // so that what was still under way for the file stops at its next step.
+  function fileGuard() {
+    const control = new AbortController();
+    let timer = 0;
+    let reject = noop;
+    const guard = {
+      signal: control.signal,
+      reason: null,
+      failed: new Promise(function (resolve, rej) { reject = rej; }),
+      progress: function () {
+        if (guard.reason) return;
+        clearTimeout(timer);
+        timer = setTimeout(function () { guard.fail(rowError(T.batchStalled)); }, BATCH_STALL_MS);
+      },
+      fail: function (reason) {
+        if (guard.reason) return;
+        guard.reason = reason;
+        clearTimeout(timer);
+        reject(reason);
+        control.abort();
+      },
+      check: function () {
+        if (guard.reason) throw guard.reason;
+      },
+      end: function () {
+        clearTimeout(timer);
+      },
+    };
+    guard.failed.catch(noop);
+    guard.progress();
+    return guard;
+  }
+
+  // The file of one kind made from the stage's pages, as a Blob; notes as for a saved file, and
+  // each page written is progress.
+  function batchFile(kind, svgs, title, notes, guard) {
+    if (kind === 'pptx') return FolPptx.build(svgs, { title: title, onProgress: guard.progress });
+    return pdfOf(svgs, title, notes, guard.progress);
   }
 
   // The output file's path below the output folder (or in the archive): the entry's relative
@@ -673,8 +758,8 @@
     return String(entry.rel || entry.name).replace(/\.pub$/i, '') + '.' + kind;
   }
 
-  function writeOut(folder, rel, blob) {
-    return api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(rel), { body: blob });
+  function writeOut(folder, rel, blob, signal) {
+    return api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(rel), { body: blob, signal: signal });
   }
 
   // The list follows the row under way, scrolling itself (not the window) just enough to show it;
@@ -704,8 +789,34 @@
     row.state.textContent = text;
   }
 
+  // One file of a batch, read, converted, laid out on the off-screen stage and written in each
+  // kind; resolves to its row's text, or throws what its row says. Every step checks the guard,
+  // so that a file given up meanwhile goes no further.
+  async function convertFile(run, row, kinds, zip, guard) {
+    let res = await readSource(row.entry, guard);
+    guard.check();
+    if (!res.ok) throw rowError(errorText(res.error));
+    const svgs = await renderInto($('stage'), res.json);
+    res = null;
+    guard.check();
+    guard.progress();
+    const title = baseName(row.entry.name);
+    const notes = [];
+    for (let k = 0; k < kinds.length; k++) {
+      const rel = batchRel(row.entry, kinds[k]);
+      const blob = await batchFile(kinds[k], svgs, title, notes, guard);
+      guard.check();
+      if (zip) zip.file(rel, blob);
+      else await writeOut(run.folder, rel, blob, guard.signal);
+      guard.check();
+      guard.progress();
+    }
+    return [fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length })].concat(notes).join(' · ');
+  }
+
   // Converts the prepared job file by file on the off-screen stage: each file's pages and pictures
-  // are let go before the next one, so that memory stays level over long runs.
+  // are let go before the next one, so that memory stays level over long runs. A file that makes
+  // no progress for BATCH_STALL_MS fails its row, and "Arrêter" gives the file under way up.
   async function runBatch() {
     if (!job || batchRunning) return;
     const run = job;
@@ -724,35 +835,26 @@
         $('batch-progress').textContent = fmt(T.batchProgress, { n: i + 1, total: total });
         setRow(row, 'working', T.batchWorking);
         followRow(row.li);
-
-        let res = await readSource(row.entry);
-        if (!res.ok) {
-          setRow(row, 'failed', errorText(res.error));
-          failed++;
-          continue;
-        }
-        let svgs = null;
+        const guard = fileGuard();
+        fileUnderWay = guard;
+        const work = convertFile(run, row, kinds, zip, guard);
+        work.catch(noop);
         try {
-          svgs = await renderInto(stage, res.json);
-          res = null;
-          const title = baseName(row.entry.name);
-          const notes = [];
-          for (let k = 0; k < kinds.length; k++) {
-            const rel = batchRel(row.entry, kinds[k]);
-            const blob = await batchFile(kinds[k], svgs, title, notes);
-            if (zip) zip.file(rel, blob);
-            else await writeOut(run.folder, rel, blob);
-          }
-          setRow(row, 'done', [fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length })].concat(notes).join(' · '));
+          setRow(row, 'done', await Promise.race([work, guard.failed]));
           ok++;
         } catch (e) {
-          console.error(e);
+          if (e && e.stopped) {
+            setRow(row, '', T.batchRowStopped);
+            break;
+          }
+          if (!(e && e.expected)) console.error(e);
           const msg = e && e.message && e.message !== 'read' ? e.message : T.errInternal;
           setRow(row, 'failed', msg);
           failed++;
         } finally {
+          guard.end();
+          fileUnderWay = null;
           stage.textContent = '';
-          svgs = null;
           // Pictures are kept by the page builder for the pages of one document.
           if (window.FolRender) FolRender.releasePictures();
         }
