@@ -174,11 +174,13 @@ test('PDF and PowerPoint: each file twice under its base name; a damaged file fa
     'b abîmé.pub': truncated('poi_Sample.pub'),
     'c.pub': 'poi_51318.pub',
   });
-  const out = `${src} - PDF`;
   const { page } = await open(t, withDialogs);
   await chooseFolder(page, src);
   await runTo(page, 'both');
   const end = await panel(page);
+  // The folder that the heading names, the host's for what it holds ("… - PDF et PowerPoint").
+  const out = end.src.split('\nLes fichiers convertis iront dans : ')[1];
+  assert.ok(out.startsWith(`${src} - PDF`), out);
   assert.equal(end.progress, SUMMARY(2, 3));
   assert.deepEqual(end.rows.map((r) => r[2]), ['done', 'failed', 'done']);
   assert.ok([T.errParse, T.errInternal, T.errUnsupported].includes(end.rows[1][1]), end.rows[1][1]);

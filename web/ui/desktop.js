@@ -48,6 +48,8 @@
     batchZipping: 'Création de l’archive ZIP…',
     batchBusy: 'Indisponible pendant la conversion du dossier : attendez la fin ou cliquez sur « Arrêter ».',
     linkRefused: 'Ce lien n’a pas été ouvert : {url}. Si vous lui faites confiance, copiez-le dans votre navigateur.',
+    batchRenamed: 'nom déjà pris : enregistré sous {names}',
+    batchExists: '« {out} » existe déjà, sans doute depuis une conversion précédente. Voulez-vous remplacer les fichiers qu’elle y a mis, ou écrire dans un nouveau dossier ?',
   };
   const HINT_DARWIN = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
   // Rows shown in the batch list, at most.
@@ -634,7 +636,8 @@
     stopRequested = false;
     showPanel('batch');
     const n = job.files.length;
-    $('batch-src').textContent = n ? fmt(T.batchFound, { n: n, src: job.source, out: job.out }) : T.batchNone;
+    if (n) showFound(job);
+    else $('batch-src').textContent = T.batchNone;
     $('batch-setup').hidden = !n;
     $('batch-start').hidden = false;
     $('batch-done').hidden = !!n;
@@ -758,6 +761,41 @@
     return String(entry.rel || entry.name).replace(/\.pub$/i, '') + '.' + kind;
   }
 
+  // The output paths of a run's rows, one per kind, in `row.out`. Two outputs whose paths differ
+  // only in letter case would be one file where letter case does not count (Windows, and most
+  // disks of macOS): the later one gets " (2)", " (3)"… before its extension, and `row.renamed`
+  // lists its new names. The paths that files keep are taken first, so that a new name is never
+  // the path of another file of the run. Refused files have none.
+  function outputNames(rows, kinds) {
+    const key = function (rel) { return rel.toLowerCase(); };
+    const taken = new Set();
+    const clashes = [];
+    rows.forEach(function (row) {
+      row.out = {};
+      row.renamed = [];
+      if (row.entry.refused) return;
+      kinds.forEach(function (kind) {
+        const rel = batchRel(row.entry, kind);
+        if (taken.has(key(rel))) {
+          clashes.push([row, kind, rel]);
+          return;
+        }
+        taken.add(key(rel));
+        row.out[kind] = rel;
+      });
+    });
+    clashes.forEach(function (clash) {
+      const row = clash[0];
+      const kind = clash[1];
+      const stem = clash[2].slice(0, -(kind.length + 1));
+      let rel = '';
+      for (let n = 2; !rel || taken.has(key(rel)); n++) rel = stem + ' (' + n + ').' + kind;
+      taken.add(key(rel));
+      row.out[kind] = rel;
+      row.renamed.push(rel.split('/').pop());
+    });
+  }
+
   function writeOut(folder, rel, blob, signal) {
     return api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(rel), { body: blob, signal: signal });
   }
@@ -793,6 +831,7 @@
   // kind; resolves to its row's text, or throws what its row says. Every step checks the guard,
   // so that a file given up meanwhile goes no further.
   async function convertFile(run, row, kinds, zip, guard) {
+    if (row.entry.refused) throw rowError(String(row.entry.refused));
     let res = await readSource(row.entry, guard);
     guard.check();
     if (!res.ok) throw rowError(errorText(res.error));
@@ -803,7 +842,7 @@
     const title = baseName(row.entry.name);
     const notes = [];
     for (let k = 0; k < kinds.length; k++) {
-      const rel = batchRel(row.entry, kinds[k]);
+      const rel = row.out[kinds[k]];
       const blob = await batchFile(kinds[k], svgs, title, notes, guard);
       guard.check();
       if (zip) zip.file(rel, blob);
@@ -811,7 +850,83 @@
       guard.check();
       guard.progress();
     }
+    if (row.renamed.length) {
+      const names = row.renamed.map(function (n) { return '« ' + n + ' »'; }).join(' et ');
+      notes.push(fmt(T.batchRenamed, { names: names }));
+    }
     return [fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length })].concat(notes).join(' · ');
+  }
+
+  // The kinds of file that the format chosen makes.
+  function kindsOf(format) {
+    return format === 'both' ? ['pdf', 'pptx'] : [format === 'pptx' ? 'pptx' : 'pdf'];
+  }
+
+  // The output folder of a host job for what it will hold: the host names it after the chosen
+  // folder and the format ("… - PDF", "… - PowerPoint", "… - PDF et PowerPoint"; with `fresh`,
+  // the first "… (2)", "… (3)" that does not exist) and answers { out, exists }. A host without
+  // this request keeps the folder of its dialog.
+  async function folderOut(run, format, fresh) {
+    const query = 'folder=' + encodeURIComponent(run.folder) + '&holds=' + encodeURIComponent(format) + '&fresh=' + (fresh ? 1 : 0);
+    try {
+      const reply = await json('folder-out?' + query, {});
+      if (reply && typeof reply.out === 'string') {
+        run.out = reply.out;
+        showFound(run);
+        return !!reply.exists;
+      }
+    } catch (e) {
+      if (e.message !== 'HTTP 404') throw e;
+    }
+    return false;
+  }
+
+  function showFound(run) {
+    $('batch-src').textContent = fmt(T.batchFound, { n: run.files.length, src: run.source, out: run.out });
+  }
+
+  // Asks whether to replace the results that an earlier conversion left in `out`, or to write a
+  // new folder; resolves to "replace", "new" or "cancel".
+  function askReplace(out) {
+    const dialog = $('replace');
+    $('replace-text').textContent = fmt(T.batchExists, { out: out });
+    dialog.returnValue = '';
+    return new Promise(function (resolve) {
+      dialog.addEventListener('close', function () { resolve(dialog.returnValue || 'cancel'); }, { once: true });
+      dialog.showModal();
+    });
+  }
+
+  // "Lancer la conversion": a host job first settles its output folder for the format chosen,
+  // asking first when that folder exists already; then the run starts.
+  let starting = false;
+
+  async function startBatch() {
+    if (!job || batchRunning || starting) return;
+    const run = job;
+    const format = $('batch-format').value;
+    starting = true;
+    $('batch-start').disabled = true;
+    try {
+      if (run.folder && await folderOut(run, format, false)) {
+        const choice = await askReplace(run.out);
+        if (choice === 'cancel') return;
+        if (choice === 'new') await folderOut(run, format, true);
+      }
+    } catch (e) {
+      $('batch-progress').textContent = e.message;
+      return;
+    } finally {
+      starting = false;
+      $('batch-start').disabled = false;
+    }
+    if (job === run) await runBatch();
+  }
+
+  // The heading names the output folder for the format chosen.
+  function onFormatChange() {
+    if (!job || !job.folder || batchRunning || starting) return;
+    folderOut(job, $('batch-format').value, false).catch(noop);
   }
 
   // Converts the prepared job file by file on the off-screen stage: each file's pages and pictures
@@ -820,8 +935,7 @@
   async function runBatch() {
     if (!job || batchRunning) return;
     const run = job;
-    const fmtValue = $('batch-format').value;
-    const kinds = fmtValue === 'both' ? ['pdf', 'pptx'] : [fmtValue === 'pptx' ? 'pptx' : 'pdf'];
+    const kinds = kindsOf($('batch-format').value);
     const stage = $('stage');
     const zip = run.folder ? null : new JSZip();
     const total = run.rows.length;
@@ -829,6 +943,7 @@
     let failed = 0;
     $('batch-setup').hidden = true;
     setRunning(true);
+    outputNames(run.rows, kinds);
     try {
       for (let i = 0; i < total && !stopRequested; i++) {
         const row = run.rows[i];
@@ -952,7 +1067,8 @@
     on('reveal', revealSaved);
     on('btn-zoom', toggleZoom);
     on('btn-close', closeDoc);
-    on('batch-start', runBatch);
+    on('batch-start', startBatch);
+    $('batch-format').addEventListener('change', onFormatChange);
     on('batch-stop', stopBatch);
     on('batch-reveal', revealBatch);
     on('batch-cancel', closeDoc);
@@ -983,7 +1099,7 @@
   window.FolvanDesktop = Object.freeze({
     openOne: openOne,
     prepareBatch: prepareBatch,
-    runBatch: runBatch,
+    runBatch: startBatch,
     get current() { return current; },
     get state() { return state; },
   });
