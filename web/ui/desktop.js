@@ -60,7 +60,11 @@
   const PRINT_FRAME_LIFE = 600000;
 
   let state = {};
-  let pendingOpen = new URLSearchParams(location.search).get('open');
+  // The files that the address names: "open" lists their ids; for a long list the host gives
+  // "openlist" instead, the id of a list to ask for once.
+  const ADDRESS = new URLSearchParams(location.search);
+  let pendingOpen = ADDRESS.get('open');
+  let pendingList = ADDRESS.get('openlist');
   let current = null;
   let job = null;
   let stopRequested = false;
@@ -205,16 +209,35 @@
   // The files named in the page address: the first opens here, each further one in a window of
   // its own. The list is used once, and the address loses it so that a reload opens nothing.
   async function startPending() {
-    if (!pendingOpen) return;
-    const ids = pendingOpen.split(',').filter(Boolean);
+    if (!pendingOpen && !pendingList) return;
+    let ids = (pendingOpen || '').split(',').filter(Boolean);
+    const list = pendingList;
     pendingOpen = null;
+    pendingList = null;
     history.replaceState(null, '', '/');
+    if (list) {
+      // The host answers a list once; asked again, or for a list it never made: null.
+      const reply = await api('open-list?id=' + encodeURIComponent(list));
+      ids = reply && Array.isArray(reply.files) ? reply.files.map(String).filter(Boolean) : [];
+    }
     if (!ids.length) return;
-    const reply = await api('describe?ids=' + encodeURIComponent(ids.join(',')));
-    const files = (reply && reply.files) || [];
+    const files = await describe(ids);
     if (!files.length) return;
     await openOne(files[0]);
     await askWindows(files.slice(1));
+  }
+
+  // Ids of host files to their records ({ id, name, size }), those the host still has, in order;
+  // asked a hundred at a time, so that no request address grows with the list.
+  const DESCRIBE_IDS = 100;
+
+  async function describe(ids) {
+    let files = [];
+    for (let i = 0; i < ids.length; i += DESCRIBE_IDS) {
+      const reply = await api('describe?ids=' + encodeURIComponent(ids.slice(i, i + DESCRIBE_IDS).join(',')));
+      files = files.concat((reply && reply.files) || []);
+    }
+    return files;
   }
 
   // One new-window-file request per file, in order; failures are silent.
