@@ -175,11 +175,13 @@ test('PDF and PowerPoint: each file twice under its base name; a damaged file fa
     'b abîmé.pub': truncated('poi_Sample.pub'),
     'c.pub': 'poi_51318.pub',
   });
-  const out = `${src} - PDF`;
   const { page } = await open(t, withDialogs);
   await chooseFolder(page, src);
   await runTo(page, 'both');
   const end = await panel(page);
+  // The folder that the heading names, the host's for what it holds ("… - PDF et PowerPoint").
+  const out = end.src.split('\nLes fichiers convertis iront dans : ')[1];
+  assert.ok(out.startsWith(`${src} - PDF`), out);
   assert.equal(end.progress, SUMMARY(2, 3));
   assert.deepEqual(end.rows.map((r) => r[2]), ['done', 'failed', 'done']);
   assert.ok([T.errParse, T.errInternal, T.errUnsupported].includes(end.rows[1][1]), end.rows[1][1]);
@@ -238,7 +240,7 @@ test('a folder without .pub files: the empty message and only "Terminer"; a canc
   assert.deepEqual(await page.evaluate(() => [document.getElementById('home').hidden, document.getElementById('status').textContent]), [false, '']);
 });
 
-test('stopping a run: the file under way ends, the rest wait, what was written stays', { skip }, async (t) => {
+test('stopping a run: the file under way is given up, the rest wait, what was written stays', { skip }, async (t) => {
   const files = {};
   for (let i = 1; i <= 5; i++) files[`doc${i}.pub`] = DOCS[i % DOCS.length];
   const src = makeTree('Arret', files);
@@ -246,11 +248,11 @@ test('stopping a run: the file under way ends, the rest wait, what was written s
   const { page } = await open(t, withDialogs);
   await chooseFolder(page, src);
   const dialogs = withDialogs.calls('zenity').length;
-  // While the first file converts: the guarded commands, Ctrl+O and a drop, then "Arrêter".
+  // While the second file converts: the guarded commands, Ctrl+O and a drop, then "Arrêter".
   const seen = page.evaluate(() => new Promise((resolve) => {
     const $ = (id) => document.getElementById(id);
     const obs = new MutationObserver(() => {
-      if (!document.querySelector('#batch-list li.working')) return;
+      if (!document.querySelector('#batch-list li:nth-child(2).working')) return;
       obs.disconnect();
       const commands = ['m-open', 'b-open', 'm-folder', 'b-folder'].map((id) => [$(id).disabled, $(id).title]);
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, cancelable: true }));
@@ -267,12 +269,13 @@ test('stopping a run: the file under way ends, the rest wait, what was written s
   assert.deepEqual(await seen, {
     commands: Array(4).fill([true, T.busy]),
     stopShown: true,
-    stop: [true, 'Arrêt après ce fichier…'],
+    stop: [true, 'Arrêt…'],
   });
   const end = await panel(page);
   assert.equal(end.shown, true, 'the drop left the batch alone');
   assert.equal(end.progress, 'Conversion arrêtée.');
-  assert.deepEqual(end.rows.map((r) => r.slice(1)), [['1 page', 'done'], ...Array(4).fill(['en attente', ''])]);
+  assert.deepEqual(end.rows.map((r) => r.slice(1)), [['1 page', 'done'], ['arrêté', ''],
+    ...Array(3).fill(['en attente', ''])]);
   assert.deepEqual(listTree(out), ['doc1.pdf'], 'the file written stays');
   assert.deepEqual([end.running, end.reveal, end.rescue], [false, true, false]);
   assert.equal(withDialogs.calls('zenity').length, dialogs, 'no Open dialog during the run');

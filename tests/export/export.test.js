@@ -345,6 +345,42 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
       .then(() => 'no error', (e) => e.message), { i, dpi });
     assert.match(await err(1, 300), /^la page 2 est trop grande pour une image à 300 dpi \(30000 × 30000 pixels.*choisissez une résolution plus basse, 150 dpi au plus$/);
     assert.match(await err(2, 96), /^la page 3 est trop grande .*96 dpi.*enregistrez-la en PDF$/);
+    // No resolution offered fits: none is suggested.
+    assert.match(await err(2, 300), /^la page 3 est trop grande .*300 dpi.* ; aucune des résolutions proposées ne convient : enregistrez-la en PDF$/);
+  });
+
+  // The fault: a page wider or taller than a PDF page may be (14,400 units) was cut at that size
+  // by jsPDF, without a word. It is now drawn scaled into the limit, and the writer says so.
+  await t.test('PDF: a page larger than 14,400 pt is scaled into the limit, and the writer says so', async () => {
+    await h.show(page, doc({ size: [200, 200] },
+      { size: [20000, 10000], items: [rect(0, 0, 1000, 1000, '#ff0000'), frame(10000, 5000, 3000, 600, [['Grand', {}, { 'fo:font-size': '200pt' }]])] },
+      { size: [14400, 14400] }), 0.02);
+    const res = await page.evaluate(async () => {
+      const svgs = Array.from(document.querySelectorAll('#pages .paper > svg'));
+      const seen = [];
+      const blob = await FolExport.toPdf(svgs, { onScaled: (list) => seen.push(list) });
+      await keep(blob, 'large.pdf');
+      return { seen, note: FolExport.scaledNote(seen[0], svgs.length) };
+    });
+    assert.deepEqual(res.seen, [[{ page: 2, scale: 0.72 }]], 'told once, of page 2 only');
+    assert.equal(res.note, 'La page 2 dépasse la taille maximale d’une page PDF (5,08 m de côté) : elle y est réduite à 72 %.');
+    const file = tp.file('large.pdf');
+    assert.deepEqual(h.pdfInfo(file).pages, [[200, 200], [14400, 7200], [14400, 14400]]);
+    // The whole page is there, at 72 %: the word in the middle, the red square in the corner.
+    const word = h.pdfWords(file)[1].find((w) => w.word === 'Grand');
+    assert.ok(word, 'the word is on page 2');
+    near(word.xMin, (10000 + 3.6) * 0.72, 15, 'left of the word');
+    assert.ok(word.yMax < 7200 && word.yMin > 5000 * 0.72 - 5, `top of the word: ${word.yMin}`);
+    const img = h.pdfRaster(file, 2, 1);
+    assert.deepEqual([img.w, img.h], [200, 100]);
+    const red = h.inkBox(img, [0, 0, 50, 50]);
+    assert.ok(red && red[2] >= 8 && red[2] <= 11 && red[3] >= 8 && red[3] <= 11, `the red square ends at 720 pt: ${red}`);
+
+    const notes = [[[{ page: 1, scale: 0.5 }], 1, 'La page dépasse la taille maximale d’une page PDF (5,08 m de côté) : elle y est réduite à 50 %.'],
+      [[{ page: 2, scale: 0.5 }, { page: 4, scale: 0.9 }], 4, 'Les pages 2 et 4 dépassent la taille maximale d’une page PDF (5,08 m de côté) : elles y sont réduites pour y tenir.'],
+      [[{ page: 1, scale: 0.5 }, { page: 2, scale: 0.5 }, { page: 3, scale: 0.5 }], 3, 'Les pages 1, 2 et 3 dépassent la taille maximale d’une page PDF (5,08 m de côté) : elles y sont réduites pour y tenir.'],
+      [[], 2, '']];
+    for (const [list, pages, want] of notes) assert.equal(await page.evaluate(([l, n]) => FolExport.scaledNote(l, n), [list, pages]), want);
   });
 
   await t.test('text: pages, paragraphs, frames, chains, copies, capitals', async () => {

@@ -53,7 +53,7 @@ async function showSvgs(page, svgs, scale = 1) {
     }
     await document.fonts.ready;
     await new Promise((r) => requestAnimationFrame(() => r()));
-    FolRender.layout(container);
+    await FolRender.layout(container);
   }, { svgs, scale });
 }
 

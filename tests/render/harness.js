@@ -58,7 +58,7 @@ async function showDocument(page, json, scale = 1) {
     await document.fonts.ready;
     await new Promise((r) => requestAnimationFrame(() => r()));
     const t2 = performance.now();
-    FolRender.layout(container);
+    await FolRender.layout(container);
     const t3 = performance.now();
     return { pages: recs.length, renderMs: t1 - t0, layoutMs: t3 - t2 };
   }, { json, scale });

@@ -167,5 +167,70 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
     assert.equal(warnings.filter((w) => w.startsWith('metafile conversion failed')).length, 2, 'one warning per broken picture: ' + warnings);
   });
 
+  // The fault: a page of 20,000 small text frames froze the window (the wrap pass tested every
+  // frame against every other, and the layout pass held the window until it ended). The page is
+  // now built and laid out with the window's timers still running: a timer set to run at once
+  // keeps running, again and again, while the layout pass works.
+  await t.test('20,000 small frames are laid out while the window stays responsive', async () => {
+    const ops = [['startPage', { 'svg:width': '5000pt', 'svg:height': '7200pt' }]];
+    for (let i = 0; i < 20000; i++) {
+      // Each frame overlaps the next (it wraps around it); every hundredth holds a line more than
+      // it can show, and the shrink pass has work.
+      const paras = i % 100 ? ['n' + i] : lines(3);
+      ops.push(...frame((i % 100) * 50, Math.floor(i / 100) * 36, 60, 30, paras));
+    }
+    ops.push(['endPage']);
+    await tp.page.evaluate(() => {
+      const real = FolRender.layout;
+      FolRender.layout = async (root) => {
+        let on = true;
+        window.layoutTicks = 0;
+        const tick = () => {
+          if (!on) return;
+          window.layoutTicks++;
+          setTimeout(tick, 0);
+        };
+        setTimeout(tick, 0);
+        try {
+          return await real(root);
+        } finally {
+          on = false;
+          FolRender.layout = real;
+        }
+      };
+    });
+    await h.showDocument(tp.page, JSON.stringify(ops));
+    const seen = await tp.page.evaluate(() => ({
+      ticks: window.layoutTicks,
+      frames: document.querySelectorAll('#pages .fol-tf').length,
+      zoomed: document.querySelectorAll('#pages .fol-tf[style*="zoom"]').length,
+      floats: document.querySelectorAll('#pages .fol-wrap').length,
+    }));
+    assert.equal(seen.frames, 20000);
+    assert.ok(seen.ticks >= 2, `the timer ran ${seen.ticks} time(s) during the layout pass`);
+    assert.equal(seen.zoomed, 200, 'the overflowing frames are shrunk');
+    assert.ok(seen.floats >= 19800, `${seen.floats} wrap floats`);
+  });
+
+  // The fault: a span's colour "red;background:url(/api/quit)" went into its style, and showing
+  // the page fetched /api/quit. No value of a document makes the page fetch anything.
+  await t.test('style values of a document never make the page fetch (red;background:url(/api/quit))', async () => {
+    const quit = 'red;background:url(/api/quit)';
+    const hostile = { 'fo:color': quit, 'fo:background-color': 'url(/api/quit)', 'fo:font-weight': 'bold;background:url(/api/quit)' };
+    const cell = { ...hostile, 'fo:border': '1pt solid red;background:url(/api/quit)' };
+    const ops = JSON.stringify([['startPage', { 'svg:width': '400pt', 'svg:height': '400pt' }],
+      ['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': 'url(/api/quit)', 'draw:stroke': 'solid', 'svg:stroke-color': 'url(/api/quit)' }],
+      ['drawRectangle', { 'svg:width': '1in', 'svg:height': '1in' }],
+      ...frame(10, 100, 200, 50, [['Texte', hostile, hostile]]),
+      ['startTableObject', { 'svg:x': '10pt', 'svg:y': '200pt', 'svg:width': '100pt', 'svg:height': '50pt' }],
+      ['openTableRow', {}], ['openTableCell', cell], ['text', 'cellule'], ['endTableObject'],
+      ['endPage']]);
+    await h.showDocument(tp.page, ops);
+    // Whatever a style asks for is fetched once the page is drawn: two frames later at most.
+    await tp.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 100)))));
+    assert.deepEqual([...tp.server.hits.keys()].filter((k) => k.startsWith('/api/')), []);
+    assert.equal(await tp.page.evaluate(() => getComputedStyle(document.querySelector('.fol-tf span')).color), 'rgb(0, 0, 0)');
+  });
+
   assert.deepEqual(tp.problems, []);
 });

@@ -107,9 +107,9 @@ test('shapes, outlines and fills', () => {
     ['hatching falls back to its colour',
       [['setStyle', { 'draw:fill': 'hatch', 'draw:fill-color': '#abcdef', 'draw:opacity': '50%' }], ['drawRectangle', {}]],
       '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="#abcdef" stroke="none"/>'],
-    ['colours are escaped',
+    ['a colour that is no colour gives the default',
       [['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '"><script>' }], ['drawRectangle', {}]],
-      '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="&quot;&gt;&lt;script&gt;" stroke="none"/>'],
+      '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="#ffffff" stroke="none"/>'],
   ];
   for (const [name, ops, want] of cases) assert.equal(bodyOf(ops), want, name);
   assert.equal(bodyOf([['drawPolygon', { 'svg:points': [] }], ['drawPath', { 'svg:d': [{ 'librevenge:path-action': 'x' }] }]]), '', 'nothing drawn');
@@ -201,7 +201,7 @@ test('pictures, picture fills and the picture cache', () => {
 test('text frames: box, margins, alignment, columns, rotation', () => {
   const body = bodyOf(frame({ 'svg:x': '1in', 'svg:y': '2in', 'svg:width': '3in', 'svg:height': '1in' }, ...para('Bonjour')));
   assert.equal(body, '<foreignObject x="72" y="144" width="216" height="72"><div xmlns="http://www.w3.org/1999/xhtml" style="box-sizing:border-box;' +
-    'width:216px;height:72px;padding:3.6px 3.6px 3.6px 3.6px;display:flex;flex-direction:column;justify-content:flex-start;overflow:hidden;' +
+    'width:216px;height:72px;padding:3.6px 3.6px 3.6px 3.6px;display:flex;flex-direction:column;justify-content:flex-start;overflow:clip;' +
     "font-family:'fv-sans', sans-serif;font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal\">" +
     '<div class="fol-tf" style=""><p style="margin:0;min-height:1em;"><span style="">Bonjour</span></p></div></div></foreignObject>');
   const cols = bodyOf(frame({ 'fo:column-count': '2', 'draw:textarea-vertical-align': 'middle', 'fo:padding-top': '0.1in', 'fo:padding-left': '0in' }, ...para('x')));
@@ -257,10 +257,55 @@ test('paragraphs, spans and text', () => {
       '<p style="margin:0"><a style="color:inherit" href="#"><a style="color:inherit" href="#"></a></a></p>'],
     ['spans that are never closed do not nest', [['openParagraph', {}], ['openSpan', { 'fo:font-weight': 'bold' }], ['text', 'gras'], ['openSpan', { 'fo:font-style': 'italic' }], ['text', 'italique'], ['openParagraph', {}], ['openSpan', {}], ['text', 'x']],
       '<p style="margin:0;min-height:1em;"><span style="font-weight:bold">gras</span><span style="font-style:italic">italique</span></p><p style="margin:0;min-height:1em;"><span style="">x</span></p>'],
-    ['a span inside a link, and a link closed over an open span', [['openLink', { 'xlink:href': 'a' }], ['openSpan', {}], ['text', 'x'], ['closeSpan'], ['openSpan', {}], ['closeLink'], ['closeSpan'], ['text', 'y']],
-      '<p style="margin:0"><a style="color:inherit" href="a"><span style="">x</span><span style=""></span></a>y</p>'],
+    ['a span inside a link, and a link closed over an open span', [['openLink', { 'xlink:href': 'mailto:a@b.fr' }], ['openSpan', {}], ['text', 'x'], ['closeSpan'], ['openSpan', {}], ['closeLink'], ['closeSpan'], ['text', 'y']],
+      '<p style="margin:0"><a style="color:inherit" href="mailto:a@b.fr"><span style="">x</span><span style=""></span></a>y</p>'],
   ];
   for (const [name, ops, want] of cases) assert.equal(content(ops), want, name);
+});
+
+// The fault: fo:color="red;background:url(/api/quit)" went into the span's style as it was, and
+// the window fetched /api/quit. Every value that a style or an attribute takes is checked first.
+test('style values from the operation list are checked against their grammar (red;background:url(/api/quit))', () => {
+  const HOSTILE = ['red;background:url(/api/quit)', 'url(/api/quit)', '#fff;x:y', 'rgb(1,2,3);b:url(x)', 'expression(alert(1))',
+    '"><b', 'var(--x)', 'bold;background:url(/api/quit)', ' ', {}];
+  const all = (v) => ({
+    'fo:color': v, 'fo:background-color': v, 'fo:font-weight': v, 'fo:font-style': v, 'fo:font-variant': v, 'fo:text-transform': v,
+    'fo:text-align': v, 'fo:border': typeof v === 'string' && v.trim() ? '1pt solid ' + v : v, 'fo:border-left': v, 'svg:stroke-color': v, 'draw:fill-color': v,
+    'draw:shadow-color': v, 'draw:start-color': v, 'draw:end-color': v, 'svg:stroke-linecap': v, 'svg:stroke-linejoin': v, 'svg:fill-rule': v,
+    'xlink:href': v,
+  });
+  const everywhere = (p) => [
+    ['setStyle', { ...p, 'draw:fill': 'solid', 'draw:stroke': 'solid', 'draw:shadow': 'visible' }], ['drawRectangle', {}],
+    ['setStyle', { ...p, 'draw:fill': 'gradient', 'svg:linearGradient': [{ 'svg:offset': '0', 'svg:stop-color': p['fo:color'] }] }], ['drawRectangle', {}],
+    ['setStyle', { ...p, 'draw:fill': 'gradient' }], ['drawEllipse', {}],
+    ['setStyle', { ...p, 'draw:fill': 'hatch' }], ['drawEllipse', {}],
+    ...frame({}, ['openParagraph', p], ['openSpan', p], ['openLink', p], ['text', 'x'], ['closeLink'], ['closeSpan'],
+      ['openSpan', { ...p, 'style:text-outline': 'true' }], ['closeSpan'], ['closeParagraph']),
+    ['startTableObject', {}], ['openTableRow', {}], ['openTableCell', p], ['text', 'x'], ['endTableObject'],
+  ];
+  const plain = svgOf(everywhere({}));
+  for (const v of HOSTILE) {
+    const svg = svgOf(everywhere(all(v)));
+    assert.equal(svg, plain, JSON.stringify(v) + ' is left out everywhere, as if it were not given');
+  }
+  // What the properties do take comes through.
+  const ok = svgOf(everywhere({ ...all('#a1B2c3'), 'fo:font-weight': '700', 'fo:font-style': 'Italic', 'fo:font-variant': 'small-caps',
+    'fo:text-transform': 'uppercase', 'fo:text-align': 'center', 'fo:border': '0.0139in dashed rgb(1, 2, 3)', 'fo:border-left': 'none',
+    'svg:stroke-linecap': 'round', 'svg:stroke-linejoin': 'bevel', 'svg:fill-rule': 'evenodd', 'xlink:href': 'https://www.folvan.fr/a?b=1#c' }));
+  for (const piece of ['color:#a1B2c3', 'background:#a1B2c3', 'font-weight:700', 'font-style:italic', 'font-variant:small-caps',
+    'text-transform:uppercase', 'text-align:center', 'border:1.001px dashed rgb(1, 2, 3)', 'border-left:none', 'stroke="#a1B2c3"',
+    'fill="#a1B2c3"', 'stop-color="#a1B2c3"', 'stroke-linecap="round"', 'stroke-linejoin="bevel"', 'fill-rule="evenodd"',
+    '-webkit-text-stroke:0.4px #a1B2c3', 'href="https://www.folvan.fr/a?b=1#c"']) {
+    assert.ok(ok.includes(piece), piece);
+  }
+  const colours = [['#abc', '#abc'], ['#AABBCCDD', '#AABBCCDD'], ['transparent', 'transparent'], [' rgba(0,0,0,0) ', 'rgba(0,0,0,0)'],
+    ['rgb(10% 20% 30% / 50%)', 'rgb(10% 20% 30% / 50%)'], ['#abcde', 'd'], ['rgb(1,2)', 'd'], ['red blue', 'd'], ['', 'd'], [null, 'd']];
+  for (const [v, want] of colours) assert.equal(R.colour(v, 'd'), want, JSON.stringify(v));
+  // Links keep only addresses of web pages and messages.
+  const links = [['https://a.fr/x', true], ['HTTP://a.fr', true], ['mailto:x@y.fr?subject=a', true], ['/api/quit', false],
+    ['api/quit', false], ['//evil.example/', false], ['file:///etc/passwd', false], ['javascript:alert(1)', false], ['ftp://a.fr', false],
+    ['https://a.fr/ x', false], ['https:', false], ['#page2', false], [' https://a.fr ', true]];
+  for (const [v, kept] of links) assert.equal(R.linkHref(v) !== '#', kept, v);
 });
 
 test('symbol fonts map to Unicode characters', () => {
@@ -331,6 +376,89 @@ test('text wrap: floats around what is drawn above a frame', () => {
     'float:right;clear:right;width:0;height:50px', 'float:right;clear:right;width:44px;height:28px']);
 });
 
+// The floats of every frame as the wrap pass made them before it had a grid: each frame tested
+// against every obstacle of the page. The grid must find exactly what this finds.
+function wrapByFullScan(page, body) {
+  const GAP = 4;
+  for (const fr of page.wraps) {
+    const [mt, mr, mb, ml] = fr.m;
+    const [left, top, cw, ch] = [fr.x + ml, fr.y + mt, fr.w - ml - mr, fr.h - mt - mb];
+    const obs = [];
+    for (const o of page.obstacles) {
+      if (o.z <= fr.z) continue;
+      const x0 = Math.max(o.x - GAP, left) - left;
+      const x1 = Math.min(o.x + o.w + GAP, left + cw) - left;
+      const y0 = Math.max(o.y - GAP, top) - top;
+      const y1 = Math.min(o.y + o.h + GAP, top + ch) - top;
+      if (x1 - x0 < 2 || y1 - y0 < 2 || (x1 - x0) * (y1 - y0) > 0.6 * cw * ch) continue;
+      obs.push({ x0, x1, y0, y1 });
+    }
+    if (!obs.length) continue;
+    obs.sort((a, b) => a.y0 - b.y0);
+    const cursor = { left: 0, right: 0 };
+    let lastTop = 0;
+    let floats = '';
+    for (const o of obs) {
+      const full = o.x1 - o.x0 > 0.7 * cw;
+      const side = full || o.x0 < cw - o.x1 ? 'left' : 'right';
+      const start = Math.max(cursor[side], lastTop);
+      const t = Math.max(o.y0, start);
+      lastTop = t;
+      if (t - start > 0.5) floats += '<div class="fol-wrap" style="float:' + side + ';clear:' + side + ';width:0;height:' + R.r(t - start) + 'px"></div>';
+      floats += '<div class="fol-wrap" style="float:' + side + ';clear:' + side + ';width:' + R.r(full ? cw : side === 'left' ? o.x1 : cw - o.x0) +
+        'px;height:' + R.r(o.y1 - t) + 'px"></div>';
+      cursor[side] = o.y1;
+      if (full) cursor.right = Math.max(cursor.right, o.y1);
+    }
+    body[fr.z] = fr.head + floats + fr.tail;
+  }
+}
+
+// A page record as the builder makes it for the wrap pass: frames and obstacles in drawing order,
+// from boxes [x, y, w, h, kind] where kind is 'frame' (a text frame, also an obstacle) or 'image'.
+function wrapPage(boxes) {
+  const page = { wraps: [], obstacles: [] };
+  boxes.forEach(([x, y, w, h, kind], z) => {
+    if (kind === 'frame') page.wraps.push({ x, y, w, h, m: [2, 2, 2, 2], z, head: '<f' + z + '>', tail: '</f>' });
+    page.obstacles.push({ x, y, w, h, z, kind: kind === 'frame' ? 'text' : 'image' });
+  });
+  return page;
+}
+
+// The fault: 20,000 small text frames on one page froze the window, since every frame was tested
+// against every obstacle drawn above it (some 200 million tests). The grid tests each frame
+// against the obstacles near it only, and makes the same floats.
+test('text wrap is near-linear: 20,000 small frames, each tested against its neighbours only', () => {
+  let seed = 7;
+  const rnd = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 4294967296);
+  // Random frames and pictures, some large, some odd (negative, zero, outside the page).
+  const mixed = Array.from({ length: 1500 }, (_, i) => {
+    const big = i % 97 === 0;
+    const w = big ? 300 + rnd() * 300 : rnd() * 80 - 5;
+    const h = big ? 300 + rnd() * 300 : rnd() * 80 - 5;
+    return [rnd() * 700 - 50, rnd() * 900 - 50, w, h, rnd() < 0.6 ? 'frame' : 'image'];
+  });
+  mixed.push([10, 10, Infinity, 20, 'image'], [0, 0, 612, 792, 'frame']);
+  const page = wrapPage(mixed);
+  const [grid, full] = [[], []];
+  R.applyWrap(page, grid);
+  wrapByFullScan(page, full);
+  assert.ok(full.filter(Boolean).length > 100, 'the mixed page has floats to compare');
+  assert.deepEqual(grid, full, 'the same floats as a full scan');
+
+  // 20,000 small frames in rows, each overlapping the next, and a picture over every hundredth:
+  // every frame but the last of each row wraps, after a few tests each.
+  const rows = [];
+  for (let i = 0; i < 20000; i++) rows.push([(i % 200) * 36, Math.floor(i / 200) * 48, 40, 40, 'frame']);
+  for (let i = 0; i < 20000; i += 100) rows.push([(i % 200) * 36 + 10, Math.floor(i / 200) * 48 + 10, 5, 5, 'image']);
+  const many = wrapPage(rows);
+  const body = [];
+  const tests = R.applyWrap(many, body);
+  assert.ok(tests < 10 * 20000, `${tests} obstacle tests for 20,000 frames (a full scan makes about 200 million)`);
+  assert.equal(body.filter(Boolean).length, 20000 - 100, 'each frame wraps around the next one');
+  assert.equal(body.filter((b) => b.split('fol-wrap').length > 2).length, 200, 'and those under a picture around it as well');
+});
+
 test('chains: identical frames of one page', () => {
   const story = para('Une histoire assez longue pour former une chaîne de cadres liés.');
   const pages = R.renderPages([...page([...frame({}, ...story), ...frame({}, ...story), ...frame({}, ...para('court')), ...frame({}, ...para('court'))]),
@@ -362,10 +490,10 @@ test('tables keep their text in a frame of their own', () => {
   assert.ok(body.startsWith('<foreignObject x="72" y="72" width="108" height="36"><div xmlns="http://www.w3.org/1999/xhtml" style="box-sizing:border-box;width:108px;height:36px;padding:0px 0px 0px 0px;'));
   const inner = body.slice(body.indexOf('<div class="fol-tf" style="">') + 29, -'</div></div></foreignObject>'.length);
   assert.equal(inner, '<table style="table-layout:fixed;border-collapse:collapse;width:108px"><colgroup><col style="width:72px"/><col style="width:36px"/></colgroup><tbody>' +
-    '<tr style="height:18px"><td colspan="2" style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;border:1.001px solid #000000;background:#ffff00;overflow:hidden">' +
+    '<tr style="height:18px"><td colspan="2" style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;border:1.001px solid #000000;background:#ffff00;overflow:clip">' +
     '<p style="margin:0;min-height:1em;"><span style="">a b</span></p></td></tr>' +
-    '<tr><td rowspan="2" style="vertical-align:middle;padding:2.88px 2.88px 2.88px 2.88px;overflow:hidden"><p style="margin:0;min-height:1em;"><span style="">c</span></p></td>' +
-    '<td style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;overflow:hidden"><p style="margin:0;min-height:1em;"><span style="">d</span></p></td></tr></tbody></table>');
+    '<tr><td rowspan="2" style="vertical-align:middle;padding:2.88px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1em;"><span style="">c</span></p></td>' +
+    '<td style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1em;"><span style="">d</span></p></td></tr></tbody></table>');
   // Unclosed rows and cells are closed at the end; a table never joins a chain.
   const story = 'Un texte de cellule assez long pour dépasser quarante caractères.';
   const open = bodyOf([['startTableObject', {}], ['openTableRow', {}], ['openTableCell', {}], ['text', story], ['endTableObject'],

@@ -234,3 +234,61 @@ test('outside links go through the host, which takes only its own addresses', { 
   assert.deepEqual(opened(), ['mailto:support@folvan.fr', 'https://www.folvan.fr/sources/']);
   assert.equal(page.url(), `${host.origin}/?`);
 });
+
+// Links in a document's pages: the fault was that a click on one made the window follow it, to
+// any address, "/api/quit" included. Now only web and mail addresses are handed to the host,
+// whose rules decide; the status line names a refused one; nothing else is followed.
+test('links in a document’s pages go through the host’s rules, and nothing else is followed', { skip }, async (t) => {
+  const { host, openWindow } = await ownHost(t);
+  const { page, context } = await openWindow();
+  const sent = [];
+  page.on('request', (r) => { if (r.url().startsWith(`${host.origin}/api/external`)) sent.push(JSON.parse(r.postData()).url); });
+  const opened = () => host.calls('xdg-open').map((c) => c[0]).filter((u) => !u.startsWith(host.origin));
+  // A page as the page builder makes it, shown in the viewer, plus a link put there by hand.
+  await page.evaluate(() => {
+    const link = (href, id) => [['openLink', { 'xlink:href': href }], ['openSpan', {}], ['text', id], ['closeSpan'], ['closeLink'], ['lineBreak']];
+    const ops = [['startPage', {}], ['startTextObject', { 'svg:width': '4in', 'svg:height': '4in' }], ['openParagraph', {}],
+      ...link('mailto:support@folvan.fr', 'contact'), ...link('https://example.org/', 'ailleurs'), ...link('/api/quit', 'quitter'),
+      ['closeParagraph'], ['endTextObject'], ['endPage']];
+    const pages = document.getElementById('pages');
+    pages.innerHTML = '<div class="paper">' + FolRender.renderPages(ops)[0].svg + '</div>';
+    pages.querySelector('p').insertAdjacentHTML('beforeend', '<a id="raw" href="/api/quit">brut</a>');
+    document.getElementById('home').hidden = true;
+    document.getElementById('viewer').hidden = false;
+  });
+  const linkOf = (text) => page.locator('#pages a', { hasText: text });
+  assert.deepEqual(await page.$$eval('#pages a', (as) => as.map((a) => a.getAttribute('href'))),
+    ['mailto:support@folvan.fr', 'https://example.org/', '#', '/api/quit']);
+
+  // The host's answer to the request that a click sends with `url`.
+  const answer = (url) => page.waitForResponse((r) => r.url().endsWith('/api/external') && JSON.parse(r.request().postData()).url === url);
+  const accepted = answer('mailto:support@folvan.fr');
+  await linkOf('contact').click();
+  assert.equal((await accepted).status(), 200);
+  for (let i = 0; i < 200 && !opened().length; i++) await page.waitForTimeout(50);
+  assert.deepEqual(opened(), ['mailto:support@folvan.fr'], 'an address the host accepts is opened by the system');
+
+  const refused = answer('https://example.org/');
+  await linkOf('ailleurs').click();
+  assert.equal((await refused).status(), 400);
+  await page.waitForFunction(() => document.getElementById('vstatus').textContent !== '');
+  assert.equal(await page.textContent('#vstatus'),
+    'Ce lien n’a pas été ouvert : https://example.org/. Si vous lui faites confiance, copiez-le dans votre navigateur.');
+
+  // The middle button, with or without a modifier, is handled the same; no other page opens.
+  const pagesBefore = context.pages().length;
+  const again = answer('https://example.org/');
+  await linkOf('ailleurs').click({ button: 'middle' });
+  await again;
+  await linkOf('quitter').click();
+  await page.locator('#raw').click();
+  await page.locator('#raw').click({ button: 'middle' });
+  await linkOf('ailleurs').click({ modifiers: ['Control'] });
+  await quiet(page);
+  assert.deepEqual(sent, ['mailto:support@folvan.fr', 'https://example.org/', 'https://example.org/', 'https://example.org/']);
+  assert.equal(context.pages().length, pagesBefore, 'no page was opened in the browser');
+  const at = new URL(page.url());
+  assert.equal(at.origin + at.pathname, `${host.origin}/`, 'the window stays on its page');
+  assert.equal(host.process.exitCode, null, 'the host still runs');
+  assert.deepEqual(opened(), ['mailto:support@folvan.fr']);
+});

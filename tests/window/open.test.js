@@ -1,12 +1,14 @@
 'use strict';
 // Opening documents in the window without a host: drops and the browser picker, every error that
 // needs no host, captions, sizes, the meta line and title, zoom, closing (which lets go of the
-// pictures), a later opening replacing an earlier one, and a failing conversion worker.
+// pictures), a later opening replacing an earlier one, a failing conversion worker, and a long
+// file list handed over through "openlist".
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const { corpusFile } = require('../lib/corpus');
-const { windowSuite, dropFiles, pickFiles, settled, engineMissing, unexplained } = require('../lib/window');
+const { windowSuite, openPage, dropFiles, pickFiles, settled, engineMissing, unexplained } = require('../lib/window');
+const { startWebServer } = require('../lib/webserver');
 
 const T = {
   errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
@@ -236,4 +238,67 @@ test('a failing worker gives the internal error, and the next opening gets a fre
   await fresh;
   const ok = await settled(page);
   assert.deepEqual([ok.panel, ok.error, ok.captions.length], ['viewer', null, 1]);
+});
+
+// The fault: 9,000 files to open made a window address longer than a command line may be, and
+// nothing opened. For a long list the host puts the id of a list in the address ("openlist");
+// the window asks for it once ("/api/open-list") and opens its files as those of "open": the
+// first here, each other in a window of its own. The test web server stands in for the host.
+test('a long file list comes through "openlist": asked for once, described a hundred at a time', { skip: needDocs('letter') }, async (t) => {
+  const ids = Array.from({ length: 250 }, (_, i) => (0x1000000000000000n + BigInt(i)).toString(16));
+  const bytes = fs.readFileSync(corpusFile(DOCS.letter));
+  const seen = { lists: [], described: [], windows: [] };
+  const reply = (res, rec) => {
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(rec) + '\n');
+    return true;
+  };
+  const server = await startWebServer({
+    state: { version: '1.0.0', os: 'linux', dialogs: true },
+    handle(req, res, url, body) {
+      if (url.pathname === '/api/open-list') {
+        seen.lists.push(url.searchParams.get('id'));
+        return reply(res, { files: seen.lists.length === 1 && url.searchParams.get('id') === 'a1b2c3d4e5f60718' ? ids : null });
+      }
+      if (url.pathname === '/api/describe') {
+        const asked = url.searchParams.get('ids').split(',');
+        seen.described.push(asked.length);
+        // The tenth file has gone meanwhile: the host leaves it out.
+        return reply(res, { files: asked.filter((id) => id !== ids[9]).map((id) => ({ id, name: `doc-${id.slice(-3)}.pub`, size: bytes.length })) });
+      }
+      if (url.pathname === '/api/file') {
+        res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+        res.end(bytes);
+        return true;
+      }
+      if (url.pathname === '/api/new-window-file') {
+        seen.windows.push(JSON.parse(body.toString()).id);
+        return reply(res, { ok: true });
+      }
+      return false;
+    },
+  });
+  t.after(() => server.close());
+  const w = await openPage(suite.browser, `${server.url}?openlist=a1b2c3d4e5f60718`);
+  t.after(() => w.context.close());
+  await w.page.waitForFunction(() => window.FolvanDesktop.current, null, { timeout: 30000 });
+  const shown = await settled(w.page);
+  assert.deepEqual([shown.panel, shown.name], ['viewer', `doc-${ids[0].slice(-3)}.pub`]);
+  assert.equal(new URL(w.page.url()).search, '', 'the address no longer names the list');
+  while (seen.windows.length < ids.length - 2) await w.page.waitForTimeout(50);
+  assert.deepEqual(seen.lists, ['a1b2c3d4e5f60718'], 'the list is asked for once');
+  assert.deepEqual(seen.described, [100, 100, 50]);
+  assert.deepEqual(seen.windows, ids.slice(1).filter((id) => id !== ids[9]), 'one window for each other file, in order');
+  // A reload opens nothing; an address whose list was used, or is unknown, neither.
+  await w.page.reload();
+  await w.page.waitForFunction(() => !!window.FolvanDesktop);
+  for (const address of [`${server.url}?openlist=a1b2c3d4e5f60718`, `${server.url}?openlist=ffffffffffffffff`]) {
+    const again = await openPage(suite.browser, address);
+    t.after(() => again.context.close());
+    await again.page.waitForTimeout(500);
+    const home = await settled(again.page);
+    assert.deepEqual([home.panel, home.status], ['home', ''], address);
+  }
+  assert.deepEqual(seen.lists, ['a1b2c3d4e5f60718', 'a1b2c3d4e5f60718', 'ffffffffffffffff']);
+  assert.equal(seen.windows.length, ids.length - 2);
 });

@@ -127,7 +127,7 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['about-title', 'Folvan'],
     ['h3', 'Aide'],
     ['li', 'Ouvrir… : un ou plusieurs fichiers .pub (chacun dans sa fenêtre si vous en choisissez plusieurs, la conversion en lot sinon).'],
-    ['li', 'Convertir un dossier… : les fichiers convertis sont rangés dans un nouveau dossier « nom du dossier - PDF » à côté de l’original, avec les mêmes sous-dossiers.'],
+    ['li', 'Convertir un dossier… : les fichiers convertis sont rangés dans un nouveau dossier « nom du dossier - PDF » à côté de l’original (« - PowerPoint » ou « - PDF et PowerPoint » selon le format), avec les mêmes sous-dossiers.'],
     ['li', 'PowerPoint modifiable : chaque cadre de texte devient une zone de texte qu’on peut corriger.'],
     ['li', 'Folvan fonctionne sans Internet. Vos fichiers ne quittent jamais votre ordinateur.'],
     ['li', 'Une question, un fichier qui ne s’ouvre pas : support@folvan.fr.'],

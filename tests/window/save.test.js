@@ -252,3 +252,26 @@ test('printing loads the PDF into a hidden frame that is removed ten minutes lat
   assert.equal(released, true, 'the PDF address is released');
   assert.deepEqual(problems, []);
 });
+
+// The fault: a page larger than a PDF page may be was cut in the PDF without a word. The saved
+// PDF holds it whole, made smaller, and the status line says so after where the file went. No
+// genuine document has such a page: the conversion is handed the operation list of a poster of
+// 4 by 8 metres in its place.
+test('a page too large for a PDF is made smaller, and the status line says so', { skip }, async (t) => {
+  const { host, page } = await hostWindow(t);
+  await page.evaluate(() => {
+    const ops = [['startPage', { 'svg:width': '8.5in', 'svg:height': '11in' }], ['endPage'],
+      ['startPage', { 'svg:width': '160in', 'svg:height': '320in' }], ['startTextObject', { 'svg:x': '10in', 'svg:y': '10in', 'svg:width': '100in', 'svg:height': '20in' }],
+      ['openParagraph', {}], ['openSpan', { 'fo:font-size': '400pt' }], ['text', 'Affiche'], ['closeSpan'], ['closeParagraph'], ['endTextObject'], ['endPage']];
+    FolConvert.convert = async () => ({ ok: true, json: JSON.stringify(ops) });
+  });
+  await dropFiles(page, [{ name: 'affiche.pub', bytes: [1, 2, 3] }]);
+  assert.equal((await settled(page)).panel, 'viewer');
+  const target = path.join(host.home, 'affiche.pdf');
+  host.answerDialog([target]);
+  const r = await command(page, 'btn-pdf');
+  const note = 'La page 2 dépasse la taille maximale d’une page PDF (5,08 m de côté) : elle y est réduite à 62 %.';
+  assert.deepEqual([r.status, r.both], [`${saved(target)} ${note}`, true]);
+  assert.deepEqual(pdfInfo(target).pages, [[612, 792], [7200, 14400]]);
+  assert.match(pdfText(target), /Affiche/);
+});

@@ -1,7 +1,7 @@
 /* FolConvert: the window's end of the conversion worker (worker.js). It turns the bytes of a .pub
  * file into the drawing-operation list, or an error word: "unsupported" (not a compound file),
- * "empty" (no page), "exception", or the module's own word. Requests go to one worker and its
- * replies are matched to them by number. */
+ * "empty" (no page), "exception", "stopped" (given up), or the module's own word. Requests go to
+ * one worker and its replies are matched to them by number. */
 (function (global) {
   'use strict';
 
@@ -25,21 +25,34 @@
     };
     w.onerror = (e) => {
       if (e && e.preventDefault) e.preventDefault();
-      const waiting = Array.from(pending.entries());
-      pending.clear();
-      w.terminate();
-      if (worker === w) worker = null;
-      waiting.forEach(([id, resolve]) => resolve({ id, ok: false, error: 'exception' }));
+      endWorker(w, 'exception');
     };
     worker = w;
     return w;
   }
 
-  function parse(buffer) {
+  // Ends a worker (failed, or stuck on a file that is given up): every waiting request is answered
+  // with `error`, and the next request starts a new worker.
+  function endWorker(w, error) {
+    const waiting = Array.from(pending.entries());
+    pending.clear();
+    w.terminate();
+    if (worker === w) worker = null;
+    waiting.forEach(([id, resolve]) => resolve({ id, ok: false, error }));
+  }
+
+  // One request to the worker. When `signal` aborts before the reply, the worker is ended: a
+  // conversion cannot be broken off otherwise.
+  function parse(buffer, signal) {
     const w = getWorker();
     const id = ++seq;
     return new Promise((resolve) => {
       pending.set(id, resolve);
+      if (signal) {
+        const abort = () => { if (pending.has(id)) endWorker(w, 'stopped'); };
+        if (signal.aborted) return abort();
+        signal.addEventListener('abort', abort, { once: true });
+      }
       w.postMessage({ id, buffer }, [buffer]);
     });
   }
@@ -51,12 +64,13 @@
   }
 
   // Converts the bytes of one file (an ArrayBuffer, handed over to the worker); never throws,
-  // always resolves to the worker's reply: { ok: true, json, ms } or { ok: false, error }.
-  async function convert(buffer) {
+  // always resolves to the worker's reply: { ok: true, json, ms } or { ok: false, error }. An
+  // AbortSignal, when given, gives the conversion up ("stopped").
+  async function convert(buffer, signal) {
     if (!isCompoundFile(buffer)) return { ok: false, error: 'unsupported' };
     let reply;
     try {
-      reply = await parse(buffer);
+      reply = await parse(buffer, signal);
     } catch (e) {
       console.error(e);
       return { ok: false, error: 'exception' };

@@ -49,17 +49,48 @@
     doc.setGState(new doc.GState({ opacity: a, 'stroke-opacity': a }));
   }
 
+  // A PDF page is 14,400 units a side at most: readers refuse larger pages, and jsPDF would cut
+  // them there without a word. A larger page is drawn scaled down to that size, its proportions
+  // kept, and the writer says so (options.onScaled).
+  const PDF_MAX_SIDE = 14400;
+
+  // The scale at which a flattened page fits into a PDF page: 1, or less for a page too large.
+  function pdfScale(flat) {
+    const side = Math.max(flat.w, flat.h);
+    return side > PDF_MAX_SIDE ? PDF_MAX_SIDE / side : 1;
+  }
+
+  function pdfFormat(flat, k) {
+    return [Math.min(PDF_MAX_SIDE, flat.w * k), Math.min(PDF_MAX_SIDE, flat.h * k)];
+  }
+
+  // What the window says of the pages that a PDF holds smaller than they are: `scaled` lists
+  // { page, scale } (page numbers from 1), `pages` is the number of pages of the document.
+  function scaledNote(scaled, pages) {
+    if (!scaled || !scaled.length) return '';
+    const limit = 'la taille maximale d’une page PDF (5,08 m de côté)';
+    if (scaled.length === 1) {
+      const which = pages > 1 ? 'La page ' + scaled[0].page : 'La page';
+      return which + ' dépasse ' + limit + ' : elle y est réduite à ' + Math.floor(scaled[0].scale * 100) + ' %.';
+    }
+    const nums = scaled.map((s) => s.page);
+    const list = nums.slice(0, -1).join(', ') + ' et ' + nums[nums.length - 1];
+    return 'Les pages ' + list + ' dépassent ' + limit + ' : elles y sont réduites pour y tenir.';
+  }
+
   // jsPDF writes each run as its own text object but the horizontal scale (Tz) is part of the
   // graphics state and outlives it, so `state.tz` remembers the scale in force on this page: a run
-  // after a stretched one sets 100 % again instead of inheriting the stretch.
-  function drawTextPdf(doc, runs, state) {
+  // after a stretched one sets 100 % again instead of inheriting the stretch. `k` is the page's
+  // scale in the PDF.
+  function drawTextPdf(doc, runs, state, k) {
     for (const run of runs) {
       const c = run.color;
       doc.setFont('fv-' + run.fam, JS_STYLE[run.style]);
-      doc.setFontSize(run.size);
+      doc.setFontSize(run.size * k);
       doc.setTextColor(c.r, c.g, c.b);
-      const scale = fitScale(run.w, doc.getTextWidth(run.text));
-      const at = rotatePoint({ x: run.x, y: run.y }, run.rot);
+      const scale = fitScale(run.w * k, doc.getTextWidth(run.text));
+      const page = rotatePoint({ x: run.x, y: run.y }, run.rot);
+      const at = { x: page.x * k, y: page.y * k };
       const opts = { baseline: 'alphabetic' };
       const tz = Math.abs(scale - 1) > 0.01 ? scale : 1;
       if (tz !== state.tz) opts.horizontalScale = tz;
@@ -69,7 +100,7 @@
         // Outlined glyphs are stroked, in the stroke colour and width of the graphics state.
         opts.renderingMode = 'stroke';
         doc.setDrawColor(c.r, c.g, c.b);
-        doc.setLineWidth(0.04 * run.size);
+        doc.setLineWidth(0.04 * run.size * k);
       }
       const translucent = c.a < 1 && typeof doc.GState === 'function';
       if (translucent) setOpacity(doc, c.a);
@@ -77,11 +108,11 @@
       if (translucent) setOpacity(doc, 1);
       if (run.deco.under || run.deco.strike) {
         doc.setDrawColor(c.r, c.g, c.b);
-        doc.setLineWidth(Math.max(0.05 * run.size, 0.3));
+        doc.setLineWidth(Math.max(0.05 * run.size, 0.3) * k);
         const line = (dy) => {
           const a = rotatePoint({ x: run.x, y: run.y + dy }, run.rot);
           const b = rotatePoint({ x: run.x + run.w, y: run.y + dy }, run.rot);
-          doc.line(a.x, a.y, b.x, b.y);
+          doc.line(a.x * k, a.y * k, b.x * k, b.y * k);
         };
         if (run.deco.under) line(0.12 * run.size);
         if (run.deco.strike) line(-0.28 * run.size);
@@ -93,7 +124,9 @@
     return flat.w > flat.h ? 'l' : 'p';
   }
 
-  // One PDF of the live pages of a document, in page order.
+  // One PDF of the live pages of a document, in page order. options: title, onProgress(n, total)
+  // after each page drawn, onScaled(list) once with the pages drawn smaller ({ page, scale }),
+  // when there are any.
   async function toPdf(pages, options) {
     const opts = options || {};
     if (!pages || !pages.length) throw new Error('aucune page à enregistrer');
@@ -107,7 +140,7 @@
     Pictures.addPictureReader(JsPDF);
     const first = flats[0];
     const doc = new JsPDF({
-      unit: 'pt', format: [first.w, first.h], orientation: orientation(first), compress: true, putOnlyUsedFonts: true,
+      unit: 'pt', format: pdfFormat(first, pdfScale(first)), orientation: orientation(first), compress: true, putOnlyUsedFonts: true,
     });
     if (opts.title) doc.setProperties({ title: String(opts.title), creator: 'Folvan' });
     await addFonts(doc, flats, new Set());
@@ -115,6 +148,8 @@
     try {
       Pictures.usePictures(doc, pictures);
       await drawPages(doc, flats, opts.onProgress);
+      const scaled = flats.map((f, i) => ({ page: i + 1, scale: pdfScale(f) })).filter((s) => s.scale < 1);
+      if (scaled.length && opts.onScaled) opts.onScaled(scaled);
       return doc.output('blob');
     } finally {
       Pictures.releasePictures(pictures);
@@ -124,18 +159,19 @@
   async function drawPages(doc, flats, onProgress) {
     for (let i = 0; i < flats.length; i++) {
       const flat = flats[i];
-      if (i > 0) doc.addPage([flat.w, flat.h], orientation(flat));
+      const k = pdfScale(flat);
+      if (i > 0) doc.addPage(pdfFormat(flat, k), orientation(flat));
       const state = { tz: 1 };
       for (const layer of flat.layers) {
         if (layer.type === 'text') {
-          drawTextPdf(doc, flat.text[layer.index] || [], state);
+          drawTextPdf(doc, flat.text[layer.index] || [], state, k);
           continue;
         }
         // Shapes drawn after a stretched run (pictures converted from metafiles may hold text)
         // start from the normal horizontal scale.
         if (state.tz !== 1) doc.internal.write('100 Tz');
         state.tz = 1;
-        await doc.svg(layer.svg, { x: 0, y: 0, width: flat.w, height: flat.h });
+        await doc.svg(layer.svg, { x: 0, y: 0, width: flat.w * k, height: flat.h * k });
       }
       if (onProgress) onProgress(i + 1, flats.length);
     }
@@ -156,9 +192,10 @@
     const which = num ? 'la page ' + num : 'la page';
     let msg = which + ' est trop grande pour une image à ' + dpi + ' dpi (' + w + ' × ' + h +
       ' pixels, au-delà de ce que le navigateur peut dessiner)';
+    // A lower resolution is suggested only when one of those offered fits.
     const lower = OFFERED_DPI.find((d) => d < dpi && canvasFits(Math.round(flat.w * d / 72), Math.round(flat.h * d / 72)));
     if (lower) msg += ' ; choisissez une résolution plus basse, ' + lower + ' dpi au plus';
-    else msg += ' ; choisissez une résolution plus basse ou enregistrez-la en PDF';
+    else msg += ' ; aucune des résolutions proposées ne convient : enregistrez-la en PDF';
     return new Error(msg);
   }
 
@@ -261,5 +298,5 @@
     return new Blob([texts.join('\n\n')], { type: 'text/plain;charset=utf-8' });
   }
 
-  Object.assign(FolExport, { toPdf, toPng, toText });
+  Object.assign(FolExport, { toPdf, toPng, toText, scaledNote, PDF_MAX_SIDE });
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -1,6 +1,7 @@
 /* The page builder's live layout pass (part of FolRender): once the pages built by render.js are in
  * the window and laid out by the browser, it flows linked stories from frame to frame at the first
- * word that does not fit, and shrinks the text of overflowing single frames.
+ * word that does not fit, and shrinks the text of overflowing single frames. A long pass gives the
+ * window back to the event loop now and then, so that the window stays responsive meanwhile.
  *
  * Needs, loaded before it: render.js (FolRender). */
 (function (global) {
@@ -144,15 +145,18 @@
   // overflows at 0.72 goes back to full size and is clipped. Text only gets smaller as the zoom
   // goes down, so the smallest zoom is tried first (a frame that overflows even there is put back
   // at once) and the others by bisection: four rounds of measurements instead of up to fourteen.
-  // All frames are measured together in each round.
-  function shrinkFrames(list) {
+  // All frames are measured together in each round; between rounds the pass may pause, and it
+  // stops when the pages have left the window meanwhile (`pause` answers false then).
+  async function shrinkFrames(list, pause) {
     const over = overflowing(list);
+    if (!(await pause())) return;
     let active = list.filter((_, i) => over[i]).map((el) => ({
       el, lo: 0, hi: ZOOMS.length - 1, mid: 0,
       floats: wrapFloats(el).map((f) => ({ el: f, w: px(f.style.width), h: px(f.style.height) })),
     }));
     for (const a of active) setZoom(a.el, ZOOMS[a.hi], a.floats);
     const hopeless = overflowing(active.map((a) => a.el));
+    if (!(await pause())) return;
     active = active.filter((a, i) => {
       if (hopeless[i]) setZoom(a.el, 1, a.floats);
       return !hopeless[i];
@@ -164,6 +168,7 @@
         setZoom(a.el, ZOOMS[a.mid], a.floats);
       }
       const still = overflowing(open.map((a) => a.el));
+      if (!(await pause())) return;
       open.forEach((a, i) => {
         if (still[i]) a.lo = a.mid + 1;
         else a.hi = a.mid;
@@ -186,9 +191,45 @@
     });
   }
 
+  // How long the pass may hold the window before it lets the event loop run (input, painting,
+  // timers such as the heartbeat to the host): a short pass never pauses, so pages that lay out
+  // quickly are never shown half done.
+  const SLICE_MS = 40;
+
+  // The next turn of the event loop. A message posted to itself, unlike a timer, is not slowed
+  // down by the browser while the window is hidden, and timers already due run before it.
+  function nextTurn() {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+
+  // The pass's pause: lets the event loop run once the pass has held the window for SLICE_MS,
+  // and answers whether the pages are still in the document (another document may have replaced
+  // them meanwhile: the pass then stops).
+  function pauser(root) {
+    const first = root.querySelector('.fol-tf') || root;
+    let since = performance.now();
+    return async () => {
+      if (performance.now() - since >= SLICE_MS) {
+        await nextTurn();
+        since = performance.now();
+      }
+      return first.isConnected;
+    };
+  }
+
   // Flows the linked frames of every page under root, then shrinks overflowing single frames.
-  function layout(root) {
+  // Resolves once done, or once the pages have left the document.
+  async function layout(root) {
+    const pause = pauser(root);
     fitScaledSpans(root);
+    if (!(await pause())) return;
     const groups = new Map();
     for (const el of root.querySelectorAll('.fol-tf[data-chain]')) {
       const id = el.getAttribute('data-chain');
@@ -202,8 +243,9 @@
       }
       members.sort((a, b) => (parseInt(a.getAttribute('data-chain-i'), 10) || 0) - (parseInt(b.getAttribute('data-chain-i'), 10) || 0));
       flowChain(members);
+      if (!(await pause())) return;
     }
-    shrinkFrames(Array.from(root.querySelectorAll('.fol-tf:not([data-chain])')));
+    await shrinkFrames(Array.from(root.querySelectorAll('.fol-tf:not([data-chain])')), pause);
   }
 
   Object.assign(FolRender, { layout, frameLimit, cutPoint });

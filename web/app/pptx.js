@@ -1285,14 +1285,19 @@
     ];
   }
 
-  // The live pages of one document as a .pptx Blob, one slide per page.
+  // The live pages of one document as a .pptx Blob, one slide per page. options: title,
+  // onProgress(n, total) after each slide.
   async function build(pages, options) {
     const JSZip = global.JSZip;
     if (!JSZip) throw new Error('le module ZIP n’est pas chargé');
     const title = (options && options.title) || 'Document';
     const media = Media();
     const slides = [];
-    for (const page of Array.from(pages || [])) slides.push(await buildSlide(page, media));
+    const list = Array.from(pages || []);
+    for (const page of list) {
+      slides.push(await buildSlide(page, media));
+      if (options && options.onProgress) options.onProgress(slides.length, list.length);
+    }
     const first = slides[0] || { w: 612, h: 792 };
     const size = slideSize(first.w, first.h);
     const exts = [];

@@ -57,6 +57,44 @@
     return String(s).replace(/[&<>"]/g, (c) => ESC[c]);
   }
 
+  /* ---------------------------------------------------------------- style values */
+
+  // Every text of the operation list that goes into a style or a presentation attribute is first
+  // checked against the grammar of what the property takes: a colour, or one of the property's
+  // keywords (lengths are read as numbers by pt). Anything else is left out and the property keeps
+  // its default, so that a document can neither add declarations of its own
+  // ("red;background:url(/api/quit)") nor make the window fetch anything.
+  const HEX_COLOUR_RE = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
+  const NAMED_COLOUR_RE = /^[a-z]{3,30}$/i;
+  const RGB_COLOUR_RE = /^rgba?\(\s*[0-9.]+%?(?:\s*[,/]?\s*[0-9.]+%?){2,3}\s*\)$/i;
+
+  // A colour: "#rgb", "#rrggbb" (with or without alpha), a colour name or rgb()/rgba() with plain
+  // numbers; else the default.
+  function colour(v, def) {
+    if (typeof v !== 'string') return def;
+    const s = v.trim();
+    return HEX_COLOUR_RE.test(s) || NAMED_COLOUR_RE.test(s) || RGB_COLOUR_RE.test(s) ? s : def;
+  }
+
+  // One of the keywords a property takes, in lower case; else the default.
+  function keyword(v, allowed, def) {
+    if (typeof v !== 'string') return def;
+    const s = v.trim().toLowerCase();
+    return allowed.includes(s) ? s : def;
+  }
+
+  const KEYWORDS = {
+    linecap: ['butt', 'round', 'square'],
+    linejoin: ['miter', 'round', 'bevel', 'arcs', 'miter-clip'],
+    fillRule: ['nonzero', 'evenodd'],
+    textAlign: ['left', 'right', 'center', 'justify'],
+    fontWeight: ['normal', 'bold', 'bolder', 'lighter', '100', '200', '300', '400', '500', '600', '700', '800', '900'],
+    fontStyle: ['normal', 'italic', 'oblique'],
+    fontVariant: ['normal', 'small-caps'],
+    textTransform: ['none', 'uppercase', 'lowercase', 'capitalize'],
+    borderStyle: ['none', 'hidden', 'dotted', 'dashed', 'solid', 'double', 'groove', 'ridge', 'inset', 'outset'],
+  };
+
   // The property lists of a nested list value; anything else in it is left out.
   function lists(v) {
     return Array.isArray(v) ? v.filter((x) => x && typeof x === 'object' && !Array.isArray(x)) : [];
@@ -269,12 +307,14 @@
   function strokeAttrs(st) {
     const kind = st['draw:stroke'];
     if (!kind || kind === 'none') return ' stroke="none"';
-    let a = ' stroke="' + esc(st['svg:stroke-color'] || '#000000') + '"';
+    let a = ' stroke="' + esc(colour(st['svg:stroke-color'], '#000000')) + '"';
     a += ' stroke-width="' + r(Math.max(pt(st['svg:stroke-width'], 0.75), 0.25)) + '"';
     const op = st['svg:stroke-opacity'];
     if (op !== undefined && op !== null) a += ' stroke-opacity="' + (isPct(op) ? num(op, 100) / 100 : num(op, 100)) + '"';
-    if (st['svg:stroke-linecap']) a += ' stroke-linecap="' + esc(st['svg:stroke-linecap']) + '"';
-    if (st['svg:stroke-linejoin']) a += ' stroke-linejoin="' + esc(st['svg:stroke-linejoin']) + '"';
+    const cap = keyword(st['svg:stroke-linecap'], KEYWORDS.linecap, '');
+    const join = keyword(st['svg:stroke-linejoin'], KEYWORDS.linejoin, '');
+    if (cap) a += ' stroke-linecap="' + cap + '"';
+    if (join) a += ' stroke-linejoin="' + join + '"';
     if (kind === 'dash') {
       const w = pt(st['svg:stroke-width'], 1) || 1;
       const dash = pt(st['draw:dots1-length'], 3 * w) || 3 * w;
@@ -291,12 +331,13 @@
       for (const stop of stops) {
         const o = stop['svg:offset'];
         const off = isPct(o) ? num(o, 0) / 100 : num(o, 0);
-        s += '<stop offset="' + off + '" stop-color="' + esc(stop['svg:stop-color'] || '#000') + '"';
+        s += '<stop offset="' + off + '" stop-color="' + esc(colour(stop['svg:stop-color'], '#000')) + '"';
         s += ' stop-opacity="' + pctFraction(stop['svg:stop-opacity']) + '"/>';
       }
     } else {
-      s += '<stop offset="0" stop-color="' + esc(st['draw:start-color'] || st['draw:fill-color'] || '#fff') + '"/>';
-      s += '<stop offset="1" stop-color="' + esc(st['draw:end-color'] || '#000') + '"/>';
+      const start = colour(st['draw:start-color'], '') || colour(st['draw:fill-color'], '#fff');
+      s += '<stop offset="0" stop-color="' + esc(start) + '"/>';
+      s += '<stop offset="1" stop-color="' + esc(colour(st['draw:end-color'], '#000')) + '"/>';
     }
     if (st['draw:style'] === 'radial' || st['svg:radialGradient']) {
       return '<radialGradient id="' + id + '">' + s + '</radialGradient>';
@@ -309,8 +350,9 @@
     const kind = st['draw:fill'];
     if (!closed || !kind || kind === 'none') return ' fill="none"';
     const opacity = isPct(st['draw:opacity']) ? ' fill-opacity="' + num(st['draw:opacity'], 100) / 100 + '"' : '';
-    const rule = st['svg:fill-rule'] ? ' fill-rule="' + esc(st['svg:fill-rule']) + '"' : '';
-    if (kind === 'solid') return ' fill="' + esc(st['draw:fill-color'] || '#ffffff') + '"' + opacity + rule;
+    const fillRule = keyword(st['svg:fill-rule'], KEYWORDS.fillRule, '');
+    const rule = fillRule ? ' fill-rule="' + fillRule + '"' : '';
+    if (kind === 'solid') return ' fill="' + esc(colour(st['draw:fill-color'], '#ffffff')) + '"' + opacity + rule;
     if (kind === 'gradient') {
       const id = 'g' + (++w.ids);
       w.defs.push(gradientDef(st, id));
@@ -320,7 +362,7 @@
       const id = picturePattern(w, st);
       return id ? ' fill="url(#' + id + ')"' + opacity : ' fill="none"';
     }
-    return ' fill="' + esc(st['draw:fill-color'] || 'none') + '"';
+    return ' fill="' + esc(colour(st['draw:fill-color'], 'none')) + '"';
   }
 
   // One pattern per distinct picture and tile size on a page, shared by every shape that uses it.
@@ -347,7 +389,7 @@
     if (st['draw:shadow'] !== 'visible') return shape;
     const dx = pt(st['draw:shadow-offset-x'], 2);
     const dy = pt(st['draw:shadow-offset-y'], 2);
-    const color = esc(st['draw:shadow-color'] || '#808080');
+    const color = esc(colour(st['draw:shadow-color'], '#808080'));
     const copy = shape.replace(/ fill="[^"]*"/, ' fill="' + color + '"').replace(/ stroke="[^"]*"/, ' stroke="' + color + '"');
     return '<g transform="translate(' + r(dx) + ' ' + r(dy) + ')" opacity="' + pctFraction(st['draw:shadow-opacity']) + '">' + copy + '</g>' + shape;
   }
@@ -454,8 +496,11 @@
 
   /* ---------------------------------------------------------------- text frames */
 
+  // Frames clip their text with overflow:clip rather than hidden: a hidden box whose text overflows
+  // is a scroll container, and Chromium's layout of many of them grows with the square of their
+  // number (a page of 20,000 small frames took minutes to lay out again).
   const OUTER_STYLE_TAIL = ';display:flex;flex-direction:column;justify-content:';
-  const OUTER_STYLE_END = ';overflow:hidden;font-family:' + fontStack('sans') +
+  const OUTER_STYLE_END = ';overflow:clip;font-family:' + fontStack('sans') +
     ';font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal';
   const JUSTIFY = { top: 'flex-start', middle: 'center', bottom: 'flex-end' };
 
@@ -483,7 +528,8 @@
   function paragraphStyle(p) {
     const d = [];
     const align = p['fo:text-align'];
-    if (align !== undefined && align !== null) d.push('text-align:' + esc(align === 'end' ? 'right' : align === 'start' ? 'left' : align));
+    const textAlign = keyword(align === 'end' ? 'right' : align === 'start' ? 'left' : align, KEYWORDS.textAlign, '');
+    if (textAlign) d.push('text-align:' + textAlign);
     for (const side of ['top', 'bottom', 'left', 'right']) {
       const v = p['fo:margin-' + side];
       if (v !== undefined && v !== null) d.push('margin-' + side + ':' + r(pt(v)) + 'px');
@@ -494,7 +540,8 @@
       if (isPct(lh)) d.push('line-height:' + (num(lh, 100) / 100) * 1.17);
       else d.push('line-height:' + r(pt(lh)) + 'px');
     }
-    if (p['fo:background-color']) d.push('background:' + esc(p['fo:background-color']));
+    const bg = colour(p['fo:background-color'], '');
+    if (bg) d.push('background:' + esc(bg));
     return d.join(';');
   }
 
@@ -522,17 +569,22 @@
     const info = fontInfo(name);
     if (name) d.push('font-family:' + esc(fontStack(info.fam)));
     if (p['fo:font-size'] !== undefined && p['fo:font-size'] !== null) d.push('font-size:' + r(pt(p['fo:font-size'], 10)) + 'px');
-    if (p['fo:color']) d.push('color:' + esc(p['fo:color']));
+    const color = colour(p['fo:color'], '');
+    if (color) d.push('color:' + esc(color));
+    const weight = keyword(p['fo:font-weight'], KEYWORDS.fontWeight, '');
     if (info.bold) d.push('font-weight:bold');
-    else if (p['fo:font-weight']) d.push('font-weight:' + esc(p['fo:font-weight']));
+    else if (weight) d.push('font-weight:' + weight);
+    const fstyle = keyword(p['fo:font-style'], KEYWORDS.fontStyle, '');
     if (info.italic) d.push('font-style:italic');
-    else if (p['fo:font-style']) d.push('font-style:' + esc(p['fo:font-style']));
-    if (p['fo:font-variant']) d.push('font-variant:' + esc(p['fo:font-variant']));
-    if (p['fo:text-transform']) d.push('text-transform:' + esc(p['fo:text-transform']));
+    else if (fstyle) d.push('font-style:' + fstyle);
+    const variant = keyword(p['fo:font-variant'], KEYWORDS.fontVariant, '');
+    if (variant) d.push('font-variant:' + variant);
+    const transform = keyword(p['fo:text-transform'], KEYWORDS.textTransform, '');
+    if (transform) d.push('text-transform:' + transform);
     if (p['fo:letter-spacing'] !== undefined && p['fo:letter-spacing'] !== null) d.push('letter-spacing:' + r(pt(p['fo:letter-spacing'])) + 'px');
     if (p['fo:text-shadow'] && p['fo:text-shadow'] !== 'none') d.push('text-shadow:1px 1px 0 rgba(0,0,0,.35)');
     if (p['style:text-outline'] === 'true') {
-      d.push('color:transparent;-webkit-text-stroke:0.4px ' + esc(p['fo:color'] || '#000000'));
+      d.push('color:transparent;-webkit-text-stroke:0.4px ' + esc(color || '#000000'));
     }
     const deco = [];
     const u = p['style:text-underline-type'];
@@ -558,11 +610,14 @@
     return d.join(';');
   }
 
-  // Addresses that would run code in the window when clicked are not kept.
+  // A link keeps its address only when it leads outside to a web page or a message (http, https,
+  // mailto); the window hands such addresses to the host, which opens those it accepts. Anything
+  // else (code, other schemes, addresses relative to the window's own) becomes "#".
+  const LINK_RE = /^(?:https?:\/\/|mailto:)[^\s\u0000-\u001f]+$/i;
+
   function linkHref(v) {
-    if (!v) return '#';
-    const s = String(v).trim();
-    return /^(javascript|vbscript|data):/i.test(s.replace(/[\s\u0000-\u001f]/g, '')) ? '#' : s;
+    const s = typeof v === 'string' ? v.trim() : '';
+    return LINK_RE.test(s) ? s : '#';
   }
 
   // Control characters other than tab and line feed cannot stand in an SVG document.
@@ -699,9 +754,14 @@
     }
   }
 
-  // A border value such as "0.0139in solid #000000": its length in points, the rest as it is.
+  // A border value such as "0.0139in solid #000000": its width in points, a line style and a
+  // colour, in any order; '' when any part is something else.
   function borderValue(v) {
-    return String(v).trim().split(/\s+/).map((t) => (LENGTH_RE.test(t) && !t.endsWith('%') ? r(pt(t)) + 'px' : t)).join(' ');
+    const parts = (String(v).match(/[^\s(]+(?:\([^)]*\))?/g) || []).map((t) => {
+      if (LENGTH_RE.test(t) && !t.endsWith('%')) return r(pt(t)) + 'px';
+      return keyword(t, KEYWORDS.borderStyle, '') || colour(t, '');
+    });
+    return parts.every(Boolean) ? parts.join(' ') : '';
   }
 
   function cellStyle(p) {
@@ -710,12 +770,13 @@
     d.push('vertical-align:' + (va === 'middle' || va === 'bottom' ? va : 'top'));
     const pads = ['top', 'right', 'bottom', 'left'].map((s) => r(pt(p['fo:padding-' + s], CELL_PAD)) + 'px');
     d.push('padding:' + pads.join(' '));
-    if (p['fo:border']) d.push('border:' + esc(borderValue(p['fo:border'])));
-    for (const s of ['top', 'right', 'bottom', 'left']) {
-      if (p['fo:border-' + s]) d.push('border-' + s + ':' + esc(borderValue(p['fo:border-' + s])));
+    for (const side of ['', '-top', '-right', '-bottom', '-left']) {
+      const border = p['fo:border' + side] ? borderValue(p['fo:border' + side]) : '';
+      if (border) d.push('border' + side + ':' + esc(border));
     }
-    if (p['fo:background-color']) d.push('background:' + esc(p['fo:background-color']));
-    d.push('overflow:hidden');
+    const bg = colour(p['fo:background-color'], '');
+    if (bg) d.push('background:' + esc(bg));
+    d.push('overflow:clip');
     return d.join(';');
   }
 
@@ -754,9 +815,74 @@
 
   const GAP = 4;
 
+  // The obstacles of a page in a grid of cells over their extent, so that a frame looks only at
+  // the obstacles near it and the wrap pass stays near-linear on pages of thousands of frames.
+  // An obstacle over more than a quarter of the cells (or with a size that is no number) is kept
+  // apart, and every frame looks at it. near(box) answers the indices of the obstacles that may
+  // touch the box, in their order on the page.
+  const GRID_MAX = 128;
+
+  function obstacleGrid(obstacles) {
+    const finite = (o) => [o.x, o.y, o.w, o.h].every(Number.isFinite);
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    for (const o of obstacles) {
+      if (!finite(o)) continue;
+      minX = Math.min(minX, o.x - GAP, o.x + o.w + GAP);
+      minY = Math.min(minY, o.y - GAP, o.y + o.h + GAP);
+      maxX = Math.max(maxX, o.x - GAP, o.x + o.w + GAP);
+      maxY = Math.max(maxY, o.y - GAP, o.y + o.h + GAP);
+    }
+    const side = Math.max(1, Math.min(GRID_MAX, Math.ceil(Math.sqrt(obstacles.length))));
+    const cellW = (maxX - minX) / side || 1;
+    const cellH = (maxY - minY) / side || 1;
+    const cell = (v, min, size) => Math.max(0, Math.min(side - 1, Math.floor((v - min) / size)));
+    const cells = Array.from({ length: side * side }, () => []);
+    const wide = [];
+    obstacles.forEach((o, i) => {
+      if (!finite(o)) {
+        wide.push(i);
+        return;
+      }
+      const cx0 = cell(o.x - GAP, minX, cellW);
+      const cx1 = cell(o.x + o.w + GAP, minX, cellW);
+      const cy0 = cell(o.y - GAP, minY, cellH);
+      const cy1 = cell(o.y + o.h + GAP, minY, cellH);
+      if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) * 4 > side * side) {
+        wide.push(i);
+        return;
+      }
+      for (let cy = cy0; cy <= cy1; cy++) for (let cx = cx0; cx <= cx1; cx++) cells[cy * side + cx].push(i);
+    });
+    const seen = new Int32Array(obstacles.length).fill(-1);
+    let query = 0;
+    return {
+      near(x0, y0, x1, y1) {
+        if (![x0, y0, x1, y1].every(Number.isFinite)) return obstacles.map((_, i) => i);
+        query++;
+        const out = wide.slice();
+        for (let cy = cell(y0, minY, cellH); cy <= cell(y1, minY, cellH); cy++) {
+          for (let cx = cell(x0, minX, cellW); cx <= cell(x1, minX, cellW); cx++) {
+            for (const i of cells[cy * side + cx]) {
+              if (seen[i] === query) continue;
+              seen[i] = query;
+              out.push(i);
+            }
+          }
+        }
+        return out.sort((a, b) => a - b);
+      },
+    };
+  }
+
   // Every unrotated frame wraps, square, around the pictures and text frames drawn above it, by
-  // means of floats placed at the start of its content element.
+  // means of floats placed at the start of its content element. Answers how many obstacles were
+  // tested against a frame in all (what the grid saves).
   function applyWrap(page, body) {
+    const grid = obstacleGrid(page.obstacles);
+    let tests = 0;
     for (const fr of page.wraps) {
       const [mt, mr, mb, ml] = fr.m;
       const left = fr.x + ml;
@@ -764,8 +890,10 @@
       const cw = fr.w - ml - mr;
       const ch = fr.h - mt - mb;
       const obs = [];
-      for (const o of page.obstacles) {
+      for (const i of grid.near(left, top, left + cw, top + ch)) {
+        const o = page.obstacles[i];
         if (o.z <= fr.z) continue;
+        tests++;
         const x0 = Math.max(o.x - GAP, left) - left;
         const x1 = Math.min(o.x + o.w + GAP, left + cw) - left;
         const y0 = Math.max(o.y - GAP, top) - top;
@@ -795,6 +923,7 @@
       }
       body[fr.z] = fr.head + floats + fr.tail;
     }
+    return tests;
   }
 
   /* ---------------------------------------------------------------- the walk */
@@ -932,7 +1061,7 @@
 
   // The live layout pass (layout.js) adds layout, frameLimit and cutPoint to this object.
   const FolRender = {
-    renderPages, releasePictures, pt, fontInfo,
+    renderPages, releasePictures, pt, fontInfo, colour, linkHref,
     num, isPct, r, esc, imageUrl, pictureCache, applyWrap, fontStack, mapSymbols,
     FAMILIES, FAM_CSS,
   };

@@ -42,17 +42,29 @@
     batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
     batchStopped: 'Conversion arrêtée.',
     batchStop: 'Arrêter',
-    batchStopping: 'Arrêt après ce fichier…',
+    batchStopping: 'Arrêt…',
+    batchRowStopped: 'arrêté',
+    batchStalled: 'La conversion de ce fichier n’a plus avancé pendant une minute : elle a été abandonnée.',
     batchZipping: 'Création de l’archive ZIP…',
     batchBusy: 'Indisponible pendant la conversion du dossier : attendez la fin ou cliquez sur « Arrêter ».',
+    linkRefused: 'Ce lien n’a pas été ouvert : {url}. Si vous lui faites confiance, copiez-le dans votre navigateur.',
+    batchRenamed: 'nom déjà pris : enregistré sous {names}',
+    batchExists: '« {out} » existe déjà, sans doute depuis une conversion précédente. Voulez-vous remplacer les fichiers qu’elle y a mis, ou écrire dans un nouveau dossier ?',
   };
   const HINT_DARWIN = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
   // Rows shown in the batch list, at most.
   const BATCH_ROWS = 5000;
+  // How long a batch file may go without progress (bytes read, a step done, a page written)
+  // before it is given up and its row fails: the host or the worker is stuck on it.
+  const BATCH_STALL_MS = 60000;
   const PRINT_FRAME_LIFE = 600000;
 
   let state = {};
-  let pendingOpen = new URLSearchParams(location.search).get('open');
+  // The files that the address names: "open" lists their ids; for a long list the host gives
+  // "openlist" instead, the id of a list to ask for once.
+  const ADDRESS = new URLSearchParams(location.search);
+  let pendingOpen = ADDRESS.get('open');
+  let pendingList = ADDRESS.get('openlist');
   let current = null;
   let job = null;
   let stopRequested = false;
@@ -154,13 +166,33 @@
   }
 
   // Outside links go through the host, which hands them to the system; the window never leaves
-  // its page.
+  // its page. A link in a document's pages is handed over only when it leads to a web page or a
+  // message (what the page builder keeps); the host opens those its rules accept, and the status
+  // line says when it refused one. No other link of a page is followed, by any button.
   function onLinkClick(e) {
-    const el = e.target && e.target.closest ? e.target.closest('a[data-external], [data-go]') : null;
+    // Of the other buttons, only the middle one follows links.
+    if (e.type === 'auxclick' && e.button !== 1) return;
+    const el = e.target && e.target.closest ? e.target.closest('a[data-external], [data-go], #pages a') : null;
     if (!el) return;
     e.preventDefault();
+    if (el.closest('#pages')) {
+      openPageLink(el.getAttribute('href'));
+      return;
+    }
     const url = el.hasAttribute('data-go') ? state[el.getAttribute('data-go')] : el.getAttribute('href');
     if (typeof url === 'string' && url) json('external', { url: url }).catch(noop);
+  }
+
+  // A page link has no context menu, whose commands would open it in the browser.
+  function onContextMenu(e) {
+    if (e.target && e.target.closest && e.target.closest('#pages a')) e.preventDefault();
+  }
+
+  function openPageLink(href) {
+    if (FolRender.linkHref(href) === '#') return;
+    json('external', { url: href }).catch(function () {
+      setErr(fmt(T.linkRefused, { url: href }));
+    });
   }
 
   function newWindow() {
@@ -177,16 +209,35 @@
   // The files named in the page address: the first opens here, each further one in a window of
   // its own. The list is used once, and the address loses it so that a reload opens nothing.
   async function startPending() {
-    if (!pendingOpen) return;
-    const ids = pendingOpen.split(',').filter(Boolean);
+    if (!pendingOpen && !pendingList) return;
+    let ids = (pendingOpen || '').split(',').filter(Boolean);
+    const list = pendingList;
     pendingOpen = null;
+    pendingList = null;
     history.replaceState(null, '', '/');
+    if (list) {
+      // The host answers a list once; asked again, or for a list it never made: null.
+      const reply = await api('open-list?id=' + encodeURIComponent(list));
+      ids = reply && Array.isArray(reply.files) ? reply.files.map(String).filter(Boolean) : [];
+    }
     if (!ids.length) return;
-    const reply = await api('describe?ids=' + encodeURIComponent(ids.join(',')));
-    const files = (reply && reply.files) || [];
+    const files = await describe(ids);
     if (!files.length) return;
     await openOne(files[0]);
     await askWindows(files.slice(1));
+  }
+
+  // Ids of host files to their records ({ id, name, size }), those the host still has, in order;
+  // asked a hundred at a time, so that no request address grows with the list.
+  const DESCRIBE_IDS = 100;
+
+  async function describe(ids) {
+    let files = [];
+    for (let i = 0; i < ids.length; i += DESCRIBE_IDS) {
+      const reply = await api('describe?ids=' + encodeURIComponent(ids.slice(i, i + DESCRIBE_IDS).join(',')));
+      files = files.concat((reply && reply.files) || []);
+    }
+    return files;
   }
 
   // One new-window-file request per file, in order; failures are silent.
@@ -198,29 +249,52 @@
 
   // ---- Opening and showing ----
 
-  async function fetchFile(id) {
-    const res = await fetch('/api/file?id=' + encodeURIComponent(id), { cache: 'no-store' });
+  // The bytes of a host file. With a guard (a batch file), every piece that arrives is progress,
+  // and the guard's signal breaks the request off.
+  async function fetchFile(id, guard) {
+    const res = await fetch('/api/file?id=' + encodeURIComponent(id), { cache: 'no-store', signal: guard ? guard.signal : undefined });
     if (res.status < 200 || res.status > 299) throw new Error('HTTP ' + res.status);
-    return res.arrayBuffer();
+    if (!guard || !res.body) return res.arrayBuffer();
+    const reader = res.body.getReader();
+    const parts = [];
+    let size = 0;
+    for (;;) {
+      const piece = await reader.read();
+      if (piece.done) break;
+      guard.progress();
+      parts.push(piece.value);
+      size += piece.value.length;
+    }
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    parts.forEach(function (p) { bytes.set(p, at); at += p.length; });
+    return bytes.buffer;
   }
 
-  // Reads and converts one source; never throws, always answers a result record.
-  async function readSource(src) {
+  // Reads and converts one source; never throws, always answers a result record. A guard, when
+  // given, hears of the progress and can break the reading and the conversion off.
+  async function readSource(src, guard) {
     let buffer;
     try {
-      buffer = src.file ? await src.file.arrayBuffer() : await fetchFile(src.id);
+      buffer = src.file ? await src.file.arrayBuffer() : await fetchFile(src.id, guard);
     } catch (e) {
       return { ok: false, error: 'read' };
     }
-    return FolConvert.convert(buffer);
+    if (guard) guard.progress();
+    return FolConvert.convert(buffer, guard ? guard.signal : undefined);
   }
 
   function cm(points) {
     return (points / 72 * 2.54).toFixed(1);
   }
 
+  // The next frame, or a tenth of a second when the window draws none (it is hidden or
+  // minimised, and a batch goes on).
   function nextFrame() {
-    return new Promise(function (resolve) { requestAnimationFrame(function () { resolve(); }); });
+    return new Promise(function (resolve) {
+      requestAnimationFrame(function () { resolve(); });
+      setTimeout(resolve, 100);
+    });
   }
 
   // Builds the pages of a drawing-operation list into the container, lays them out, and answers
@@ -252,7 +326,8 @@
     await document.fonts.ready;
     await nextFrame();
     // A later call may have replaced these pages while the fonts loaded: lay out only live ones.
-    if (svgs.every(function (s) { return container.contains(s); })) FolRender.layout(container);
+    // A long layout lets the event loop run now and then, and stops if the pages are replaced.
+    if (svgs.every(function (s) { return container.contains(s); })) await FolRender.layout(container);
     return svgs;
   }
 
@@ -429,9 +504,10 @@
 
   // ---- Saving and exporting ----
 
-  // The writers by kind: each takes the open document record and resolves to the file as a Blob.
+  // The writers by kind: each takes the open document record and resolves to the file as a Blob;
+  // what the user should know of the file (pages made smaller to fit a PDF) goes to `notes`.
   const exporters = {
-    pdf: function (doc) { return FolExport.toPdf(doc.svgs, { title: baseName(doc.name) }); },
+    pdf: function (doc, notes) { return pdfOf(doc.svgs, baseName(doc.name), notes); },
     pptx: function (doc) { return FolPptx.build(doc.svgs, { title: baseName(doc.name) }); },
     txt: function (doc) { return FolExport.toText(doc.svgs); },
   };
@@ -443,15 +519,25 @@
     return e && e.message ? e.message : e;
   }
 
+  // A PDF of live pages; a note for each document whose pages had to be made smaller.
+  function pdfOf(svgs, title, notes, onProgress) {
+    return FolExport.toPdf(svgs, {
+      title: title,
+      onProgress: onProgress,
+      onScaled: function (list) { notes.push(FolExport.scaledNote(list, svgs.length)); },
+    });
+  }
+
   async function exportAs(kind) {
     if (!current) return;
     // The document as it is now: opening another one meanwhile does not change what is saved.
     const doc = current;
     const base = baseName(doc.name);
+    const notes = [];
     setBusy(T.making[kind]);
     try {
       if (kind === 'png') await exportPng(doc, base);
-      else await saveBlob(await exporters[kind](doc), base + '.' + kind, doc.srcId);
+      else if (await saveBlob(await exporters[kind](doc, notes), base + '.' + kind, doc.srcId)) addNotes(notes);
     } catch (e) {
       console.error(e);
       setErr(fmt(T.errExport, { msg: errMessage(e) }));
@@ -477,22 +563,30 @@
 
   // Hands a finished file to the host's Save As dialog, or, without host dialogs, to the
   // browser's downloads. srcId names the source document, whose folder the dialog opens in.
+  // Resolves to whether the file was saved (false: the dialog was cancelled).
   async function saveBlob(blob, name, srcId) {
     if (!state.dialogs) {
       download(blob, name);
       setBusy('');
       statusLines().forEach(function (el) { el.textContent = fmt(T.savedDownloads, { name: name }); });
-      return;
+      return true;
     }
     setBusy(T.saving);
     const reply = await api('save?name=' + encodeURIComponent(name) + '&src=' + encodeURIComponent(srcId || ''),
       { body: blob });
     if (reply && reply.cancel) {
       setBusy('');
-      return;
+      return false;
     }
     if (!reply || !reply.path) throw new Error('le programme n’a pas indiqué où le fichier a été écrit');
     setSaved(reply.path);
+    return true;
+  }
+
+  // The notes of a saved file, after the status that says where it went.
+  function addNotes(notes) {
+    if (!notes.length) return;
+    statusLines().forEach(function (el) { el.textContent += ' ' + notes.join(' '); });
   }
 
   // A browser download of a file in memory; its object address is released once the browser has
@@ -565,7 +659,8 @@
     stopRequested = false;
     showPanel('batch');
     const n = job.files.length;
-    $('batch-src').textContent = n ? fmt(T.batchFound, { n: n, src: job.source, out: job.out }) : T.batchNone;
+    if (n) showFound(job);
+    else $('batch-src').textContent = T.batchNone;
     $('batch-setup').hidden = !n;
     $('batch-start').hidden = false;
     $('batch-done').hidden = !!n;
@@ -615,16 +710,72 @@
     e.returnValue = '';
   }
 
+  // "Arrêter" gives the file under way up at once: its requests are broken off, its conversion
+  // ended, and nothing more of it is written.
   function stopBatch() {
     if (!batchRunning) return;
     stopRequested = true;
     $('batch-stop').disabled = true;
     $('batch-stop').textContent = T.batchStopping;
+    if (fileUnderWay) {
+      const stop = rowError(T.batchRowStopped);
+      stop.stopped = true;
+      fileUnderWay.fail(stop);
+    }
   }
 
-  // The file of one kind made from the stage's pages, as a Blob.
-  function batchFile(kind, svgs, title) {
-    return kind === 'pptx' ? FolPptx.build(svgs, { title: title }) : FolExport.toPdf(svgs, { title: title });
+  // What a batch row says of its file when the file, not the program, is the reason: no trace
+  // in the console.
+  function rowError(message) {
+    const e = new Error(message);
+    e.expected = true;
+    return e;
+  }
+
+  // The guard of the batch file under way, for "Arrêter".
+  let fileUnderWay = null;
+
+  // The watch over one batch file. `progress()` says that something moved; after BATCH_STALL_MS
+  // without it, or on fail(reason), the file is given up: `failed` rejects with the reason,
+  // `signal` breaks the file's requests and conversion off, and `check()` throws from then on,
+  // so that what was still under way for the file stops at its next step.
+  function fileGuard() {
+    const control = new AbortController();
+    let timer = 0;
+    let reject = noop;
+    const guard = {
+      signal: control.signal,
+      reason: null,
+      failed: new Promise(function (resolve, rej) { reject = rej; }),
+      progress: function () {
+        if (guard.reason) return;
+        clearTimeout(timer);
+        timer = setTimeout(function () { guard.fail(rowError(T.batchStalled)); }, BATCH_STALL_MS);
+      },
+      fail: function (reason) {
+        if (guard.reason) return;
+        guard.reason = reason;
+        clearTimeout(timer);
+        reject(reason);
+        control.abort();
+      },
+      check: function () {
+        if (guard.reason) throw guard.reason;
+      },
+      end: function () {
+        clearTimeout(timer);
+      },
+    };
+    guard.failed.catch(noop);
+    guard.progress();
+    return guard;
+  }
+
+  // The file of one kind made from the stage's pages, as a Blob; notes as for a saved file, and
+  // each page written is progress.
+  function batchFile(kind, svgs, title, notes, guard) {
+    if (kind === 'pptx') return FolPptx.build(svgs, { title: title, onProgress: guard.progress });
+    return pdfOf(svgs, title, notes, guard.progress);
   }
 
   // The output file's path below the output folder (or in the archive): the entry's relative
@@ -633,8 +784,43 @@
     return String(entry.rel || entry.name).replace(/\.pub$/i, '') + '.' + kind;
   }
 
-  function writeOut(folder, rel, blob) {
-    return api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(rel), { body: blob });
+  // The output paths of a run's rows, one per kind, in `row.out`. Two outputs whose paths differ
+  // only in letter case would be one file where letter case does not count (Windows, and most
+  // disks of macOS): the later one gets " (2)", " (3)"… before its extension, and `row.renamed`
+  // lists its new names. The paths that files keep are taken first, so that a new name is never
+  // the path of another file of the run. Refused files have none.
+  function outputNames(rows, kinds) {
+    const key = function (rel) { return rel.toLowerCase(); };
+    const taken = new Set();
+    const clashes = [];
+    rows.forEach(function (row) {
+      row.out = {};
+      row.renamed = [];
+      if (row.entry.refused) return;
+      kinds.forEach(function (kind) {
+        const rel = batchRel(row.entry, kind);
+        if (taken.has(key(rel))) {
+          clashes.push([row, kind, rel]);
+          return;
+        }
+        taken.add(key(rel));
+        row.out[kind] = rel;
+      });
+    });
+    clashes.forEach(function (clash) {
+      const row = clash[0];
+      const kind = clash[1];
+      const stem = clash[2].slice(0, -(kind.length + 1));
+      let rel = '';
+      for (let n = 2; !rel || taken.has(key(rel)); n++) rel = stem + ' (' + n + ').' + kind;
+      taken.add(key(rel));
+      row.out[kind] = rel;
+      row.renamed.push(rel.split('/').pop());
+    });
+  }
+
+  function writeOut(folder, rel, blob, signal) {
+    return api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(rel), { body: blob, signal: signal });
   }
 
   // The list follows the row under way, scrolling itself (not the window) just enough to show it;
@@ -664,13 +850,115 @@
     row.state.textContent = text;
   }
 
+  // One file of a batch, read, converted, laid out on the off-screen stage and written in each
+  // kind; resolves to its row's text, or throws what its row says. Every step checks the guard,
+  // so that a file given up meanwhile goes no further.
+  async function convertFile(run, row, kinds, zip, guard) {
+    if (row.entry.refused) throw rowError(String(row.entry.refused));
+    let res = await readSource(row.entry, guard);
+    guard.check();
+    if (!res.ok) throw rowError(errorText(res.error));
+    const svgs = await renderInto($('stage'), res.json);
+    res = null;
+    guard.check();
+    guard.progress();
+    const title = baseName(row.entry.name);
+    const notes = [];
+    for (let k = 0; k < kinds.length; k++) {
+      const rel = row.out[kinds[k]];
+      const blob = await batchFile(kinds[k], svgs, title, notes, guard);
+      guard.check();
+      if (zip) zip.file(rel, blob);
+      else await writeOut(run.folder, rel, blob, guard.signal);
+      guard.check();
+      guard.progress();
+    }
+    if (row.renamed.length) {
+      const names = row.renamed.map(function (n) { return '« ' + n + ' »'; }).join(' et ');
+      notes.push(fmt(T.batchRenamed, { names: names }));
+    }
+    return [fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length })].concat(notes).join(' · ');
+  }
+
+  // The kinds of file that the format chosen makes.
+  function kindsOf(format) {
+    return format === 'both' ? ['pdf', 'pptx'] : [format === 'pptx' ? 'pptx' : 'pdf'];
+  }
+
+  // The output folder of a host job for what it will hold: the host names it after the chosen
+  // folder and the format ("… - PDF", "… - PowerPoint", "… - PDF et PowerPoint"; with `fresh`,
+  // the first "… (2)", "… (3)" that does not exist) and answers { out, exists }. A host without
+  // this request keeps the folder of its dialog.
+  async function folderOut(run, format, fresh) {
+    const query = 'folder=' + encodeURIComponent(run.folder) + '&holds=' + encodeURIComponent(format) + '&fresh=' + (fresh ? 1 : 0);
+    try {
+      const reply = await json('folder-out?' + query, {});
+      if (reply && typeof reply.out === 'string') {
+        run.out = reply.out;
+        showFound(run);
+        return !!reply.exists;
+      }
+    } catch (e) {
+      if (e.message !== 'HTTP 404') throw e;
+    }
+    return false;
+  }
+
+  function showFound(run) {
+    $('batch-src').textContent = fmt(T.batchFound, { n: run.files.length, src: run.source, out: run.out });
+  }
+
+  // Asks whether to replace the results that an earlier conversion left in `out`, or to write a
+  // new folder; resolves to "replace", "new" or "cancel".
+  function askReplace(out) {
+    const dialog = $('replace');
+    $('replace-text').textContent = fmt(T.batchExists, { out: out });
+    dialog.returnValue = '';
+    return new Promise(function (resolve) {
+      dialog.addEventListener('close', function () { resolve(dialog.returnValue || 'cancel'); }, { once: true });
+      dialog.showModal();
+    });
+  }
+
+  // "Lancer la conversion": a host job first settles its output folder for the format chosen,
+  // asking first when that folder exists already; then the run starts.
+  let starting = false;
+
+  async function startBatch() {
+    if (!job || batchRunning || starting) return;
+    const run = job;
+    const format = $('batch-format').value;
+    starting = true;
+    $('batch-start').disabled = true;
+    try {
+      if (run.folder && await folderOut(run, format, false)) {
+        const choice = await askReplace(run.out);
+        if (choice === 'cancel') return;
+        if (choice === 'new') await folderOut(run, format, true);
+      }
+    } catch (e) {
+      $('batch-progress').textContent = e.message;
+      return;
+    } finally {
+      starting = false;
+      $('batch-start').disabled = false;
+    }
+    if (job === run) await runBatch();
+  }
+
+  // The heading names the output folder for the format chosen.
+  function onFormatChange() {
+    if (!job || !job.folder || batchRunning || starting) return;
+    folderOut(job, $('batch-format').value, false).catch(noop);
+  }
+
   // Converts the prepared job file by file on the off-screen stage: each file's pages and pictures
-  // are let go before the next one, so that memory stays level over long runs.
+  // are let go before the next one, so that memory stays level over long runs. A file that makes
+  // no progress for BATCH_STALL_MS fails its row, and "Arrêter" gives the file under way up.
   async function runBatch() {
     if (!job || batchRunning) return;
     const run = job;
-    const fmtValue = $('batch-format').value;
-    const kinds = fmtValue === 'both' ? ['pdf', 'pptx'] : [fmtValue === 'pptx' ? 'pptx' : 'pdf'];
+    const kinds = kindsOf($('batch-format').value);
     const stage = $('stage');
     const zip = run.folder ? null : new JSZip();
     const total = run.rows.length;
@@ -678,40 +966,33 @@
     let failed = 0;
     $('batch-setup').hidden = true;
     setRunning(true);
+    outputNames(run.rows, kinds);
     try {
       for (let i = 0; i < total && !stopRequested; i++) {
         const row = run.rows[i];
         $('batch-progress').textContent = fmt(T.batchProgress, { n: i + 1, total: total });
         setRow(row, 'working', T.batchWorking);
         followRow(row.li);
-
-        let res = await readSource(row.entry);
-        if (!res.ok) {
-          setRow(row, 'failed', errorText(res.error));
-          failed++;
-          continue;
-        }
-        let svgs = null;
+        const guard = fileGuard();
+        fileUnderWay = guard;
+        const work = convertFile(run, row, kinds, zip, guard);
+        work.catch(noop);
         try {
-          svgs = await renderInto(stage, res.json);
-          res = null;
-          const title = baseName(row.entry.name);
-          for (let k = 0; k < kinds.length; k++) {
-            const rel = batchRel(row.entry, kinds[k]);
-            const blob = await batchFile(kinds[k], svgs, title);
-            if (zip) zip.file(rel, blob);
-            else await writeOut(run.folder, rel, blob);
-          }
-          setRow(row, 'done', fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length }));
+          setRow(row, 'done', await Promise.race([work, guard.failed]));
           ok++;
         } catch (e) {
-          console.error(e);
+          if (e && e.stopped) {
+            setRow(row, '', T.batchRowStopped);
+            break;
+          }
+          if (!(e && e.expected)) console.error(e);
           const msg = e && e.message && e.message !== 'read' ? e.message : T.errInternal;
           setRow(row, 'failed', msg);
           failed++;
         } finally {
+          guard.end();
+          fileUnderWay = null;
           stage.textContent = '';
-          svgs = null;
           // Pictures are kept by the page builder for the pages of one document.
           if (window.FolRender) FolRender.releasePictures();
         }
@@ -785,6 +1066,8 @@
 
   function installListeners() {
     document.addEventListener('click', onLinkClick);
+    document.addEventListener('auxclick', onLinkClick);
+    document.addEventListener('contextmenu', onContextMenu);
     window.addEventListener('keydown', onKeyDown);
     window.addEventListener('dragenter', onDragEnter);
     window.addEventListener('dragover', onDragOver);
@@ -807,7 +1090,8 @@
     on('reveal', revealSaved);
     on('btn-zoom', toggleZoom);
     on('btn-close', closeDoc);
-    on('batch-start', runBatch);
+    on('batch-start', startBatch);
+    $('batch-format').addEventListener('change', onFormatChange);
     on('batch-stop', stopBatch);
     on('batch-reveal', revealBatch);
     on('batch-cancel', closeDoc);
@@ -838,7 +1122,7 @@
   window.FolvanDesktop = Object.freeze({
     openOne: openOne,
     prepareBatch: prepareBatch,
-    runBatch: runBatch,
+    runBatch: startBatch,
     get current() { return current; },
     get state() { return state; },
   });
