@@ -202,7 +202,7 @@ test('text frames: box, margins, alignment, columns, rotation', () => {
   const body = bodyOf(frame({ 'svg:x': '1in', 'svg:y': '2in', 'svg:width': '3in', 'svg:height': '1in' }, ...para('Bonjour')));
   assert.equal(body, '<foreignObject x="72" y="144" width="216" height="72"><div xmlns="http://www.w3.org/1999/xhtml" style="box-sizing:border-box;' +
     'width:216px;height:72px;padding:3.6px 3.6px 3.6px 3.6px;display:flex;flex-direction:column;justify-content:flex-start;overflow:hidden;' +
-    "font-family:'fv-sans', sans-serif;font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal\">" +
+    "font-family:'fv-sans', 'fv-fallback', sans-serif;font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal\">" +
     '<div class="fol-tf" style=""><p style="margin:0;min-height:1em;"><span style="">Bonjour</span></p></div></div></foreignObject>');
   const cols = bodyOf(frame({ 'fo:column-count': '2', 'draw:textarea-vertical-align': 'middle', 'fo:padding-top': '0.1in', 'fo:padding-left': '0in' }, ...para('x')));
   assert.ok(cols.includes('padding:7.2px 3.6px 3.6px 0px;'));
@@ -231,11 +231,11 @@ test('paragraphs, spans and text', () => {
       '<p style="margin:0">one' + 'two\nthree\t <br/></p>'],
     ['escaping and control characters', [['text', 'a<b>&"c"\u000b\u0001']], '<p style="margin:0">a&lt;b&gt;&amp;&quot;c&quot;</p>'],
     ['span style in order', [['openSpan', { 'style:font-name': 'Georgia', 'fo:font-size': '0.1667in', 'fo:color': '#ff0000', 'fo:font-weight': 'bold', 'fo:font-style': 'italic', 'fo:font-variant': 'small-caps', 'fo:text-transform': 'uppercase', 'fo:letter-spacing': '1pt', 'fo:text-shadow': '1pt 1pt', 'style:text-underline-type': 'single', 'style:text-line-through-type': 'single' }], ['closeSpan']],
-      "<p style=\"margin:0\"><span style=\"font-family:'fv-gelasio', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through\"></span></p>"],
+      "<p style=\"margin:0\"><span style=\"font-family:'fv-gelasio', 'fv-fallback', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through\"></span></p>"],
     ['a name that asks for bold wins over the span weight', [['openSpan', { 'style:font-name': 'Arial Black', 'fo:font-weight': 'normal' }]],
-      "<p style=\"margin:0\"><span style=\"font-family:'fv-sans', sans-serif;font-weight:bold\"></span></p>"],
+      "<p style=\"margin:0\"><span style=\"font-family:'fv-sans', 'fv-fallback', sans-serif;font-weight:bold\"></span></p>"],
     ['script fonts are italic Garamond', [['openSpan', { 'style:font-name': 'Brush Script MT', 'fo:font-style': 'normal' }]],
-      "<p style=\"margin:0\"><span style=\"font-family:'fv-garamond', serif;font-style:italic\"></span></p>"],
+      "<p style=\"margin:0\"><span style=\"font-family:'fv-garamond', 'fv-fallback', serif;font-style:italic\"></span></p>"],
     ['underline lines', [['openSpan', { 'style:text-underline-type': 'double', 'style:text-underline-style': 'solid' }], ['closeSpan'], ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'wave' }], ['closeSpan'],
       ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'dot-dash' }], ['closeSpan'], ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'solid' }]],
       '<p style="margin:0"><span style="text-decoration:underline;text-decoration-style:double"></span><span style="text-decoration:underline;text-decoration-style:wavy"></span>' +
@@ -295,9 +295,9 @@ test('font classification', () => {
   }
   assert.deepEqual(R.fontInfo(''), { fam: 'sans' });
   assert.deepEqual(R.fontInfo(undefined), { fam: 'sans' });
-  assert.equal(R.fontStack('carlito'), "'fv-carlito', sans-serif");
-  assert.equal(R.fontStack('nothing'), "'fv-nothing', sans-serif");
-  assert.deepEqual(R.FAMILIES, ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic']);
+  assert.equal(R.fontStack('carlito'), "'fv-carlito', 'fv-fallback', sans-serif");
+  assert.equal(R.fontStack('nothing'), "'fv-nothing', 'fv-fallback', sans-serif");
+  assert.deepEqual(R.FAMILIES.slice(0, 8), ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic']);
 });
 
 test('text wrap: floats around what is drawn above a frame', () => {

@@ -113,8 +113,10 @@
     return info;
   }
 
+  // Every family's stack ends in the fallback faces (fonts.css), which draw the characters that
+  // the family itself lacks, then in the generic family.
   function fontStack(fam) {
-    return "'fv-" + fam + "', " + (FAM_CSS[fam] || 'sans-serif');
+    return "'fv-" + fam + "', 'fv-fallback', " + (FAM_CSS[fam] || 'sans-serif');
   }
 
   /* ---------------------------------------------------------------- symbol fonts */
