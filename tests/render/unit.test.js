@@ -270,8 +270,11 @@ test('symbol fonts map to Unicode characters', () => {
   };
   const cases = [
     ['Wingdings', 'l', '\u25CF'], ['Symbol', '\u00B7', '\u2022'], ['Arial', '\uF0A7', '\u25AA'], ['Arial', '\uF0E9', '\u2022'],
-    ['Symbol', '\uF0AA', '\u2660'], ['Wingdings 2', 'a', 'a'], ['WEBDINGS', '\u00FC', '\u2714'], ['symbol', '-x', '\u2212x'],
-    ['Arial', 'l\u00B7', 'l\u00B7'], ['Wingdings', 'é€', '\u00E9€'], ['Symbol', '\uF0E9', '\u2022'], ['Wingdings', '<', '&lt;'],
+    ['Symbol', '\uF0AA', '\u2660'], ['WEBDINGS', '\u00FC', '\u2714'], ['symbol', '-x', '\u2212\u03BE'], ['Symbol', 'Wp', '\u03A9\u03C0'],
+    ['Arial', 'l\u00B7', 'l\u00B7'], ['Wingdings', 'é€', '\u00E9€'], ['Symbol', '\uF0F0', '\u2022'], ['Symbol', '\uF0E9', '\u23A1'],
+    ['Wingdings', '<', '&lt;'],
+    // A Wingdings 2 check mark is a check mark, not the letter P; Wingdings 3 draws arrows.
+    ['Wingdings 2', 'P', '\u2713'], ['Wingdings2', 'R', '\u2611'], ['Wingdings 2', 'a', '\u{1F666}'], ['Wingdings 3', 'gh', '\u2192\u2191'],
   ];
   for (const [font, text, want] of cases) assert.equal(mapped(font, text), want, font + ' ' + JSON.stringify(text));
   // The current font survives spans, frames and pages: text after a Wingdings span still maps.
@@ -286,6 +289,11 @@ test('font classification', () => {
     ['Lucida Calligraphy', 'garamond', false, true], ['Bodoni MT Black', 'serif', true], ['Times New Roman Italic', 'serif', false, true],
     ['Comic Sans MS', 'comic'], ['Courier New', 'mono'], ['OCR A Extended', 'mono'], ['Cambria Math', 'caladea'], ['Wingdings', 'sans'],
     ['Georgia', 'gelasio'], ['GARAMOND', 'garamond'], ['Fira Sans', 'sans'], ['Franklin Gothic Extra Bold', 'sans', true], ['Arial Oblique', 'sans', false, true],
+    // Office fonts of a script go to the family with that script's metrics.
+    ['TH Sarabun New', 'thai'], ['TH SarabunPSK', 'thai'], ['Angsana New', 'thai'], ['CordiaUPC', 'thai'], ['DokChampa', 'lao'],
+    ['Traditional Arabic', 'arabic'], ['Simplified Arabic', 'arabic'], ['David', 'hebrew'], ['Miriam', 'hebrew'], ['Mangal', 'devanagari'],
+    ['Vrinda', 'bengali'], ['Latha', 'tamil'], ['MS Mincho', 'cjk'], ['MS PGothic', 'cjk'], ['SimSun', 'cjk'], ['PMingLiU', 'cjk'],
+    ['Batang', 'cjk'], ['Malgun Gothic', 'cjk'], ['Century Gothic', 'sans'], ['Franklin Gothic Book', 'sans'],
   ];
   for (const [name, fam, bold, italic] of cases) {
     const info = R.fontInfo(name);
