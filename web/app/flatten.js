@@ -390,6 +390,26 @@
     return flat;
   }
 
+  // The pages of a document (live pages, in order) that hold characters which no embedded face
+  // can draw, with how many: [{ page, count }], page numbers from 1. The writers leave such
+  // characters out; the window says so before anyone relies on the file.
+  function missingCharacters(svgs) {
+    const out = [];
+    Array.from(svgs).forEach((svg, i) => {
+      let count = 0;
+      const styles = new Map();
+      const walker = document.createTreeWalker(svg, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const el = node.parentElement;
+        if (!el || !el.closest('foreignObject') || WHITE_ONLY.test(node.data)) continue;
+        if (!styles.has(el)) styles.set(el, fontKey(getComputedStyle(el)).fam);
+        for (const ch of node.data) if (!/\s/.test(ch) && drawnBy(styles.get(el), ch.codePointAt(0)) === null) count++;
+      }
+      if (count) out.push({ page: i + 1, count });
+    });
+    return out;
+  }
+
   /* ---------------------------------------------------------------- font files */
 
   let FONT_BASE = 'fonts/';
@@ -447,7 +467,7 @@
   }
 
   const FolExport = global.FolExport || (global.FolExport = {});
-  Object.assign(FolExport, { flattenPage, ensureFonts, setFontBase });
+  Object.assign(FolExport, { flattenPage, ensureFonts, setFontBase, missingCharacters });
   // For the writers' other files (pdf_pictures.js, export.js); not part of the module's interface.
   FolExport._flatten = { rotatePoint, loadFontB64, canvasFits, CANVAS_SIDE, CANVAS_AREA };
 })(typeof window !== 'undefined' ? window : globalThis);

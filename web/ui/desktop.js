@@ -31,6 +31,10 @@
     saving: 'Enregistrement…',
     saved: 'Enregistré : {path}',
     savedDownloads: 'Enregistré dans Téléchargements : {name}',
+    missingOne: 'Attention : 1 caractère n’a aucune police pour être dessiné ({pages}) ; il manque dans {what}.',
+    missingMany: 'Attention : {n} caractères n’ont aucune police pour être dessinés ({pages}) ; ils manquent dans {what}.',
+    inFile: 'le fichier',
+    inPrint: 'l’impression',
     errExport: 'L’enregistrement a échoué : {msg}',
     preparingPrint: 'Préparation de l’impression…',
     batchWaiting: 'en attente',
@@ -88,7 +92,7 @@
     statusLines().forEach(function (el) {
       el.textContent = on ? msg : '';
       el.classList.toggle('busy', on);
-      el.classList.remove('err');
+      el.classList.remove('err', 'warn');
     });
     document.body.classList.toggle('is-busy', on);
     if (on) $('reveal').hidden = true;
@@ -399,9 +403,10 @@
   // dialog shows exactly what the PDF export writes.
   async function printDoc() {
     if (!current) return;
+    const doc = current;
     setBusy(T.preparingPrint);
     try {
-      const blob = await FolExport.toPdf(current.svgs, { title: baseName(current.name) });
+      const blob = await FolExport.toPdf(doc.svgs, { title: baseName(doc.name) });
       const url = URL.createObjectURL(blob);
       const frame = document.createElement('iframe');
       frame.className = 'print-frame';
@@ -417,6 +422,7 @@
       frame.src = url;
       document.body.appendChild(frame);
       setBusy('');
+      warnMissing(doc, T.inPrint);
       setTimeout(function () {
         frame.remove();
         URL.revokeObjectURL(url);
@@ -450,8 +456,10 @@
     const base = baseName(doc.name);
     setBusy(T.making[kind]);
     try {
-      if (kind === 'png') await exportPng(doc, base);
-      else await saveBlob(await exporters[kind](doc), base + '.' + kind, doc.srcId);
+      let written = true;
+      if (kind === 'png') written = await exportPng(doc, base);
+      else written = await saveBlob(await exporters[kind](doc), base + '.' + kind, doc.srcId);
+      if (written && (kind === 'pdf' || kind === 'png')) warnMissing(doc, T.inFile);
     } catch (e) {
       console.error(e);
       setErr(fmt(T.errExport, { msg: errMessage(e) }));
@@ -463,8 +471,7 @@
     const dpi = Number($('png-dpi').value) || 150;
     const svgs = doc.svgs;
     if (svgs.length === 1) {
-      await saveBlob(await FolExport.toPng(svgs[0], { dpi: dpi, page: 1 }), base + '.png', doc.srcId);
-      return;
+      return saveBlob(await FolExport.toPng(svgs[0], { dpi: dpi, page: 1 }), base + '.png', doc.srcId);
     }
     const zip = new JSZip();
     for (let i = 0; i < svgs.length; i++) {
@@ -472,27 +479,29 @@
       const num = String(i + 1).padStart(2, '0');
       zip.file(base + '-' + num + '.png', await FolExport.toPng(svgs[i], { dpi: dpi, page: i + 1 }));
     }
-    await saveBlob(await zip.generateAsync({ type: 'blob' }), base + '-images.zip', doc.srcId);
+    return saveBlob(await zip.generateAsync({ type: 'blob' }), base + '-images.zip', doc.srcId);
   }
 
   // Hands a finished file to the host's Save As dialog, or, without host dialogs, to the
   // browser's downloads. srcId names the source document, whose folder the dialog opens in.
+  // Resolves to whether the file was written (false: the dialog was cancelled).
   async function saveBlob(blob, name, srcId) {
     if (!state.dialogs) {
       download(blob, name);
       setBusy('');
       statusLines().forEach(function (el) { el.textContent = fmt(T.savedDownloads, { name: name }); });
-      return;
+      return true;
     }
     setBusy(T.saving);
     const reply = await api('save?name=' + encodeURIComponent(name) + '&src=' + encodeURIComponent(srcId || ''),
       { body: blob });
     if (reply && reply.cancel) {
       setBusy('');
-      return;
+      return false;
     }
     if (!reply || !reply.path) throw new Error('le programme n’a pas indiqué où le fichier a été écrit');
     setSaved(reply.path);
+    return true;
   }
 
   // A browser download of a file in memory; its object address is released once the browser has
@@ -507,6 +516,27 @@
     a.click();
     a.remove();
     setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
+  }
+
+  // The pages that hold characters which no face of the program can draw, as the status names
+  // them: "page 3", "pages 2, 5 et 7".
+  function pageList(pages) {
+    if (pages.length === 1) return 'page ' + pages[0];
+    return 'pages ' + pages.slice(0, -1).join(', ') + ' et ' + pages[pages.length - 1];
+  }
+
+  // After a PDF, an image or a print: says, beside the status, which pages lost characters that
+  // no face can draw (the writers leave them out), so that no character goes missing unseen.
+  function warnMissing(doc, what) {
+    const missing = FolExport.missingCharacters(doc.svgs);
+    if (!missing.length) return;
+    const n = missing.reduce(function (sum, m) { return sum + m.count; }, 0);
+    const msg = fmt(n === 1 ? T.missingOne : T.missingMany,
+      { n: n, pages: pageList(missing.map(function (m) { return m.page; })), what: what });
+    statusLines().forEach(function (el) {
+      el.textContent = el.textContent ? el.textContent + ' ' + msg : msg;
+      el.classList.add('warn');
+    });
   }
 
   function setSaved(path) {
