@@ -131,7 +131,7 @@
     },
     noto('lao', 'DokChampa', 'SansLao', [[0x0E80, 0x0EFF]]),
     // Naskh holds the Persian and Urdu letters as well.
-    noto('arabic', 'Arabic Typesetting', 'NaskhArabic', [[0x0600, 0x06FF], [0x0750, 0x077F], [0x08A0, 0x08FF], [0xFB50, 0xFDFF], [0xFE70, 0xFEFF]], true),
+    noto('arabic', 'Traditional Arabic', 'NaskhArabic', [[0x0600, 0x06FF], [0x0750, 0x077F], [0x08A0, 0x08FF], [0xFB50, 0xFDFF], [0xFE70, 0xFEFF]], true),
     noto('hebrew', 'David', 'SansHebrew', [[0x0590, 0x05FF], [0xFB1D, 0xFB4F]]),
     noto('devanagari', 'Mangal', 'SansDevanagari', [[0x0900, 0x097F], [0xA8E0, 0xA8FF]]),
     noto('bengali', 'Vrinda', 'SansBengali', [[0x0980, 0x09FF]]),
