@@ -269,10 +269,10 @@ test('symbol fonts map to Unicode characters', () => {
     return b.slice(b.indexOf('">', b.indexOf('<span')) + 2, b.indexOf('</span>'));
   };
   const cases = [
-    ['Wingdings', 'l', '\u25CF'], ['Symbol', '\u00B7', '\u2022'], ['Arial', '\uF0A7', '\u25AA'], ['Arial', '\uF0E9', '\u2022'],
+    ['Wingdings', 'l', '\u25CF'], ['Symbol', '\u00B7', '\u2022'], ['Arial', '\uF0A7', '\u25AA'], ['Arial', '\uF07F', '\u2022'],
     ['Symbol', '\uF0AA', '\u2660'], ['WEBDINGS', '\u00FC', '\u2714'], ['symbol', '-x', '\u2212\u03BE'], ['Symbol', 'Wp', '\u03A9\u03C0'],
-    ['Arial', 'l\u00B7', 'l\u00B7'], ['Wingdings', 'é€', '\u00E9€'], ['Symbol', '\uF0F0', '\u2022'], ['Symbol', '\uF0E9', '\u23A1'],
-    ['Wingdings', '<', '&lt;'],
+    ['Arial', 'l\u00B7', 'l\u00B7'], ['Wingdings', 'Ā€', 'Ā€'], ['Wingdings', 'aé', '\u264B\u{1F879}'], ['Symbol', '\uF0F0', '\u2022'], ['Symbol', '\uF0E9', '\u23A1'],
+    ['Symbol', '<', '&lt;'],
     // A Wingdings 2 check mark is a check mark, not the letter P; Wingdings 3 draws arrows.
     ['Wingdings 2', 'P', '\u2713'], ['Wingdings2', 'R', '\u2611'], ['Wingdings 2', 'a', '\u{1F666}'], ['Wingdings 3', 'gh', '\u2192\u2191'],
   ];
