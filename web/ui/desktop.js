@@ -253,6 +253,10 @@
       container.appendChild(fig);
       return svg;
     });
+    // A layout first, so that the browser has asked for every face the text needs (the fallback
+    // faces are fetched only for the characters that use them) before the font set is waited for:
+    // the layout pass must measure the text in the faces it is drawn in.
+    void container.getBoundingClientRect();
     await document.fonts.ready;
     await nextFrame();
     // A later call may have replaced these pages while the fonts loaded: lay out only live ones.
