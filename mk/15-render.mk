@@ -13,9 +13,10 @@ $(RENDER_FONTS): scripts/gather-fonts scripts/font-families web/app/families.js 
 	scripts/gather-fonts $(DIST)/web/app/fonts
 	@mkdir -p $(@D) && touch $@
 
-$(RENDER_CSS): scripts/font-families web/app/families.js
+# The style sheet limits the fallback faces to the characters that gathering recorded.
+$(RENDER_CSS): scripts/font-families web/app/families.js $(RENDER_FONTS)
 	@mkdir -p $(@D)
-	scripts/font-families css > $@.tmp && mv $@.tmp $@
+	scripts/font-families css $(DIST)/web/app/fonts/coverage.js > $@.tmp && mv $@.tmp $@
 
 $(DIST)/web/app/vendor/%.bundle.min.js: node_modules/rtf.js/dist/%.bundle.min.js
 	@mkdir -p $(@D)

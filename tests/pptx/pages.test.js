@@ -209,6 +209,44 @@ test('text boxes: top inset under a full-width picture; hidden paragraphs; rotat
   assert.ok(after > 63.5 - 10 && after < 65.5 - 10, 'top inset ' + after);
 });
 
+test('runs in other scripts carry their language and the font slot PowerPoint reads for them', { skip: SKIP }, async () => {
+  const big = { 'fo:font-size': '16pt' };
+  const parts = await exportDoc(page([
+    ...frame({ ...box(50, 50, 480, 300) }, para([
+      span('สวัสดี', { ...big, 'style:font-name': 'TH Sarabun New' }),
+      span(' Bonjour ', big),
+      span('ひらがな', big),
+      span(' ', big),
+      span('한국어', big),
+      span(' ', big),
+      span('中文', { ...big, 'style:font-name': 'SimSun' }),
+      span(' ', big),
+      span('فارسی', big),
+      span(' ', big),
+      span('اردو ہے', big),
+      span(' ', big),
+      span('עברית', { ...big, 'style:font-name': 'David' }),
+      span(' ', big),
+      span('Ελληνικά', big),
+    ])),
+  ]));
+  const [sp] = named(slidesOf(parts)[0], 'Texte');
+  const runs = sp.match(/<a:r>[\s\S]*?<\/a:r>/g).filter((r) => textOf(r).trim());
+  const got = runs.map((r) => [textOf(r).trim(), attrsOf(r, 'a:rPr').lang,
+    ...['a:latin', 'a:ea', 'a:cs'].map((tag) => (attrsOf(r, tag) || {}).typeface)]);
+  assert.deepEqual(got, [
+    ['สวัสดี', 'th-TH', 'TH Sarabun New', undefined, 'TH Sarabun New'],
+    ['Bonjour', 'fr-FR', 'Arial', undefined, 'Arial'],
+    ['ひらがな', 'ja-JP', 'Arial', 'MS Gothic', 'Arial'],
+    ['한국어', 'ko-KR', 'Arial', 'Malgun Gothic', 'Arial'],
+    ['中文', 'zh-CN', 'SimSun', 'SimSun', 'SimSun'],
+    ['فارسی', 'fa-IR', 'Arial', undefined, 'Traditional Arabic'],
+    ['اردو ہے', 'ur-PK', 'Arial', undefined, 'Traditional Arabic'],
+    ['עברית', 'he-IL', 'David', undefined, 'David'],
+    ['Ελληνικά', 'el-GR', 'Arial', undefined, 'Arial'],
+  ]);
+});
+
 test('runs: shifts, spacing, weight, fonts, line breaks', { skip: SKIP }, async () => {
   const parts = await exportDoc(page([
     ...frame({ ...box(50, 50, 400, 200) }, para([

@@ -202,7 +202,7 @@ test('text frames: box, margins, alignment, columns, rotation', () => {
   const body = bodyOf(frame({ 'svg:x': '1in', 'svg:y': '2in', 'svg:width': '3in', 'svg:height': '1in' }, ...para('Bonjour')));
   assert.equal(body, '<foreignObject x="72" y="144" width="216" height="72"><div xmlns="http://www.w3.org/1999/xhtml" style="box-sizing:border-box;' +
     'width:216px;height:72px;padding:3.6px 3.6px 3.6px 3.6px;display:flex;flex-direction:column;justify-content:flex-start;overflow:clip;' +
-    "font-family:'fv-sans', sans-serif;font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal\">" +
+    "font-family:'fv-sans', 'fv-fallback', sans-serif;font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal\">" +
     '<div class="fol-tf" style=""><p style="margin:0;min-height:1em;"><span style="">Bonjour</span></p></div></div></foreignObject>');
   const cols = bodyOf(frame({ 'fo:column-count': '2', 'draw:textarea-vertical-align': 'middle', 'fo:padding-top': '0.1in', 'fo:padding-left': '0in' }, ...para('x')));
   assert.ok(cols.includes('padding:7.2px 3.6px 3.6px 0px;'));
@@ -231,11 +231,11 @@ test('paragraphs, spans and text', () => {
       '<p style="margin:0">one' + 'two\nthree\t <br/></p>'],
     ['escaping and control characters', [['text', 'a<b>&"c"\u000b\u0001']], '<p style="margin:0">a&lt;b&gt;&amp;&quot;c&quot;</p>'],
     ['span style in order', [['openSpan', { 'style:font-name': 'Georgia', 'fo:font-size': '0.1667in', 'fo:color': '#ff0000', 'fo:font-weight': 'bold', 'fo:font-style': 'italic', 'fo:font-variant': 'small-caps', 'fo:text-transform': 'uppercase', 'fo:letter-spacing': '1pt', 'fo:text-shadow': '1pt 1pt', 'style:text-underline-type': 'single', 'style:text-line-through-type': 'single' }], ['closeSpan']],
-      "<p style=\"margin:0\"><span style=\"font-family:'fv-gelasio', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through\"></span></p>"],
+      "<p style=\"margin:0\"><span style=\"font-family:'fv-gelasio', 'fv-fallback', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through\"></span></p>"],
     ['a name that asks for bold wins over the span weight', [['openSpan', { 'style:font-name': 'Arial Black', 'fo:font-weight': 'normal' }]],
-      "<p style=\"margin:0\"><span style=\"font-family:'fv-sans', sans-serif;font-weight:bold\"></span></p>"],
+      "<p style=\"margin:0\"><span style=\"font-family:'fv-sans', 'fv-fallback', sans-serif;font-weight:bold\"></span></p>"],
     ['script fonts are italic Garamond', [['openSpan', { 'style:font-name': 'Brush Script MT', 'fo:font-style': 'normal' }]],
-      "<p style=\"margin:0\"><span style=\"font-family:'fv-garamond', serif;font-style:italic\"></span></p>"],
+      "<p style=\"margin:0\"><span style=\"font-family:'fv-garamond', 'fv-fallback', serif;font-style:italic\"></span></p>"],
     ['underline lines', [['openSpan', { 'style:text-underline-type': 'double', 'style:text-underline-style': 'solid' }], ['closeSpan'], ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'wave' }], ['closeSpan'],
       ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'dot-dash' }], ['closeSpan'], ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'solid' }]],
       '<p style="margin:0"><span style="text-decoration:underline;text-decoration-style:double"></span><span style="text-decoration:underline;text-decoration-style:wavy"></span>' +
@@ -314,9 +314,12 @@ test('symbol fonts map to Unicode characters', () => {
     return b.slice(b.indexOf('">', b.indexOf('<span')) + 2, b.indexOf('</span>'));
   };
   const cases = [
-    ['Wingdings', 'l', '\u25CF'], ['Symbol', '\u00B7', '\u2022'], ['Arial', '\uF0A7', '\u25AA'], ['Arial', '\uF0E9', '\u2022'],
-    ['Symbol', '\uF0AA', '\u2660'], ['Wingdings 2', 'a', 'a'], ['WEBDINGS', '\u00FC', '\u2714'], ['symbol', '-x', '\u2212x'],
-    ['Arial', 'l\u00B7', 'l\u00B7'], ['Wingdings', 'é€', '\u00E9€'], ['Symbol', '\uF0E9', '\u2022'], ['Wingdings', '<', '&lt;'],
+    ['Wingdings', 'l', '\u25CF'], ['Symbol', '\u00B7', '\u2022'], ['Arial', '\uF0A7', '\u25AA'], ['Arial', '\uF07F', '\u2022'],
+    ['Symbol', '\uF0AA', '\u2660'], ['WEBDINGS', '\u00FC', '\u2714'], ['symbol', '-x', '\u2212\u03BE'], ['Symbol', 'Wp', '\u03A9\u03C0'],
+    ['Arial', 'l\u00B7', 'l\u00B7'], ['Wingdings', 'Ā€', 'Ā€'], ['Wingdings', 'aé', '\u264B\u{1F879}'], ['Symbol', '\uF0F0', '\u2022'], ['Symbol', '\uF0E9', '\u23A1'],
+    ['Symbol', '<', '&lt;'],
+    // A Wingdings 2 check mark is a check mark, not the letter P; Wingdings 3 draws arrows.
+    ['Wingdings 2', 'P', '\u2713'], ['Wingdings2', 'R', '\u2611'], ['Wingdings 2', 'a', '\u{1F666}'], ['Wingdings 3', 'gh', '\u2192\u2191'],
   ];
   for (const [font, text, want] of cases) assert.equal(mapped(font, text), want, font + ' ' + JSON.stringify(text));
   // The current font survives spans, frames and pages: text after a Wingdings span still maps.
@@ -331,6 +334,11 @@ test('font classification', () => {
     ['Lucida Calligraphy', 'garamond', false, true], ['Bodoni MT Black', 'serif', true], ['Times New Roman Italic', 'serif', false, true],
     ['Comic Sans MS', 'comic'], ['Courier New', 'mono'], ['OCR A Extended', 'mono'], ['Cambria Math', 'caladea'], ['Wingdings', 'sans'],
     ['Georgia', 'gelasio'], ['GARAMOND', 'garamond'], ['Fira Sans', 'sans'], ['Franklin Gothic Extra Bold', 'sans', true], ['Arial Oblique', 'sans', false, true],
+    // Office fonts of a script go to the family with that script's metrics.
+    ['TH Sarabun New', 'thai'], ['TH SarabunPSK', 'thai'], ['Angsana New', 'thai'], ['CordiaUPC', 'thai'], ['DokChampa', 'lao'],
+    ['Traditional Arabic', 'arabic'], ['Simplified Arabic', 'arabic'], ['David', 'hebrew'], ['Miriam', 'hebrew'], ['Mangal', 'devanagari'],
+    ['Vrinda', 'bengali'], ['Latha', 'tamil'], ['MS Mincho', 'cjk'], ['MS PGothic', 'cjk'], ['SimSun', 'cjk'], ['PMingLiU', 'cjk'],
+    ['Batang', 'cjk'], ['Malgun Gothic', 'cjk'], ['Century Gothic', 'sans'], ['Franklin Gothic Book', 'sans'],
   ];
   for (const [name, fam, bold, italic] of cases) {
     const info = R.fontInfo(name);
@@ -340,9 +348,9 @@ test('font classification', () => {
   }
   assert.deepEqual(R.fontInfo(''), { fam: 'sans' });
   assert.deepEqual(R.fontInfo(undefined), { fam: 'sans' });
-  assert.equal(R.fontStack('carlito'), "'fv-carlito', sans-serif");
-  assert.equal(R.fontStack('nothing'), "'fv-nothing', sans-serif");
-  assert.deepEqual(R.FAMILIES, ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic']);
+  assert.equal(R.fontStack('carlito'), "'fv-carlito', 'fv-fallback', sans-serif");
+  assert.equal(R.fontStack('nothing'), "'fv-nothing', 'fv-fallback', sans-serif");
+  assert.deepEqual(R.FAMILIES.slice(0, 8), ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic']);
 });
 
 test('text wrap: floats around what is drawn above a frame', () => {

@@ -63,7 +63,7 @@ test('a file removed from web/ stayed in dist/web: the tree is web/ and the gene
 
 test('fonts.css declares exactly the face files of app/fonts', { skip: !fs.existsSync(path.join(ROOT, 'dist/web/app/fonts.css')) && 'dist/web is not built' }, () => {
   const css = fs.readFileSync(path.join(ROOT, 'dist/web/app/fonts.css'), 'utf8');
-  const declared = Array.from(css.matchAll(/url\('fonts\/([^']+)'\)/g), (m) => m[1]).sort();
+  const declared = [...new Set(Array.from(css.matchAll(/url\('fonts\/([^']+)'\)/g), (m) => m[1]))].sort();
   const files = fs.readdirSync(path.join(ROOT, 'dist/web/app/fonts')).filter((f) => f.endsWith('.ttf')).sort();
   assert.ok(declared.length > 0);
   assert.deepEqual(declared, files);

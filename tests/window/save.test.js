@@ -275,3 +275,32 @@ test('a page too large for a PDF is made smaller, and the status line says so', 
   assert.deepEqual(pdfInfo(target).pages, [[612, 792], [7200, 14400]]);
   assert.match(pdfText(target), /Affiche/);
 });
+
+test('characters that no face can draw are named with their pages on saving and printing', { skip }, async (t) => {
+  const { host, page } = await hostWindow(t, { files: [corpusFile(THREE)] });
+  // Tibetan and a character beyond U+FFFF: no face of the program draws either. The first page
+  // with text gets one, the last page with text two.
+  const pages = await page.evaluate(() => {
+    const withText = FolvanDesktop.current.svgs.map((svg, i) => [i, svg.querySelector('foreignObject p')]).filter(([, p]) => p);
+    const [first, last] = [withText[0], withText[withText.length - 1]];
+    first[1].append(document.createTextNode(' \u0F40'));
+    last[1].append(document.createTextNode(' \u0F41 \u{1F600}'));
+    return [first[0] + 1, last[0] + 1];
+  });
+  assert.equal(pages.length, 2);
+  assert.notEqual(pages[0], pages[1], 'two pages with text');
+  assert.deepEqual(await page.evaluate(() => FolExport.missingCharacters(FolvanDesktop.current.svgs)),
+    [{ page: pages[0], count: 1 }, { page: pages[1], count: 2 }]);
+  const target = path.join(host.home, 'avec-manques.pdf');
+  host.answerDialog([target]);
+  const r = await command(page, 'btn-pdf');
+  const warning = `Attention : 3 caractères n’ont aucune police pour être dessinés (pages ${pages[0]} et ${pages[1]}) ; ils manquent dans le fichier.`;
+  assert.equal(r.status, saved(target) + ' ' + warning);
+  assert.equal(r.both, true);
+  assert.equal(await page.evaluate(() => document.getElementById('vstatus').classList.contains('warn')), true);
+  // A saved text keeps every character: no warning.
+  const txt = path.join(host.home, 'avec-manques.txt');
+  host.answerDialog([txt]);
+  assert.equal((await command(page, 'btn-txt')).status, saved(txt));
+  assert.ok(fs.readFileSync(txt, 'utf8').includes('\u0F41 \u{1F600}'));
+});

@@ -39,6 +39,18 @@
     }
   }
 
+  const RTL = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/;
+  const ARABIC = /[\u0600-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/;
+
+  // A run of right-to-left text (a word or its part in one face) in the order the page shows its
+  // glyphs from left to right: the characters in reverse order, each with the marks that follow
+  // it. Text extraction reads such runs from right to left, so it gives back the reading order.
+  // Arabic is left to jsPDF, whose Arabic pass joins the letters and orders them itself.
+  function visualOrder(text) {
+    if (!RTL.test(text) || ARABIC.test(text)) return text;
+    return (text.match(/\P{M}\p{M}*/gu) || []).reverse().join('');
+  }
+
   function fitScale(width, natural) {
     if (!(natural > 0)) return 1;
     const s = width / natural;
@@ -88,7 +100,8 @@
       doc.setFont('fv-' + run.fam, JS_STYLE[run.style]);
       doc.setFontSize(run.size * k);
       doc.setTextColor(c.r, c.g, c.b);
-      const scale = fitScale(run.w * k, doc.getTextWidth(run.text));
+      const text = visualOrder(run.text);
+      const scale = fitScale(run.w * k, doc.getTextWidth(text));
       const page = rotatePoint({ x: run.x, y: run.y }, run.rot);
       const at = { x: page.x * k, y: page.y * k };
       const opts = { baseline: 'alphabetic' };
@@ -104,7 +117,7 @@
       }
       const translucent = c.a < 1 && typeof doc.GState === 'function';
       if (translucent) setOpacity(doc, c.a);
-      doc.text(run.text, at.x, at.y, opts);
+      doc.text(text, at.x, at.y, opts);
       if (translucent) setOpacity(doc, 1);
       if (run.deco.under || run.deco.strike) {
         doc.setDrawColor(c.r, c.g, c.b);

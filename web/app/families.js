@@ -1,16 +1,24 @@
 /* FolFamilies: the document font families, the one table that every part reads. The page builder
  * maps font names to these families and sets text in them (render.js), the writers embed their
  * faces (flatten.js, export.js), the PowerPoint writer names the Office font each one stands for
- * (pptx.js), and the build makes the style sheet fonts.css and gathers the face files from it
- * (scripts/font-families, scripts/gather-fonts). A new family is one entry here; which font names
- * stand for it is the page builder's matter (its name rules, FONT_RULES in render.js).
+ * (pptx.js), and the build makes the style sheet fonts.css, gathers the face files and records the
+ * characters of each family from it (scripts/font-families, scripts/gather-fonts). A new family is
+ * one entry here; which font names stand for it is the page builder's matter (its name rules,
+ * FONT_RULES in render.js).
  *
  * Each family has a key ('sans'): its CSS family is 'fv-' and the key, its files are the key, "-",
  * a face code and ".ttf" (sans-R.ttf ... sans-BI.ttf) in the web tree's app/fonts/. `generic` is
  * the CSS generic family after it in font stacks, `office` the Office font with the same metrics,
- * `files` the source of each face (a Debian font package's file, or an npm package's under
- * node_modules/) and `licence` the name and source of its licence text, which families of one
- * foundry share.
+ * `files` the source of each face it has (a Debian font package's file, "#n" after a collection's
+ * name for its n-th face, or an npm package's file under node_modules/) and `licence` the name and
+ * source of its licence text, which families of one foundry share. A family without some of the
+ * four faces sets text of those in the face that `faceCode` gives, on screen as in the writers
+ * (nothing is made bold or slanted by the browser alone).
+ *
+ * `fallback` makes a family one of the faces that draw the characters a span's own family lacks:
+ * the Unicode ranges it is chosen for (limited at build time to the characters its file has), or
+ * 'all' for the symbol faces, which serve any character that no family before them serves. The
+ * order of the table is the order of that choice.
  *
  * Node loads this file as well: the same object is module.exports there. */
 (function (global) {
@@ -28,11 +36,24 @@
     { code: 'BI', weight: 'bold', style: 'italic', pdf: 'bolditalic', weightClass: 700 },
   ];
 
+  const NOTO = { name: 'noto', file: '/usr/share/doc/fonts-noto-core/copyright' };
+
+  // A Noto family of Debian's fonts-noto-core in its regular and bold faces.
+  function noto(key, office, name, fallback, serif) {
+    const file = (w) => DEB + 'noto/Noto' + name + '-' + w + '.ttf';
+    return {
+      key, office, fallback, generic: serif ? 'serif' : 'sans-serif', licence: NOTO,
+      files: { R: file('Regular'), B: file('Bold') },
+    };
+  }
+
   const LIBERATION = { name: 'liberation', file: '/usr/share/doc/fonts-liberation2/copyright' };
 
   const FAMILIES = [
     {
       key: 'sans', generic: 'sans-serif', office: 'Arial', licence: LIBERATION,
+      // Latin (Vietnamese too), Greek and Cyrillic for the families that lack them.
+      fallback: [[0x0000, 0x052F], [0x1D00, 0x1FFF], [0x2000, 0x20CF], [0x2C60, 0x2C7F], [0xA720, 0xA7FF]],
       files: {
         R: DEB + 'liberation2/LiberationSans-Regular.ttf', B: DEB + 'liberation2/LiberationSans-Bold.ttf',
         I: DEB + 'liberation2/LiberationSans-Italic.ttf', BI: DEB + 'liberation2/LiberationSans-BoldItalic.ttf',
@@ -95,9 +116,58 @@
         BI: NPM + 'comic-neue/700Bold_Italic/ComicNeue_700Bold_Italic.ttf',
       },
     },
+
+    // Script families, from Debian's font packages. Laksaman is TLWG's face made from TH Sarabun
+    // New, with its metrics; Noto's faces are Google's, WenQuanYi Micro Hei (Chinese, Japanese
+    // and Korean in one face) is derived from Droid Sans Fallback; DejaVu Sans and Noto Sans
+    // Symbols 2 hold the symbols and dingbats that the symbol fonts' characters become.
+    {
+      key: 'thai', generic: 'sans-serif', office: 'TH Sarabun New', fallback: [[0x0E00, 0x0E7F]],
+      licence: { name: 'tlwg', file: '/usr/share/doc/fonts-tlwg-laksaman-ttf/copyright' },
+      files: {
+        R: DEB + 'tlwg/Laksaman.ttf', B: DEB + 'tlwg/Laksaman-Bold.ttf',
+        I: DEB + 'tlwg/Laksaman-Italic.ttf', BI: DEB + 'tlwg/Laksaman-BoldItalic.ttf',
+      },
+    },
+    noto('lao', 'DokChampa', 'SansLao', [[0x0E80, 0x0EFF]]),
+    // Naskh holds the Persian and Urdu letters as well.
+    noto('arabic', 'Traditional Arabic', 'NaskhArabic', [[0x0600, 0x06FF], [0x0750, 0x077F], [0x08A0, 0x08FF], [0xFB50, 0xFDFF], [0xFE70, 0xFEFF]], true),
+    noto('hebrew', 'David', 'SansHebrew', [[0x0590, 0x05FF], [0xFB1D, 0xFB4F]]),
+    noto('devanagari', 'Mangal', 'SansDevanagari', [[0x0900, 0x097F], [0xA8E0, 0xA8FF]]),
+    noto('bengali', 'Vrinda', 'SansBengali', [[0x0980, 0x09FF]]),
+    noto('tamil', 'Latha', 'SansTamil', [[0x0B80, 0x0BFF]]),
+    noto('armenian', 'Sylfaen', 'SansArmenian', [[0x0530, 0x058F], [0xFB13, 0xFB17]]),
+    noto('georgian', 'Sylfaen', 'SansGeorgian', [[0x10A0, 0x10FF], [0x2D00, 0x2D2F], [0x1C90, 0x1CBF]]),
+    {
+      key: 'cjk', generic: 'sans-serif', office: 'SimSun',
+      fallback: [[0x1100, 0x11FF], [0x2E80, 0x2FDF], [0x3000, 0x33FF], [0x3400, 0x4DBF], [0x4E00, 0x9FFF],
+        [0xA960, 0xA97F], [0xAC00, 0xD7FF], [0xF900, 0xFAFF], [0xFE30, 0xFE4F], [0xFF00, 0xFFEF]],
+      licence: { name: 'wenquanyi', file: '/usr/share/doc/fonts-wqy-microhei/copyright' },
+      files: { R: DEB + 'wqy/wqy-microhei.ttc#0' },
+    },
+    {
+      key: 'symbols', generic: 'sans-serif', office: 'Segoe UI Symbol', fallback: 'all',
+      licence: { name: 'dejavu', file: '/usr/share/doc/fonts-dejavu-core/copyright' },
+      files: { R: DEB + 'dejavu/DejaVuSans.ttf', B: DEB + 'dejavu/DejaVuSans-Bold.ttf' },
+    },
+    {
+      key: 'symbols2', generic: 'sans-serif', office: 'Segoe UI Symbol', fallback: 'all', licence: NOTO,
+      files: { R: DEB + 'noto/NotoSansSymbols2-Regular.ttf' },
+    },
   ];
 
-  const FolFamilies = { FAMILIES, FACES, keys: FAMILIES.map((f) => f.key) };
+  // The face code whose file sets text of face `code` in a family: the face itself, else the one
+  // that keeps its weight, else the regular.
+  const STAND_IN = { R: ['R'], B: ['B', 'R'], I: ['I', 'R'], BI: ['BI', 'B', 'I', 'R'] };
+  const BY_KEY = new Map(FAMILIES.map((f) => [f.key, f]));
+
+  function faceCode(key, code) {
+    const fam = BY_KEY.get(key);
+    if (!fam) return 'R';
+    return (STAND_IN[code] || ['R']).find((c) => fam.files[c]) || 'R';
+  }
+
+  const FolFamilies = { FAMILIES, FACES, faceCode, keys: FAMILIES.map((f) => f.key) };
   global.FolFamilies = FolFamilies;
   if (typeof module === 'object' && module && module.exports) module.exports = FolFamilies;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -7,12 +7,14 @@
  * the text frames so that the stacking order survives. The writers (export.js) draw the layers and
  * runs; the PDF writer embeds the same TrueType files as the screen, loaded here.
  *
- * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies). */
+ * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies), render.js (FolRender). */
 (function (global) {
   'use strict';
 
   const Bytes = global.FolBytes;
   const FAMILIES = global.FolFamilies.keys;
+  const faceCode = global.FolFamilies.faceCode;
+  const faceFor = global.FolRender.faceFor;
 
   const LEAVES = 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject';
   // Leaves inside these are definitions, drawn only where something refers to them.
@@ -115,17 +117,20 @@
 
   /* ---------------------------------------------------------------- fonts on screen */
 
-  // Resolves once every embedded face that the text under root uses is loaded (failures are left
-  // to the browser's fallback).
+  // Resolves once every embedded face that the text under root uses is loaded, the fallback faces
+  // that its characters need included (failures are left to the browser's fallback).
   function ensureFonts(root) {
-    const wanted = new Set(["normal 400 16px 'fv-sans'"]);
+    const wanted = new Map([["normal 400 16px 'fv-sans'", new Set(' ')]]);
     for (const el of root.querySelectorAll('foreignObject *')) {
       const k = fontKey(getComputedStyle(el));
-      wanted.add((k.italic ? 'italic' : 'normal') + ' ' + (k.bold ? 700 : 400) + " 16px 'fv-" + k.fam + "'");
+      const desc = (k.italic ? 'italic' : 'normal') + ' ' + (k.bold ? 700 : 400) + " 16px 'fv-" + k.fam + "', 'fv-fallback'";
+      if (!wanted.has(desc)) wanted.set(desc, new Set(' '));
+      const chars = wanted.get(desc);
+      for (const node of el.childNodes) if (node.nodeType === 3) for (const ch of node.data) chars.add(ch);
     }
     const fonts = document.fonts;
     if (!fonts || !fonts.load) return Promise.resolve();
-    return Promise.allSettled(Array.from(wanted, (d) => fonts.load(d))).then(() => undefined);
+    return Promise.allSettled(Array.from(wanted, ([d, chars]) => fonts.load(d, Array.from(chars).join('')))).then(() => undefined);
   }
 
   /* ---------------------------------------------------------------- flattening */
@@ -164,7 +169,7 @@
     const text = node.data;
     if (rects.length === 1) {
       const r = rects[0];
-      return [{ text: text.slice(start, end), left: r.left, top: r.top, right: r.right, bottom: r.bottom }];
+      return [{ text: text.slice(start, end), start, left: r.left, top: r.top, right: r.right, bottom: r.bottom }];
     }
     const pieces = [];
     let cur = null;
@@ -175,21 +180,67 @@
       range.setEnd(node, i + n);
       const r = range.getClientRects()[0];
       const ch = text.slice(i, i + n);
+      const at = i;
       i += n;
       if (!r) continue;
       if (cur && Math.abs(r.top - cur.top) < 1) {
         cur.text += ch;
-        cur.right = r.right;
+        cur.left = Math.min(cur.left, r.left);
+        cur.right = Math.max(cur.right, r.right);
       } else {
-        cur = { text: ch, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        cur = { text: ch, start: at, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
         pieces.push(cur);
       }
     }
     return pieces;
   }
 
+  // A piece of a word cut where the face that draws its characters changes (FolRender.faceFor:
+  // the span's family, a fallback family, or none), each part with its own left and right edge.
+  // Characters that no face has are left out and counted in `missing`, and so are those beyond
+  // U+FFFF: jsPDF maps 16-bit character codes to glyphs only, and cuts a string short at the
+  // first character that it cannot map.
+  function drawnBy(fam, cp) {
+    return cp > 0xFFFF ? null : faceFor(fam, cp);
+  }
+
+  function faceParts(range, node, piece, fam, missing) {
+    const parts = [];
+    let cur = null;
+    for (let i = 0; i < piece.text.length;) {
+      const cp = piece.text.codePointAt(i);
+      const n = cp > 0xFFFF ? 2 : 1;
+      const face = drawnBy(fam, cp);
+      if (face === null) {
+        missing.count++;
+        cur = null;
+      } else if (cur && cur.fam === face) {
+        cur.end = i + n;
+      } else {
+        cur = { fam: face, start: i, end: i + n };
+        parts.push(cur);
+      }
+      i += n;
+    }
+    if (parts.length === 1 && parts[0].start === 0 && parts[0].end === piece.text.length) {
+      return [{ text: piece.text, fam: parts[0].fam, first: true, left: piece.left, right: piece.right }];
+    }
+    const out = [];
+    for (const part of parts) {
+      range.setStart(node, piece.start + part.start);
+      range.setEnd(node, piece.start + part.end);
+      const rects = Array.from(range.getClientRects()).filter((r) => r.width > 0);
+      if (!rects.length) continue;
+      out.push({
+        text: piece.text.slice(part.start, part.end), fam: part.fam, first: part.start === 0,
+        left: Math.min(...rects.map((r) => r.left)), right: Math.max(...rects.map((r) => r.right)),
+      });
+    }
+    return out;
+  }
+
   // Text runs of every text frame of a live page, one list per frame in document order.
-  function extractText(svg) {
+  function extractText(svg, missing) {
     const out = [];
     const range = document.createRange();
     for (const fo of svg.querySelectorAll('foreignObject')) {
@@ -224,16 +275,21 @@
               const cx = (a.x + b.x) / 2;
               const cy = (a.y + b.y) / 2;
               if (cx < bx - 0.5 || cx > bx + bw + 0.5 || cy < by - 0.5 || cy > by + bh + 0.5) continue;
+              // The size and baseline come from the span's own family, whose metrics set the line.
               let size = h / st.met.h;
-              let text = transformText(piece.text, st.transform);
-              if (st.caps && /[a-zà-ÿ]/.test(text)) {
-                text = text.toUpperCase();
-                size *= 0.8;
+              const caps = st.caps && /[a-zà-ÿ]/.test(transformText(piece.text, st.transform));
+              if (caps) size *= 0.8;
+              for (const part of faceParts(range, node, piece, st.key.fam, missing)) {
+                // Capitals at the start of words only: a part inside a word is left as it is.
+                let text = st.transform === 'capitalize' && !part.first ? part.text : transformText(part.text, st.transform);
+                if (caps) text = text.toUpperCase();
+                const left = map(part.left, piece.top).x;
+                const right = map(part.right, piece.top).x;
+                runs.push({
+                  text, x: left, y: a.y + h * st.met.base, w: right - left, size,
+                  fam: part.fam, style: faceCode(part.fam, st.key.style), color: st.color, deco: st.deco, outline: st.outline, rot,
+                });
               }
-              runs.push({
-                text, x: a.x, y: a.y + h * st.met.base, w: b.x - a.x, size,
-                fam: st.key.fam, style: st.key.style, color: st.color, deco: st.deco, outline: st.outline, rot,
-              });
             }
           }
         }
@@ -325,10 +381,33 @@
 
   function flattenPage(svg) {
     if (!svg.isConnected || !svg.getClientRects().length || !svg.getScreenCTM()) throw notDisplayed();
-    const text = extractText(svg);
+    const missing = { count: 0 };
+    const text = extractText(svg, missing);
     const flat = buildLayers(svg);
     flat.text = text;
+    // Characters that no embedded face can draw: the writers warn of them.
+    flat.missing = missing.count;
     return flat;
+  }
+
+  // The pages of a document (live pages, in order) that hold characters which no embedded face
+  // can draw, with how many: [{ page, count }], page numbers from 1. The writers leave such
+  // characters out; the window says so before anyone relies on the file.
+  function missingCharacters(svgs) {
+    const out = [];
+    Array.from(svgs).forEach((svg, i) => {
+      let count = 0;
+      const styles = new Map();
+      const walker = document.createTreeWalker(svg, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const el = node.parentElement;
+        if (!el || !el.closest('foreignObject') || WHITE_ONLY.test(node.data)) continue;
+        if (!styles.has(el)) styles.set(el, fontKey(getComputedStyle(el)).fam);
+        for (const ch of node.data) if (!/\s/.test(ch) && drawnBy(styles.get(el), ch.codePointAt(0)) === null) count++;
+      }
+      if (count) out.push({ page: i + 1, count });
+    });
+    return out;
   }
 
   /* ---------------------------------------------------------------- font files */
@@ -388,7 +467,7 @@
   }
 
   const FolExport = global.FolExport || (global.FolExport = {});
-  Object.assign(FolExport, { flattenPage, ensureFonts, setFontBase });
+  Object.assign(FolExport, { flattenPage, ensureFonts, setFontBase, missingCharacters });
   // For the writers' other files (pdf_pictures.js, export.js); not part of the module's interface.
   FolExport._flatten = { rotatePoint, loadFontB64, canvasFits, CANVAS_SIDE, CANVAS_AREA };
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -700,6 +700,37 @@
     return OFFICE_FONT[m[1]] || 'Arial';
   }
 
+  // The scripts that PowerPoint sets in a run's East Asian (ea) or complex (cs) font, or in its
+  // Latin font with a language of their own: the first that a run's text holds gives the run its
+  // language, and, for ea and cs, the Office font of the family that draws it, the run's own
+  // family where that is the script's (a "TH Sarabun New" span) or the script family. Urdu and
+  // Persian are told from Arabic by their own letters. Other text keeps the document language.
+  const SCRIPTS = [
+    [/[\u0E00-\u0E7F]/, 'cs', 'th-TH', 'thai'],
+    [/[\u0E80-\u0EFF]/, 'cs', 'lo-LA', 'lao'],
+    [/[\u0679\u0688\u0691\u06BA\u06BE\u06C1\u06D2]/, 'cs', 'ur-PK', 'arabic'],
+    [/[\u067E\u0686\u0698\u06AF\u06A9\u06CC]/, 'cs', 'fa-IR', 'arabic'],
+    [/[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF]/, 'cs', 'ar-SA', 'arabic'],
+    [/[\u0590-\u05FF]/, 'cs', 'he-IL', 'hebrew'],
+    [/[\u0900-\u097F]/, 'cs', 'hi-IN', 'devanagari'],
+    [/[\u0980-\u09FF]/, 'cs', 'bn-IN', 'bengali'],
+    [/[\u0B80-\u0BFF]/, 'cs', 'ta-IN', 'tamil'],
+    [/[\u3040-\u30FF\u31F0-\u31FF]/, 'ea', 'ja-JP', 'cjk'],
+    [/[\u1100-\u11FF\u3130-\u318F\uAC00-\uD7AF]/, 'ea', 'ko-KR', 'cjk'],
+    [/[\u3000-\u303F\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF\uFF00-\uFFEF]/, 'ea', 'zh-CN', 'cjk'],
+    [/[\u0530-\u058F]/, null, 'hy-AM'],
+    [/[\u10A0-\u10FF]/, null, 'ka-GE'],
+    [/[\u0370-\u03FF\u1F00-\u1FFF]/, null, 'el-GR'],
+    [/[\u0400-\u04FF]/, null, 'ru-RU'],
+  ];
+  // The East Asian font that PowerPoint offers for each language: one face serves all three here.
+  const EA_FONT = { 'ja-JP': 'MS Gothic', 'ko-KR': 'Malgun Gothic', 'zh-CN': 'SimSun' };
+
+  function scriptOf(text) {
+    const hit = SCRIPTS.find(([re]) => re.test(text || ''));
+    return hit ? { slot: hit[1], lang: hit[2], fam: hit[3] } : null;
+  }
+
   // The style of an element: a copy of its parent's, with the element's own inline style applied.
   function styleOf(el, base) {
     const s = Object.assign({}, base);
@@ -737,10 +768,11 @@
     return m ? { double: 'dbl', wavy: 'wavy', dotted: 'dotted', dashed: 'dash' }[m[1].toLowerCase()] : 'sng';
   }
 
-  function rPr(s, zoom, tag, linkId) {
+  function rPr(s, zoom, tag, linkId, text) {
     const shifted = s.valign === 'super' || s.valign === 'sub';
     const sz = Math.max(100, Math.min(400000, int(s.size * zoom * (shifted ? 0.83 : 1) * 100)));
-    let a = ' lang="' + LANG + '" sz="' + sz + '"';
+    const script = scriptOf(text);
+    let a = ' lang="' + (script ? script.lang : LANG) + '" sz="' + sz + '"';
     const w = String(s.weight).toLowerCase();
     if (w.includes('bold') || /^(600|700|800|900)$/.test(w.trim())) a += ' b="1"';
     if (/italic|oblique/i.test(s.style)) a += ' i="1"';
@@ -753,9 +785,15 @@
     else if (s.valign === 'sub') a += ' baseline="-25000"';
     a += ' dirty="0"';
     const face = esc(officeFont(s.font) || 'Arial');
+    let fonts = '<a:latin typeface="' + face + '"/><a:cs typeface="' + face + '"/>';
+    if (script && script.slot) {
+      const own = /fv-(\w+)/.exec(s.font || '');
+      const scriptFace = esc(own && own[1] === script.fam ? face : OFFICE_FONT[script.fam]);
+      if (script.slot === 'cs') fonts = '<a:latin typeface="' + face + '"/><a:cs typeface="' + scriptFace + '"/>';
+      else fonts = '<a:latin typeface="' + face + '"/><a:ea typeface="' + esc(EA_FONT[script.lang]) + '"/><a:cs typeface="' + face + '"/>';
+    }
     const t = tag || 'a:rPr';
-    return '<' + t + a + '>' + solid(s.color) + '<a:latin typeface="' + face + '"/><a:cs typeface="' + face + '"/>' +
-      (linkId ? '<a:hlinkClick r:id="' + linkId + '"/>' : '') + '</' + t + '>';
+    return '<' + t + a + '>' + solid(s.color) + fonts + (linkId ? '<a:hlinkClick r:id="' + linkId + '"/>' : '') + '</' + t + '>';
   }
 
   const EMPTY_PARA = '<a:p><a:endParaRPr lang="' + LANG + '" sz="1000" dirty="0"/></a:p>';
@@ -925,7 +963,7 @@
       const ppr = '<a:pPr' + a + '>' + lnSpc + '<a:spcBef>' + spacingXml(before) + '</a:spcBef><a:spcAft>' +
         spacingXml(after) + '</a:spcAft><a:buNone/></a:pPr>';
       const runs = s.items.map((it) => (it.br ? '<a:br>' + rPr(it.style, zoom) + '</a:br>'
-        : '<a:r>' + rPr(it.style, zoom, 'a:rPr', it.style.link && linkRelOf ? linkRelOf(it.style.link) : null) +
+        : '<a:r>' + rPr(it.style, zoom, 'a:rPr', it.style.link && linkRelOf ? linkRelOf(it.style.link) : null, it.text) +
           '<a:t>' + esc(it.text) + '</a:t></a:r>')).join('');
       return '<a:p>' + ppr + runs + end + '</a:p>';
     });

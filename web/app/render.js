@@ -6,12 +6,14 @@
  * renderPages is pure string work (it only touches the document to convert WMF/EMF pictures), so
  * node can load this file as well: the same object is module.exports there.
  *
- * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies). */
+ * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies), symbols.js (FolSymbols);
+ * in the window, app/fonts/coverage.js (FolCoverage), which the build makes from the face files. */
 (function (global) {
   'use strict';
 
   const Bytes = global.FolBytes || require('./bytes.js');
   const Families = global.FolFamilies || require('./families.js');
+  const Symbols = global.FolSymbols || require('./symbols.js');
 
   const SVG_NS = 'http://www.w3.org/2000/svg';
   const XHTML_NS = 'http://www.w3.org/1999/xhtml';
@@ -116,7 +118,17 @@
   const FAMILIES = Families.keys;
   const FAM_CSS = Object.fromEntries(Families.FAMILIES.map((f) => [f.key, f.generic]));
   // Font names to the family that stands in for them, first match; no match is sans.
+  // The Office fonts of a script come first: they go to the family that carries that script's
+  // metrics (Thai text in "TH Sarabun New" takes the room it takes there).
   const FONT_RULES = [
+    [/sarabun|angsana|browallia|cordia|upc$|^th |niramit|charm|kodchasal|krub|fah kwang/i, 'thai'],
+    [/dokchampa|saysettha|phetsarath|\blao\b/i, 'lao'],
+    [/arab|andalus|sakkal|majalla|naskh|nastaliq|kufi|aldhabi|urdu|farsi|nazanin|yekan/i, 'arabic'],
+    [/david|miriam|narkisim|frank ?ruehl|aharoni|levenim|gisha|hebrew|guttman/i, 'hebrew'],
+    [/mangal|aparajita|kokila|utsaah|devanagari|nirmala|sanskrit/i, 'devanagari'],
+    [/vrinda|shonar|bangla|bengali/i, 'bengali'],
+    [/latha|vijaya|tamil/i, 'tamil'],
+    [/mincho|ms p?gothic|ms ui gothic|yu gothic|meiryo|simsun|simhei|nsimsun|mingliu|pmingliu|kaiti|fangsong|yahei|jhenghei|dfkai|batang|gulim|dotum|gungsuh|malgun|\u5b8b\u4f53|\u9ed1\u4f53|\u5fae\u8f6f|\uff2d\uff33|\uad74\ub9bc|\ubc14\ud0d5|\ub9d1\uc740/i, 'cjk'],
     [/calibri|candara|corbel/i, 'carlito'],
     [/cambria/i, 'caladea'],
     [/georgia|constantia/i, 'gelasio'],
@@ -151,40 +163,38 @@
     return info;
   }
 
+  // Every family's stack ends in the fallback faces (fonts.css), which draw the characters that
+  // the family itself lacks, then in the generic family.
   function fontStack(fam) {
-    return "'fv-" + fam + "', " + (FAM_CSS[fam] || 'sans-serif');
+    return "'fv-" + fam + "', 'fv-fallback', " + (FAM_CSS[fam] || 'sans-serif');
   }
 
-  /* ---------------------------------------------------------------- symbol fonts */
+  // Characters of each family and those each fallback family is chosen for, as sorted flat lists
+  // of first and last code points (app/fonts/coverage.js, made at build time from the files).
+  const Coverage = global.FolCoverage || null;
 
-  const WINGDINGS = {
-    0x28: '\u260E', 0x2A: '\u2709', 0x3F: '\u270D', 0x46: '\u261E', 0x4A: '\u263A', 0x4C: '\u2639',
-    0x6C: '\u25CF', 0x6E: '\u25A0', 0x6F: '\u25A1', 0x70: '\u25A0', 0x71: '\u25A1', 0x75: '\u25C6',
-    0x76: '\u2756', 0x9F: '\u2022', 0xA7: '\u25AA', 0xA8: '\u25FB', 0xAB: '\u2605', 0xD8: '\u27A2',
-    0xE0: '\u2192', 0xE8: '\u2794', 0xFB: '\u2716', 0xFC: '\u2714',
-  };
-  const SYMBOL = {
-    0x2D: '\u2212', 0xA7: '\u2663', 0xA8: '\u2666', 0xA9: '\u2665', 0xAA: '\u2660', 0xAE: '\u2192',
-    0xB0: '\u00B0', 0xB4: '\u00D7', 0xB7: '\u2022', 0xD8: '\u00AC',
-  };
+  function inRanges(flat, cp) {
+    let lo = 0;
+    let hi = (flat.length >> 1) - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (cp < flat[2 * mid]) hi = mid - 1;
+      else if (cp > flat[2 * mid + 1]) lo = mid + 1;
+      else return true;
+    }
+    return false;
+  }
 
-  // Characters of Wingdings and Symbol (or their private-use copies U+F020..U+F0FF) become the
-  // Unicode characters that the document fonts can show.
-  function mapSymbols(text, font) {
-    const f = (font || '').toLowerCase();
-    const wing = f.includes('wingdings') || f.includes('webdings');
-    const sym = f === 'symbol';
-    if (!wing && !sym && !/[\uF020-\uF0FF]/.test(text)) return text;
-    return text.replace(/[\u0020-\u00FF\uF020-\uF0FF]/g, (ch) => {
-      let code = ch.charCodeAt(0);
-      const pua = code >= 0xF020;
-      if (pua) code -= 0xF000;
-      else if (!wing && !sym) return ch;
-      const table = sym ? SYMBOL : WINGDINGS;
-      const out = table[code];
-      if (out) return out;
-      return pua ? '\u2022' : ch;
-    });
+  // The family whose face draws a character in a span of family `fam`, as the font stack picks
+  // it on screen and the writers after it: the span's family where it has the glyph, then the
+  // fallback family chosen for the character, or null when none has it. Spaces and controls stay
+  // with the span's family. Without coverage data (node) every character stays there.
+  function faceFor(fam, cp) {
+    if (!Coverage || cp <= 0x20) return fam;
+    const own = Coverage.has[fam];
+    if (own && inRanges(own, cp)) return fam;
+    for (const [key, flat] of Coverage.fallback) if (inRanges(flat, cp)) return key;
+    return null;
   }
 
   /* ---------------------------------------------------------------- pictures */
@@ -625,7 +635,7 @@
 
   function prepareText(t, font) {
     t = String(t).replace(/[\r\n]+$/, '').replace(/\r/g, '\n').replace(CONTROL_RE, '');
-    return esc(mapSymbols(t, font));
+    return esc(Symbols.mapSymbols(t, font));
   }
 
   function addContent(w, piece) {
@@ -1062,7 +1072,7 @@
   // The live layout pass (layout.js) adds layout, frameLimit and cutPoint to this object.
   const FolRender = {
     renderPages, releasePictures, pt, fontInfo, colour, linkHref,
-    num, isPct, r, esc, imageUrl, pictureCache, applyWrap, fontStack, mapSymbols,
+    num, isPct, r, esc, imageUrl, pictureCache, applyWrap, fontStack, faceFor, mapSymbols: Symbols.mapSymbols,
     FAMILIES, FAM_CSS,
   };
   global.FolRender = FolRender;

@@ -31,6 +31,10 @@
     saving: 'Enregistrement…',
     saved: 'Enregistré : {path}',
     savedDownloads: 'Enregistré dans Téléchargements : {name}',
+    missingOne: 'Attention : 1 caractère n’a aucune police pour être dessiné ({pages}) ; il manque dans {what}.',
+    missingMany: 'Attention : {n} caractères n’ont aucune police pour être dessinés ({pages}) ; ils manquent dans {what}.',
+    inFile: 'le fichier',
+    inPrint: 'l’impression',
     errExport: 'L’enregistrement a échoué : {msg}',
     preparingPrint: 'Préparation de l’impression…',
     batchWaiting: 'en attente',
@@ -100,7 +104,7 @@
     statusLines().forEach(function (el) {
       el.textContent = on ? msg : '';
       el.classList.toggle('busy', on);
-      el.classList.remove('err');
+      el.classList.remove('err', 'warn');
     });
     document.body.classList.toggle('is-busy', on);
     if (on) $('reveal').hidden = true;
@@ -323,6 +327,10 @@
       container.appendChild(fig);
       return svg;
     });
+    // A layout first, so that the browser has asked for every face the text needs (the fallback
+    // faces are fetched only for the characters that use them) before the font set is waited for:
+    // the layout pass must measure the text in the faces it is drawn in.
+    void container.getBoundingClientRect();
     await document.fonts.ready;
     await nextFrame();
     // A later call may have replaced these pages while the fonts loaded: lay out only live ones.
@@ -474,9 +482,10 @@
   // dialog shows exactly what the PDF export writes.
   async function printDoc() {
     if (!current) return;
+    const doc = current;
     setBusy(T.preparingPrint);
     try {
-      const blob = await FolExport.toPdf(current.svgs, { title: baseName(current.name) });
+      const blob = await FolExport.toPdf(doc.svgs, { title: baseName(doc.name) });
       const url = URL.createObjectURL(blob);
       const frame = document.createElement('iframe');
       frame.className = 'print-frame';
@@ -492,6 +501,7 @@
       frame.src = url;
       document.body.appendChild(frame);
       setBusy('');
+      warnMissing(doc, T.inPrint);
       setTimeout(function () {
         frame.remove();
         URL.revokeObjectURL(url);
@@ -536,8 +546,11 @@
     const notes = [];
     setBusy(T.making[kind]);
     try {
-      if (kind === 'png') await exportPng(doc, base);
-      else if (await saveBlob(await exporters[kind](doc, notes), base + '.' + kind, doc.srcId)) addNotes(notes);
+      let written = true;
+      if (kind === 'png') written = await exportPng(doc, base);
+      else written = await saveBlob(await exporters[kind](doc, notes), base + '.' + kind, doc.srcId);
+      if (written) addNotes(notes);
+      if (written && (kind === 'pdf' || kind === 'png')) warnMissing(doc, T.inFile);
     } catch (e) {
       console.error(e);
       setErr(fmt(T.errExport, { msg: errMessage(e) }));
@@ -549,8 +562,7 @@
     const dpi = Number($('png-dpi').value) || 150;
     const svgs = doc.svgs;
     if (svgs.length === 1) {
-      await saveBlob(await FolExport.toPng(svgs[0], { dpi: dpi, page: 1 }), base + '.png', doc.srcId);
-      return;
+      return saveBlob(await FolExport.toPng(svgs[0], { dpi: dpi, page: 1 }), base + '.png', doc.srcId);
     }
     const zip = new JSZip();
     for (let i = 0; i < svgs.length; i++) {
@@ -558,7 +570,7 @@
       const num = String(i + 1).padStart(2, '0');
       zip.file(base + '-' + num + '.png', await FolExport.toPng(svgs[i], { dpi: dpi, page: i + 1 }));
     }
-    await saveBlob(await zip.generateAsync({ type: 'blob' }), base + '-images.zip', doc.srcId);
+    return saveBlob(await zip.generateAsync({ type: 'blob' }), base + '-images.zip', doc.srcId);
   }
 
   // Hands a finished file to the host's Save As dialog, or, without host dialogs, to the
@@ -601,6 +613,27 @@
     a.click();
     a.remove();
     setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
+  }
+
+  // The pages that hold characters which no face of the program can draw, as the status names
+  // them: "page 3", "pages 2, 5 et 7".
+  function pageList(pages) {
+    if (pages.length === 1) return 'page ' + pages[0];
+    return 'pages ' + pages.slice(0, -1).join(', ') + ' et ' + pages[pages.length - 1];
+  }
+
+  // After a PDF, an image or a print: says, beside the status, which pages lost characters that
+  // no face can draw (the writers leave them out), so that no character goes missing unseen.
+  function warnMissing(doc, what) {
+    const missing = FolExport.missingCharacters(doc.svgs);
+    if (!missing.length) return;
+    const n = missing.reduce(function (sum, m) { return sum + m.count; }, 0);
+    const msg = fmt(n === 1 ? T.missingOne : T.missingMany,
+      { n: n, pages: pageList(missing.map(function (m) { return m.page; })), what: what });
+    statusLines().forEach(function (el) {
+      el.textContent = el.textContent ? el.textContent + ' ' + msg : msg;
+      el.classList.add('warn');
+    });
   }
 
   function setSaved(path) {
