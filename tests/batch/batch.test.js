@@ -20,7 +20,8 @@ const skip = hostMissing() || engineMissing() || needs(...DOCS);
 
 const T = {
   errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
-  errInternal: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
+  errInternal:
+    'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
   errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
   busy: 'Indisponible pendant la conversion du dossier : attendez la fin ou cliquez sur « Arrêter ».',
 };
@@ -33,7 +34,11 @@ let tmp = '';
 if (!skip) {
   test.before(async () => {
     tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-batch-'));
-    [withDialogs, withoutDialogs, browser] = await Promise.all([startHost({ dialogs: true }), startHost(), launch()]);
+    [withDialogs, withoutDialogs, browser] = await Promise.all([
+      startHost({ dialogs: true }),
+      startHost(),
+      launch(),
+    ]);
   });
   test.after(async () => {
     await browser?.close();
@@ -62,7 +67,10 @@ function makeTree(name, files) {
 }
 
 // A genuine document cut at 60 %: its container is there, its content is not.
-const truncated = (name) => { const b = fs.readFileSync(corpusFile(name)); return b.subarray(0, Math.floor(b.length * 0.6)); };
+const truncated = (name) => {
+  const b = fs.readFileSync(corpusFile(name));
+  return b.subarray(0, Math.floor(b.length * 0.6));
+};
 
 // Every file below a folder, as sorted relative paths.
 function listTree(root) {
@@ -79,10 +87,14 @@ function listTree(root) {
 }
 
 // The files of an archive, sorted, and the archive of a download.
-const zipEntries = (zip) => Object.keys(zip.files).filter((n) => !zip.files[n].dir).sort();
+const zipEntries = (zip) =>
+  Object.keys(zip.files)
+    .filter((n) => !zip.files[n].dir)
+    .sort();
 const downloaded = async (d) => JSZip.loadAsync(fs.readFileSync(await d.path()));
 
-const pdfPages = (file) => Number(/^Pages:\s+(\d+)/m.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
+const pdfPages = (file) =>
+  Number(/^Pages:\s+(\d+)/m.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
 
 // What the batch panel shows.
 function panel(page) {
@@ -95,8 +107,11 @@ function panel(page) {
       setup: shown('batch-setup'),
       running: shown('batch-run'),
       progress: $('batch-progress').textContent,
-      rows: Array.from(document.querySelectorAll('#batch-list li'), (li) =>
-        [li.querySelector('.b-name').textContent, li.querySelector('.b-state').textContent, li.className]),
+      rows: Array.from(document.querySelectorAll('#batch-list li'), (li) => [
+        li.querySelector('.b-name').textContent,
+        li.querySelector('.b-state').textContent,
+        li.className,
+      ]),
       rescue: shown('batch-rescue'),
       done: shown('batch-done'),
       reveal: shown('batch-done') && shown('batch-reveal'),
@@ -139,72 +154,113 @@ test('a tree converted to PDF lands beside it under the same subfolders', { skip
   await chooseFolder(page, src);
   const out = `${src} - PDF`;
   const ready = await panel(page);
-  assert.equal(ready.src, `3 fichier(s) .pub trouvé(s) dans ${src}.\nLes fichiers convertis iront dans : ${out}`);
-  assert.deepEqual(ready.rows.map((r) => r.slice(0, 2)),
-    [['Menu.PUB', 'en attente'], ['Printemps/avril.pub', 'en attente'], ['Été/Juillet/fête.pub', 'en attente']]);
+  assert.equal(
+    ready.src,
+    `3 fichier(s) .pub trouvé(s) dans ${src}.\nLes fichiers convertis iront dans : ${out}`,
+  );
+  assert.deepEqual(
+    ready.rows.map((r) => r.slice(0, 2)),
+    [
+      ['Menu.PUB', 'en attente'],
+      ['Printemps/avril.pub', 'en attente'],
+      ['Été/Juillet/fête.pub', 'en attente'],
+    ],
+  );
   assert.deepEqual([ready.setup, ready.done, ready.rescue], [true, false, false]);
 
   await runTo(page, 'pdf');
   const end = await panel(page);
   assert.equal(end.progress, SUMMARY(3, 3));
-  assert.deepEqual(end.rows.map((r) => r[2]), ['done', 'done', 'done']);
+  assert.deepEqual(
+    end.rows.map((r) => r[2]),
+    ['done', 'done', 'done'],
+  );
   assert.deepEqual([end.setup, end.running, end.rescue, end.reveal], [false, false, false, true]);
   assert.deepEqual(listTree(out), ['Menu.pdf', 'Printemps/avril.pdf', 'Été/Juillet/fête.pdf']);
-  for (const [i, [rel, doc]] of [['Menu.pdf', 'poi_Simple.pub'], ['Printemps/avril.pdf', 'poi_Sample.pub'], ['Été/Juillet/fête.pdf', 'poi_51318.pub']].entries()) {
+  for (const [i, [rel, doc]] of [
+    ['Menu.pdf', 'poi_Simple.pub'],
+    ['Printemps/avril.pdf', 'poi_Sample.pub'],
+    ['Été/Juillet/fête.pdf', 'poi_51318.pub'],
+  ].entries()) {
     const n = pdfPages(path.join(out, rel));
     assert.equal(n, entry(doc).pages, `${rel}: the pages of ${doc}`);
     assert.equal(end.rows[i][1], n > 1 ? `${n} pages` : `${n} page`, rel);
   }
   // The text laid out on the off-screen stage is in the PDF.
-  assert.match(execFileSync('pdftotext', [path.join(out, 'Printemps/avril.pdf'), '-'], { encoding: 'utf8' }), /This is some text on the first page/);
+  assert.match(
+    execFileSync('pdftotext', [path.join(out, 'Printemps/avril.pdf'), '-'], { encoding: 'utf8' }),
+    /This is some text on the first page/,
+  );
   assert.deepEqual(listTree(src), before, 'the source tree is untouched');
-  assert.deepEqual(await page.evaluate(() => [document.getElementById('stage').childElementCount, FolRender.pictureCache.size]), [0, 0],
-    'no page or picture is kept after the run');
+  assert.deepEqual(
+    await page.evaluate(() => [
+      document.getElementById('stage').childElementCount,
+      FolRender.pictureCache.size,
+    ]),
+    [0, 0],
+    'no page or picture is kept after the run',
+  );
 
   // The reveal button has the host open the output folder.
   await page.click('#batch-reveal');
-  assert.ok(await waitFor(() => withDialogs.calls('xdg-open').some((c) => c[0] === out)), 'the output folder was opened');
+  assert.ok(
+    await waitFor(() => withDialogs.calls('xdg-open').some((c) => c[0] === out)),
+    'the output folder was opened',
+  );
   await page.click('#btn-batch-close');
   assert.equal(await page.evaluate(() => document.getElementById('home').hidden), false);
   assert.deepEqual(problems, []);
 });
 
-test('PDF and PowerPoint: each file twice under its base name; a damaged file fails its own row', { skip }, async (t) => {
-  const src = makeTree('Mixte', {
-    'a.pub': 'poi_Simple.pub',
-    'b abîmé.pub': truncated('poi_Sample.pub'),
-    'c.pub': 'poi_51318.pub',
-  });
-  const { page } = await open(t, withDialogs);
-  await chooseFolder(page, src);
-  await runTo(page, 'both');
-  const end = await panel(page);
-  // The folder that the heading names, the host's for what it holds ("… - PDF et PowerPoint").
-  const out = end.src.split('\nLes fichiers convertis iront dans : ')[1];
-  assert.ok(out.startsWith(`${src} - PDF`), out);
-  assert.equal(end.progress, SUMMARY(2, 3));
-  assert.deepEqual(end.rows.map((r) => r[2]), ['done', 'failed', 'done']);
-  assert.ok([T.errParse, T.errInternal, T.errUnsupported].includes(end.rows[1][1]), end.rows[1][1]);
-  assert.deepEqual([end.rescue, end.reveal], [true, true]);
-  assert.deepEqual(listTree(out), ['a.pdf', 'a.pptx', 'c.pdf', 'c.pptx']);
-  const mtime = (rel) => fs.statSync(path.join(out, rel), { bigint: true }).mtimeNs;
-  for (const base of ['a', 'c']) {
-    assert.ok(mtime(`${base}.pdf`) <= mtime(`${base}.pptx`), `${base}: the PDF first`);
-    const deck = await JSZip.loadAsync(fs.readFileSync(path.join(out, `${base}.pptx`)));
-    assert.ok(deck.file('ppt/presentation.xml'), `${base}.pptx is a presentation`);
-  }
-  // The rescue line ends with the support address, an outside link.
-  assert.equal(await page.$eval('#batch-rescue a', (a) => a.hasAttribute('data-external')), true);
-});
+test(
+  'PDF and PowerPoint: each file twice under its base name; a damaged file fails its own row',
+  { skip },
+  async (t) => {
+    const src = makeTree('Mixte', {
+      'a.pub': 'poi_Simple.pub',
+      'b abîmé.pub': truncated('poi_Sample.pub'),
+      'c.pub': 'poi_51318.pub',
+    });
+    const { page } = await open(t, withDialogs);
+    await chooseFolder(page, src);
+    await runTo(page, 'both');
+    const end = await panel(page);
+    // The folder that the heading names, the host's for what it holds ("… - PDF et PowerPoint").
+    const out = end.src.split('\nLes fichiers convertis iront dans : ')[1];
+    assert.ok(out.startsWith(`${src} - PDF`), out);
+    assert.equal(end.progress, SUMMARY(2, 3));
+    assert.deepEqual(
+      end.rows.map((r) => r[2]),
+      ['done', 'failed', 'done'],
+    );
+    assert.ok([T.errParse, T.errInternal, T.errUnsupported].includes(end.rows[1][1]), end.rows[1][1]);
+    assert.deepEqual([end.rescue, end.reveal], [true, true]);
+    assert.deepEqual(listTree(out), ['a.pdf', 'a.pptx', 'c.pdf', 'c.pptx']);
+    const mtime = (rel) => fs.statSync(path.join(out, rel), { bigint: true }).mtimeNs;
+    for (const base of ['a', 'c']) {
+      assert.ok(mtime(`${base}.pdf`) <= mtime(`${base}.pptx`), `${base}: the PDF first`);
+      const deck = await JSZip.loadAsync(fs.readFileSync(path.join(out, `${base}.pptx`)));
+      assert.ok(deck.file('ppt/presentation.xml'), `${base}.pptx is a presentation`);
+    }
+    // The rescue line ends with the support address, an outside link.
+    assert.equal(await page.$eval('#batch-rescue a', (a) => a.hasAttribute('data-external')), true);
+  },
+);
 
 test('a batch in which every file fails shows the rescue line and no reveal button', { skip }, async (t) => {
-  const src = makeTree('Perdus', { 'texte.pub': 'Bonjour', 'coupé.pub': truncated('poi_Simple.pub').subarray(0, 600) });
+  const src = makeTree('Perdus', {
+    'texte.pub': 'Bonjour',
+    'coupé.pub': truncated('poi_Simple.pub').subarray(0, 600),
+  });
   const { page } = await open(t, withDialogs);
   await chooseFolder(page, src);
   await runTo(page, 'pdf');
   const end = await panel(page);
   assert.equal(end.progress, SUMMARY(0, 2));
-  assert.deepEqual(end.rows.map((r) => r[2]), ['failed', 'failed']);
+  assert.deepEqual(
+    end.rows.map((r) => r[2]),
+    ['failed', 'failed'],
+  );
   assert.equal(end.rows.find((r) => r[0] === 'texte.pub')[1], T.errUnsupported);
   assert.deepEqual([end.rescue, end.done, end.reveal], [true, true, false]);
   assert.deepEqual(listTree(`${src} - PDF`), [], 'nothing written');
@@ -223,69 +279,106 @@ test('a write that the host refuses fails its row with the host’s message', { 
   assert.deepEqual([end.progress, end.rescue, end.reveal], [SUMMARY(0, 1), true, false]);
 });
 
-test('a folder without .pub files: the empty message and only "Terminer"; a cancelled dialog changes nothing', { skip }, async (t) => {
-  const src = makeTree('Vide', { 'notes.txt': 'x', 'Sous/image.png': 'y' });
-  const { page } = await open(t, withDialogs);
-  await chooseFolder(page, src);
-  const p = await panel(page);
-  assert.equal(p.src, 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.');
-  assert.deepEqual([p.setup, p.rows, p.done, p.reveal, p.rescue], [false, [], true, false, false]);
-  assert.equal(await page.isVisible('#btn-batch-close'), true);
-  await page.click('#btn-batch-close');
-  withDialogs.answerDialog(null);
-  const dialogs = withDialogs.calls('zenity').length;
-  await page.click('#b-folder');
-  assert.ok(await waitFor(() => withDialogs.calls('zenity').length > dialogs), 'the dialog was shown');
-  await page.waitForTimeout(200);
-  assert.deepEqual(await page.evaluate(() => [document.getElementById('home').hidden, document.getElementById('status').textContent]), [false, '']);
-});
+test(
+  'a folder without .pub files: the empty message and only "Terminer"; a cancelled dialog changes nothing',
+  { skip },
+  async (t) => {
+    const src = makeTree('Vide', { 'notes.txt': 'x', 'Sous/image.png': 'y' });
+    const { page } = await open(t, withDialogs);
+    await chooseFolder(page, src);
+    const p = await panel(page);
+    assert.equal(p.src, 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.');
+    assert.deepEqual([p.setup, p.rows, p.done, p.reveal, p.rescue], [false, [], true, false, false]);
+    assert.equal(await page.isVisible('#btn-batch-close'), true);
+    await page.click('#btn-batch-close');
+    withDialogs.answerDialog(null);
+    const dialogs = withDialogs.calls('zenity').length;
+    await page.click('#b-folder');
+    assert.ok(await waitFor(() => withDialogs.calls('zenity').length > dialogs), 'the dialog was shown');
+    await page.waitForTimeout(200);
+    assert.deepEqual(
+      await page.evaluate(() => [
+        document.getElementById('home').hidden,
+        document.getElementById('status').textContent,
+      ]),
+      [false, ''],
+    );
+  },
+);
 
-test('stopping a run: the file under way is given up, the rest wait, what was written stays', { skip }, async (t) => {
-  const files = {};
-  for (let i = 1; i <= 5; i++) files[`doc${i}.pub`] = DOCS[i % DOCS.length];
-  const src = makeTree('Arret', files);
-  const out = `${src} - PDF`;
-  const { page } = await open(t, withDialogs);
-  await chooseFolder(page, src);
-  const dialogs = withDialogs.calls('zenity').length;
-  // While the second file converts: the guarded commands, Ctrl+O and a drop, then "Arrêter".
-  const seen = page.evaluate(() => new Promise((resolve) => {
-    const $ = (id) => document.getElementById(id);
-    const obs = new MutationObserver(() => {
-      if (!document.querySelector('#batch-list li:nth-child(2).working')) return;
-      obs.disconnect();
-      const commands = ['m-open', 'b-open', 'm-folder', 'b-folder'].map((id) => [$(id).disabled, $(id).title]);
-      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, cancelable: true }));
-      const dt = new DataTransfer();
-      dt.items.add(new File(['abc'], 'autre.pub'));
-      document.querySelector('main').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
-      const stopShown = !$('batch-run').hidden;
-      $('batch-stop').click();
-      resolve({ commands, stopShown, stop: [$('batch-stop').disabled, $('batch-stop').textContent] });
+test(
+  'stopping a run: the file under way is given up, the rest wait, what was written stays',
+  { skip },
+  async (t) => {
+    const files = {};
+    for (let i = 1; i <= 5; i++) files[`doc${i}.pub`] = DOCS[i % DOCS.length];
+    const src = makeTree('Arret', files);
+    const out = `${src} - PDF`;
+    const { page } = await open(t, withDialogs);
+    await chooseFolder(page, src);
+    const dialogs = withDialogs.calls('zenity').length;
+    // While the second file converts: the guarded commands, Ctrl+O and a drop, then "Arrêter".
+    const seen = page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const $ = (id) => document.getElementById(id);
+          const obs = new MutationObserver(() => {
+            if (!document.querySelector('#batch-list li:nth-child(2).working')) return;
+            obs.disconnect();
+            const commands = ['m-open', 'b-open', 'm-folder', 'b-folder'].map((id) => [
+              $(id).disabled,
+              $(id).title,
+            ]);
+            window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, cancelable: true }));
+            const dt = new DataTransfer();
+            dt.items.add(new File(['abc'], 'autre.pub'));
+            document
+              .querySelector('main')
+              .dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
+            const stopShown = !$('batch-run').hidden;
+            $('batch-stop').click();
+            resolve({ commands, stopShown, stop: [$('batch-stop').disabled, $('batch-stop').textContent] });
+          });
+          obs.observe($('batch-list'), { subtree: true, attributes: true, attributeFilter: ['class'] });
+        }),
+    );
+    await runTo(page, 'pdf');
+    assert.deepEqual(await seen, {
+      commands: Array(4).fill([true, T.busy]),
+      stopShown: true,
+      stop: [true, 'Arrêt…'],
     });
-    obs.observe($('batch-list'), { subtree: true, attributes: true, attributeFilter: ['class'] });
-  }));
-  await runTo(page, 'pdf');
-  assert.deepEqual(await seen, {
-    commands: Array(4).fill([true, T.busy]),
-    stopShown: true,
-    stop: [true, 'Arrêt…'],
-  });
-  const end = await panel(page);
-  assert.equal(end.shown, true, 'the drop left the batch alone');
-  assert.equal(end.progress, 'Conversion arrêtée.');
-  assert.deepEqual(end.rows.map((r) => r.slice(1)), [['1 page', 'done'], ['arrêté', ''],
-    ...Array(3).fill(['en attente', ''])]);
-  assert.deepEqual(listTree(out), ['doc1.pdf'], 'the file written stays');
-  assert.deepEqual([end.running, end.reveal, end.rescue], [false, true, false]);
-  assert.equal(withDialogs.calls('zenity').length, dialogs, 'no Open dialog during the run');
-  assert.deepEqual(await page.evaluate(() => ['m-open', 'b-folder'].map((id) => [document.getElementById(id).disabled, document.getElementById(id).title])),
-    [[false, ''], [false, '']]);
-});
+    const end = await panel(page);
+    assert.equal(end.shown, true, 'the drop left the batch alone');
+    assert.equal(end.progress, 'Conversion arrêtée.');
+    assert.deepEqual(
+      end.rows.map((r) => r.slice(1)),
+      [['1 page', 'done'], ['arrêté', ''], ...Array(3).fill(['en attente', ''])],
+    );
+    assert.deepEqual(listTree(out), ['doc1.pdf'], 'the file written stays');
+    assert.deepEqual([end.running, end.reveal, end.rescue], [false, true, false]);
+    assert.equal(withDialogs.calls('zenity').length, dialogs, 'no Open dialog during the run');
+    assert.deepEqual(
+      await page.evaluate(() =>
+        ['m-open', 'b-folder'].map((id) => [
+          document.getElementById(id).disabled,
+          document.getElementById(id).title,
+        ]),
+      ),
+      [
+        [false, ''],
+        [false, ''],
+      ],
+    );
+  },
+);
 
 test('two dropped files converted to PowerPoint end in one downloaded archive', { skip }, async (t) => {
   const { page } = await open(t, withoutDialogs);
-  await dropFiles(page, [{ path: corpusFile('poi_Simple.pub') }, { path: corpusFile('poi_51318.pub'), name: 'Lettre.PUB' }]);
+  await dropFiles(page, [
+    { path: corpusFile('poi_Simple.pub') },
+    { path: corpusFile('poi_51318.pub'), name: 'Lettre.PUB' },
+  ]);
   await page.waitForFunction(() => !document.getElementById('batch').hidden);
   const download = page.waitForEvent('download', { timeout: 120000 });
   await runTo(page, 'pptx');
@@ -307,7 +400,10 @@ test('an opening under way gives way to a batch prepared meanwhile', { skip }, a
   await dropFiles(page, [{ path: corpusFile('poi_Simple.pub') }, { path: corpusFile('poi_51318.pub') }]);
   // Long enough for the first document to have been read, built and laid out.
   await page.waitForTimeout(1500);
-  assert.deepEqual(await page.evaluate(() => ['batch', 'viewer'].map((id) => document.getElementById(id).hidden)), [false, true]);
+  assert.deepEqual(
+    await page.evaluate(() => ['batch', 'viewer'].map((id) => document.getElementById(id).hidden)),
+    [false, true],
+  );
   assert.equal(await page.evaluate(() => window.FolvanDesktop.current), null);
 });
 
@@ -324,8 +420,14 @@ test('a folder chosen in the browser gives its name to the archive, subfolders k
   await (await chooser).setFiles(src);
   await page.waitForFunction(() => !document.getElementById('batch').hidden);
   const ready = await panel(page);
-  assert.equal(ready.src, '2 fichier(s) .pub trouvé(s) dans Affiches.\nLes fichiers convertis iront dans : un fichier ZIP dans Téléchargements');
-  assert.deepEqual(ready.rows.map((r) => r[0]), ['concert.pub', 'Salon/Grand salon.pub']);
+  assert.equal(
+    ready.src,
+    '2 fichier(s) .pub trouvé(s) dans Affiches.\nLes fichiers convertis iront dans : un fichier ZIP dans Téléchargements',
+  );
+  assert.deepEqual(
+    ready.rows.map((r) => r[0]),
+    ['concert.pub', 'Salon/Grand salon.pub'],
+  );
   const download = page.waitForEvent('download', { timeout: 120000 });
   await runTo(page, 'pdf');
   const d = await download;
@@ -343,7 +445,12 @@ test('6000 entries: the heading counts them all, the list and the summary 5000',
       const name = `f${String(i).padStart(4, '0')}.pub`;
       files.push({ file: new File(['abc'], name), name });
     }
-    window.FolvanDesktop.prepareBatch({ folder: null, source: 'essai', out: 'un fichier ZIP dans Téléchargements', files });
+    window.FolvanDesktop.prepareBatch({
+      folder: null,
+      source: 'essai',
+      out: 'un fichier ZIP dans Téléchargements',
+      files,
+    });
   });
   const ready = await panel(page);
   assert.equal(ready.src.split('\n')[0], '6000 fichier(s) .pub trouvé(s) dans essai.');

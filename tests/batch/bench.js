@@ -23,9 +23,13 @@ async function rendererRss(bcdp) {
   let most = 0;
   for (const p of processInfo.filter((q) => q.type === 'renderer')) {
     try {
-      const kb = Number(/^VmRSS:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${p.id}/status`, 'utf8'))?.[1] || 0);
+      const kb = Number(
+        /^VmRSS:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${p.id}/status`, 'utf8'))?.[1] || 0,
+      );
       most = Math.max(most, kb * 1024);
-    } catch { /* gone meanwhile */ }
+    } catch {
+      /* gone meanwhile */
+    }
   }
   return most;
 }
@@ -33,7 +37,9 @@ async function rendererRss(bcdp) {
 async function main() {
   const docs = corpus.documents((d) => !corpus.truncatedCopy(d)).map((d) => d.path);
   // The documents that give no file: the manifest has an error word or no page for them.
-  const failing = corpus.documents((d) => !corpus.truncatedCopy(d) && (d.error || !d.pages)).map((d) => d.file);
+  const failing = corpus
+    .documents((d) => !corpus.truncatedCopy(d) && (d.error || !d.pages))
+    .map((d) => d.file);
   const missing = hostMissing() || engineMissing() || (docs.length ? false : 'no corpus');
   if (missing) {
     console.log(`bench-batch: skipped (${missing})`);
@@ -56,7 +62,8 @@ async function main() {
     const { page, context } = await openPage(browser, host.url);
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
-    const heap = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'JSHeapUsedSize').value;
+    const heap = async () =>
+      (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'JSHeapUsedSize').value;
     const bcdp = await browser.newBrowserCDPSession();
 
     host.answerDialog(src);
@@ -87,36 +94,64 @@ async function main() {
     const end = await page.evaluate(() => ({
       progress: document.getElementById('batch-progress').textContent,
       done: document.querySelectorAll('#batch-list li.done').length,
-      failed: Array.from(document.querySelectorAll('#batch-list li.failed'), (li) => li.querySelector('.b-name').textContent),
+      failed: Array.from(
+        document.querySelectorAll('#batch-list li.failed'),
+        (li) => li.querySelector('.b-name').textContent,
+      ),
     }));
     const failedNames = [...new Set(end.failed.map((n) => n.split('/').pop()))];
-    console.log(`Folvan: ${total} files (${COPIES} copies of ${docs.length}) in ${seconds.toFixed(1)} s: ` +
-      `${(total / seconds * 60).toFixed(0)} files per minute, ${(seconds / total * 1000).toFixed(0)} ms per file`);
-    console.log(`  ${end.progress} (${end.done} converted; failed in each copy: ${failedNames.join(', ') || 'none'})`);
+    console.log(
+      `Folvan: ${total} files (${COPIES} copies of ${docs.length}) in ${seconds.toFixed(1)} s: ` +
+        `${((total / seconds) * 60).toFixed(0)} files per minute, ${((seconds / total) * 1000).toFixed(0)} ms per file`,
+    );
+    console.log(
+      `  ${end.progress} (${end.done} converted; failed in each copy: ${failedNames.join(', ') || 'none'})`,
+    );
     const unexpected = failedNames.filter((n) => !failing.includes(n));
     const notFailed = failing.filter((n) => !failedNames.includes(n));
     if (unexpected.length || notFailed.length) {
-      console.log(`  against the manifest: failed unexpectedly ${unexpected.join(', ') || 'none'}; expected to fail but converted ${notFailed.join(', ') || 'none'}`);
+      console.log(
+        `  against the manifest: failed unexpectedly ${unexpected.join(', ') || 'none'}; expected to fail but converted ${notFailed.join(', ') || 'none'}`,
+      );
     }
-    console.log(`  window's peak memory: renderer ${(Math.max(...peaks.map((p) => p.rss)) / MiB).toFixed(0)} MiB, ` +
-      `JS heap ${(Math.max(...peaks.map((p) => p.heap)) / MiB).toFixed(0)} MiB`);
-    console.log(`  peak per copy (level when alike): renderer ${peaks.map((p) => (p.rss / MiB).toFixed(0)).join(' / ')} MiB, ` +
-      `JS heap ${peaks.map((p) => (p.heap / MiB).toFixed(0)).join(' / ')} MiB`);
+    console.log(
+      `  window's peak memory: renderer ${(Math.max(...peaks.map((p) => p.rss)) / MiB).toFixed(0)} MiB, ` +
+        `JS heap ${(Math.max(...peaks.map((p) => p.heap)) / MiB).toFixed(0)} MiB`,
+    );
+    console.log(
+      `  peak per copy (level when alike): renderer ${peaks.map((p) => (p.rss / MiB).toFixed(0)).join(' / ')} MiB, ` +
+        `JS heap ${peaks.map((p) => (p.heap / MiB).toFixed(0)).join(' / ')} MiB`,
+    );
 
     // LibreOffice, the same files in one call, with a profile of its own made and thrown away.
     const loOut = path.join(tmp, 'lo-out');
     const profile = path.join(tmp, 'lo-profile');
     const loStarted = Date.now();
-    const lo = spawnSync('soffice', [`-env:UserInstallation=file://${profile}`, '--headless', '--convert-to', 'pdf', '--outdir', loOut, ...all],
-      { stdio: 'ignore', timeout: 1800000 });
+    const lo = spawnSync(
+      'soffice',
+      [
+        `-env:UserInstallation=file://${profile}`,
+        '--headless',
+        '--convert-to',
+        'pdf',
+        '--outdir',
+        loOut,
+        ...all,
+      ],
+      { stdio: 'ignore', timeout: 1800000 },
+    );
     const loSeconds = (Date.now() - loStarted) / 1000;
     if (lo.error || lo.status !== 0) {
-      console.log(`LibreOffice: did not run to its end (${lo.error ? lo.error.message : `status ${lo.status}`}); no ratio`);
+      console.log(
+        `LibreOffice: did not run to its end (${lo.error ? lo.error.message : `status ${lo.status}`}); no ratio`,
+      );
       return;
     }
     const loFiles = fs.existsSync(loOut) ? fs.readdirSync(loOut).length : 0;
-    console.log(`LibreOffice: the same ${total} files in ${loSeconds.toFixed(1)} s (one call; ${loFiles} distinct PDF names written): ` +
-      `${(total / loSeconds * 60).toFixed(0)} files per minute`);
+    console.log(
+      `LibreOffice: the same ${total} files in ${loSeconds.toFixed(1)} s (one call; ${loFiles} distinct PDF names written): ` +
+        `${((total / loSeconds) * 60).toFixed(0)} files per minute`,
+    );
     console.log(`ratio LibreOffice time / Folvan time: ${(loSeconds / seconds).toFixed(2)} (aim at least 3)`);
   } finally {
     await browser.close();

@@ -17,8 +17,12 @@ const STALLED = 'La conversion de ce fichier n’a plus avancé pendant une minu
 
 let browser = null;
 if (!skip) {
-  test.before(async () => { browser = await launch(); });
-  test.after(async () => { await browser?.close(); });
+  test.before(async () => {
+    browser = await launch();
+  });
+  test.after(async () => {
+    await browser?.close();
+  });
 }
 
 // A stand-in host for one test. `files` lists the job's files: { rel, stall, extra } (a file
@@ -27,7 +31,10 @@ if (!skip) {
 // after what it holds and does not exist yet. The record holds the server, the files written
 // (rel -> size) and every request to the job's endpoints.
 const HOLDS = { pdf: 'PDF', pptx: 'PowerPoint', both: 'PDF et PowerPoint' };
-const defaultOut = (q) => ({ out: `/docs/Menus - ${HOLDS[q.holds]}${q.fresh === '1' ? ' (2)' : ''}`, exists: false });
+const defaultOut = (q) => ({
+  out: `/docs/Menus - ${HOLDS[q.holds]}${q.fresh === '1' ? ' (2)' : ''}`,
+  exists: false,
+});
 
 async function standIn(t, files, { folderOut = defaultOut } = {}) {
   const bytes = fs.readFileSync(corpusFile(DOC));
@@ -42,12 +49,24 @@ async function standIn(t, files, { folderOut = defaultOut } = {}) {
     state: { version: '1.0.0', os: 'linux', dialogs: true },
     handle(req, res, url, body) {
       const p = url.pathname;
-      if (!['/api/folder-dialog', '/api/file', '/api/write-out', '/api/folder-out', '/api/reveal'].includes(p)) return false;
+      if (
+        !['/api/folder-dialog', '/api/file', '/api/write-out', '/api/folder-out', '/api/reveal'].includes(p)
+      )
+        return false;
       host.calls.push([req.method, p, Object.fromEntries(url.searchParams)]);
       if (p === '/api/folder-dialog') {
         return reply(res, 200, {
-          folder: 'J1', source: '/docs/Menus', out: '/docs/Menus - PDF', exists: false,
-          files: [...byId].map(([id, f]) => ({ id, name: f.rel.split('/').pop(), rel: f.rel, size: bytes.length, ...f.extra })),
+          folder: 'J1',
+          source: '/docs/Menus',
+          out: '/docs/Menus - PDF',
+          exists: false,
+          files: [...byId].map(([id, f]) => ({
+            id,
+            name: f.rel.split('/').pop(),
+            rel: f.rel,
+            size: bytes.length,
+            ...f.extra,
+          })),
         });
       }
       if (p === '/api/file') {
@@ -83,8 +102,11 @@ async function standIn(t, files, { folderOut = defaultOut } = {}) {
 // What the batch panel shows: its rows [name, state, class], the progress line, the stop button.
 function panel(page) {
   return page.evaluate(() => ({
-    rows: Array.from(document.querySelectorAll('#batch-list li'), (li) =>
-      [li.querySelector('.b-name').textContent, li.querySelector('.b-state').textContent, li.className]),
+    rows: Array.from(document.querySelectorAll('#batch-list li'), (li) => [
+      li.querySelector('.b-name').textContent,
+      li.querySelector('.b-state').textContent,
+      li.className,
+    ]),
     progress: document.getElementById('batch-progress').textContent,
     done: !document.getElementById('batch-done').hidden,
   }));
@@ -96,16 +118,25 @@ async function startJob(page) {
   await page.click('#batch-start');
 }
 
-const finished = (page, timeout = 60000) => page.waitForFunction(() => !document.getElementById('batch-done').hidden, null, { timeout });
+const finished = (page, timeout = 60000) =>
+  page.waitForFunction(() => !document.getElementById('batch-done').hidden, null, { timeout });
 
 // The fault: a file whose reading never ended (a pipe named .pub, a stuck host) held the batch
 // forever. A file that makes no progress for a minute now fails its row and the run goes on; the
 // minute passes on the page's fake clock.
 test('a file that makes no progress for a minute fails its row, and the run goes on', { skip }, async (t) => {
-  const { host, page, problems } = await standIn(t, [{ rel: 'a.pub' }, { rel: 'bloqué.pub', stall: true }, { rel: 'c.pub' }]);
+  const { host, page, problems } = await standIn(t, [
+    { rel: 'a.pub' },
+    { rel: 'bloqué.pub', stall: true },
+    { rel: 'c.pub' },
+  ]);
   await page.clock.install();
   await startJob(page);
-  await page.waitForFunction(() => document.querySelectorAll('#batch-list li')[1].classList.contains('working'), null, { timeout: 60000 });
+  await page.waitForFunction(
+    () => document.querySelectorAll('#batch-list li')[1].classList.contains('working'),
+    null,
+    { timeout: 60000 },
+  );
   while (!host.stalled.length) await page.waitForTimeout(50);
   // Just short of the minute the file is still under way; past it, it fails.
   await page.clock.fastForward(59000);
@@ -113,7 +144,11 @@ test('a file that makes no progress for a minute fails its row, and the run goes
   await page.clock.fastForward(2000);
   await finished(page);
   const end = await panel(page);
-  assert.deepEqual(end.rows, [['a.pub', '1 page', 'done'], ['bloqué.pub', STALLED, 'failed'], ['c.pub', '1 page', 'done']]);
+  assert.deepEqual(end.rows, [
+    ['a.pub', '1 page', 'done'],
+    ['bloqué.pub', STALLED, 'failed'],
+    ['c.pub', '1 page', 'done'],
+  ]);
   assert.equal(end.progress, 'Terminé : 2 fichier(s) converti(s) sur 3.');
   assert.deepEqual([...host.written.keys()], ['a.pdf', 'c.pdf']);
   assert.deepEqual(problems, []);
@@ -123,19 +158,35 @@ test('a file that makes no progress for a minute fails its row, and the run goes
 // gives the file up at once: the run stops within a moment, the fake clock standing still, so
 // that the minute's limit has no part in it.
 test('"Arrêter" stops at once, even on a file that never ends', { skip }, async (t) => {
-  const { host, page } = await standIn(t, [{ rel: 'a.pub' }, { rel: 'bloqué.pub', stall: true }, { rel: 'c.pub' }]);
+  const { host, page } = await standIn(t, [
+    { rel: 'a.pub' },
+    { rel: 'bloqué.pub', stall: true },
+    { rel: 'c.pub' },
+  ]);
   await page.clock.install();
   await startJob(page);
-  await page.waitForFunction(() => document.querySelectorAll('#batch-list li')[1].classList.contains('working'), null, { timeout: 60000 });
+  await page.waitForFunction(
+    () => document.querySelectorAll('#batch-list li')[1].classList.contains('working'),
+    null,
+    { timeout: 60000 },
+  );
   while (!host.stalled.length) await page.waitForTimeout(50);
   await page.clock.pauseAt(Date.now() + 1000);
   await page.click('#batch-stop');
   await finished(page, 10000);
   const end = await panel(page);
-  assert.deepEqual(end.rows, [['a.pub', '1 page', 'done'], ['bloqué.pub', 'arrêté', ''], ['c.pub', 'en attente', '']]);
+  assert.deepEqual(end.rows, [
+    ['a.pub', '1 page', 'done'],
+    ['bloqué.pub', 'arrêté', ''],
+    ['c.pub', 'en attente', ''],
+  ]);
   assert.equal(end.progress, 'Conversion arrêtée.');
   assert.deepEqual([...host.written.keys()], ['a.pdf']);
-  assert.equal(host.calls.filter(([, p, q]) => p === '/api/file' && q.id === 'f2').length, 0, 'the next file is not read');
+  assert.equal(
+    host.calls.filter(([, p, q]) => p === '/api/file' && q.id === 'f2').length,
+    0,
+    'the next file is not read',
+  );
 });
 
 // A conversion given up (the file stalled, or the run stopped) ends the worker, which cannot be
@@ -155,7 +206,11 @@ test('a conversion given up ends its worker, and the next one gets a new worker'
     const next = await FolConvert.convert(bytes());
     return [first, before, next.ok];
   }, b64);
-  assert.deepEqual(out, [{ id: out[0].id, ok: false, error: 'stopped' }, { id: out[1].id, ok: false, error: 'stopped' }, true]);
+  assert.deepEqual(out, [
+    { id: out[0].id, ok: false, error: 'stopped' },
+    { id: out[1].id, ok: false, error: 'stopped' },
+    true,
+  ]);
 });
 
 // The folder job's requests, without the file requests: [method, path, query].
@@ -165,76 +220,138 @@ const heading = (page) => page.evaluate(() => document.getElementById('batch-src
 // The fault: the output folder was always "… - PDF", whatever it held, and a second conversion of
 // a folder wrote over the first without a word. The window now asks the host for the folder of
 // the format chosen when the run starts, and asks the user first when that folder exists.
-test('the output folder is asked for with the format chosen, before the first file is read', { skip }, async (t) => {
-  for (const [format, holds] of [['pdf', 'pdf'], ['pptx', 'pptx'], ['both', 'both']]) {
-    const { host, page } = await standIn(t, [{ rel: 'a.pub' }]);
-    await page.click('#m-folder');
-    await page.waitForFunction(() => !document.getElementById('batch').hidden);
-    await page.selectOption('#batch-format', format);
-    await page.click('#batch-start');
-    await finished(page);
-    const calls = host.calls.map((c) => c.slice(0, 3));
-    const starts = calls.filter(([, p]) => p === '/api/folder-out');
-    assert.deepEqual(starts.at(-1), ['POST', '/api/folder-out', { folder: 'J1', holds, fresh: '0' }], format);
-    assert.ok(calls.findLastIndex(([, p]) => p === '/api/folder-out') < calls.findIndex(([, p]) => p === '/api/file'), 'before the first file');
-    const out = `/docs/Menus - ${HOLDS[holds]}`;
-    assert.equal(await heading(page), `1 fichier(s) .pub trouvé(s) dans /docs/Menus.\nLes fichiers convertis iront dans : ${out}`);
-    assert.deepEqual([...host.written.keys()], format === 'both' ? ['a.pdf', 'a.pptx'] : [`a.${format}`]);
-    await page.click('#batch-reveal');
-    while (!host.calls.some(([, p]) => p === '/api/reveal')) await page.waitForTimeout(50);
-    assert.equal(host.calls.find(([, p]) => p === '/api/reveal')[3], out, 'the folder shown is the one written');
-  }
-});
-
-test('an output folder that exists: "Remplacer", "Nouveau dossier" or "Annuler" before anything starts', { skip }, async (t) => {
-  const exists = (q) => (q.fresh === '1' ? { out: '/docs/Menus - PDF (2)', exists: false } : { out: '/docs/Menus - PDF', exists: true });
-  const dialog = (page) => page.evaluate(() => {
-    const d = document.getElementById('replace');
-    return { open: d.open && d.matches(':modal'), title: document.getElementById('replace-title').textContent,
-      text: document.getElementById('replace-text').textContent, buttons: Array.from(d.querySelectorAll('button'), (b) => b.textContent) };
-  });
-  for (const choice of ['Annuler', 'Remplacer', 'Nouveau dossier']) {
-    const { host, page, problems } = await standIn(t, [{ rel: 'a.pub' }], { folderOut: exists });
-    await page.click('#m-folder');
-    await page.waitForFunction(() => !document.getElementById('batch').hidden);
-    await page.click('#batch-start');
-    await page.waitForFunction(() => document.getElementById('replace').open);
-    assert.deepEqual(await dialog(page), {
-      open: true,
-      title: 'Le dossier des fichiers convertis existe déjà',
-      text: '« /docs/Menus - PDF » existe déjà, sans doute depuis une conversion précédente. Voulez-vous remplacer les fichiers qu’elle y a mis, ou écrire dans un nouveau dossier ?',
-      buttons: ['Remplacer', 'Nouveau dossier', 'Annuler'],
-    });
-    assert.equal(host.calls.filter(([, p]) => p === '/api/file').length, 0, 'nothing is read while the question is open');
-    await page.click(`#replace button:text-is("${choice}")`);
-    if (choice === 'Annuler') {
-      await page.waitForTimeout(300);
-      assert.deepEqual(await page.evaluate(() => [document.getElementById('batch-setup').hidden, document.getElementById('batch-run').hidden]), [false, true]);
-      assert.equal(host.calls.filter(([, p]) => p === '/api/file').length, 0, 'nothing started');
-      assert.deepEqual(jobCalls(host), [['POST', '/api/folder-dialog', {}], ['POST', '/api/folder-out', { folder: 'J1', holds: 'pdf', fresh: '0' }]]);
-      continue;
+test(
+  'the output folder is asked for with the format chosen, before the first file is read',
+  { skip },
+  async (t) => {
+    for (const [format, holds] of [
+      ['pdf', 'pdf'],
+      ['pptx', 'pptx'],
+      ['both', 'both'],
+    ]) {
+      const { host, page } = await standIn(t, [{ rel: 'a.pub' }]);
+      await page.click('#m-folder');
+      await page.waitForFunction(() => !document.getElementById('batch').hidden);
+      await page.selectOption('#batch-format', format);
+      await page.click('#batch-start');
+      await finished(page);
+      const calls = host.calls.map((c) => c.slice(0, 3));
+      const starts = calls.filter(([, p]) => p === '/api/folder-out');
+      assert.deepEqual(
+        starts.at(-1),
+        ['POST', '/api/folder-out', { folder: 'J1', holds, fresh: '0' }],
+        format,
+      );
+      assert.ok(
+        calls.findLastIndex(([, p]) => p === '/api/folder-out') <
+          calls.findIndex(([, p]) => p === '/api/file'),
+        'before the first file',
+      );
+      const out = `/docs/Menus - ${HOLDS[holds]}`;
+      assert.equal(
+        await heading(page),
+        `1 fichier(s) .pub trouvé(s) dans /docs/Menus.\nLes fichiers convertis iront dans : ${out}`,
+      );
+      assert.deepEqual([...host.written.keys()], format === 'both' ? ['a.pdf', 'a.pptx'] : [`a.${format}`]);
+      await page.click('#batch-reveal');
+      while (!host.calls.some(([, p]) => p === '/api/reveal')) await page.waitForTimeout(50);
+      assert.equal(
+        host.calls.find(([, p]) => p === '/api/reveal')[3],
+        out,
+        'the folder shown is the one written',
+      );
     }
-    await finished(page);
-    const fresh = choice === 'Nouveau dossier';
-    assert.deepEqual(jobCalls(host), [
-      ['POST', '/api/folder-dialog', {}], ['POST', '/api/folder-out', { folder: 'J1', holds: 'pdf', fresh: '0' }],
-      ...(fresh ? [['POST', '/api/folder-out', { folder: 'J1', holds: 'pdf', fresh: '1' }]] : []),
-      ['POST', '/api/write-out', { folder: 'J1', rel: 'a.pdf' }],
-    ], choice);
-    assert.match(await heading(page), new RegExp(`iront dans : /docs/Menus - PDF${fresh ? ' \\(2\\)' : ''}$`));
-    assert.deepEqual(problems, []);
-  }
-});
+  },
+);
+
+test(
+  'an output folder that exists: "Remplacer", "Nouveau dossier" or "Annuler" before anything starts',
+  { skip },
+  async (t) => {
+    const exists = (q) =>
+      q.fresh === '1'
+        ? { out: '/docs/Menus - PDF (2)', exists: false }
+        : { out: '/docs/Menus - PDF', exists: true };
+    const dialog = (page) =>
+      page.evaluate(() => {
+        const d = document.getElementById('replace');
+        return {
+          open: d.open && d.matches(':modal'),
+          title: document.getElementById('replace-title').textContent,
+          text: document.getElementById('replace-text').textContent,
+          buttons: Array.from(d.querySelectorAll('button'), (b) => b.textContent),
+        };
+      });
+    for (const choice of ['Annuler', 'Remplacer', 'Nouveau dossier']) {
+      const { host, page, problems } = await standIn(t, [{ rel: 'a.pub' }], { folderOut: exists });
+      await page.click('#m-folder');
+      await page.waitForFunction(() => !document.getElementById('batch').hidden);
+      await page.click('#batch-start');
+      await page.waitForFunction(() => document.getElementById('replace').open);
+      assert.deepEqual(await dialog(page), {
+        open: true,
+        title: 'Le dossier des fichiers convertis existe déjà',
+        text: '« /docs/Menus - PDF » existe déjà, sans doute depuis une conversion précédente. Voulez-vous remplacer les fichiers qu’elle y a mis, ou écrire dans un nouveau dossier ?',
+        buttons: ['Remplacer', 'Nouveau dossier', 'Annuler'],
+      });
+      assert.equal(
+        host.calls.filter(([, p]) => p === '/api/file').length,
+        0,
+        'nothing is read while the question is open',
+      );
+      await page.click(`#replace button:text-is("${choice}")`);
+      if (choice === 'Annuler') {
+        await page.waitForTimeout(300);
+        assert.deepEqual(
+          await page.evaluate(() => [
+            document.getElementById('batch-setup').hidden,
+            document.getElementById('batch-run').hidden,
+          ]),
+          [false, true],
+        );
+        assert.equal(host.calls.filter(([, p]) => p === '/api/file').length, 0, 'nothing started');
+        assert.deepEqual(jobCalls(host), [
+          ['POST', '/api/folder-dialog', {}],
+          ['POST', '/api/folder-out', { folder: 'J1', holds: 'pdf', fresh: '0' }],
+        ]);
+        continue;
+      }
+      await finished(page);
+      const fresh = choice === 'Nouveau dossier';
+      assert.deepEqual(
+        jobCalls(host),
+        [
+          ['POST', '/api/folder-dialog', {}],
+          ['POST', '/api/folder-out', { folder: 'J1', holds: 'pdf', fresh: '0' }],
+          ...(fresh ? [['POST', '/api/folder-out', { folder: 'J1', holds: 'pdf', fresh: '1' }]] : []),
+          ['POST', '/api/write-out', { folder: 'J1', rel: 'a.pdf' }],
+        ],
+        choice,
+      );
+      assert.match(
+        await heading(page),
+        new RegExp(`iront dans : /docs/Menus - PDF${fresh ? ' \\(2\\)' : ''}$`),
+      );
+      assert.deepEqual(problems, []);
+    }
+  },
+);
 
 // The fault: "Menu.PUB" and "Menu.pub" in one folder both became "Menu.pdf", and the summary
 // counted both as converted. Outputs that would be one file where letter case does not count get
 // distinct names, and their rows say so; a file that the host says cannot be written under its
 // name fails its row with the host's message, without being read.
 test('colliding output names get " (2)", " (3)"; a refused name fails its row', { skip }, async (t) => {
-  const refused = 'nom refusé : « Sous\\x.pub » contient une barre oblique inverse, qui ne peut pas figurer dans un nom de fichier';
+  const refused =
+    'nom refusé : « Sous\\x.pub » contient une barre oblique inverse, qui ne peut pas figurer dans un nom de fichier';
   const { host, page } = await standIn(t, [
-    { rel: 'Menu.pub' }, { rel: 'MENU.PUB' }, { rel: 'Menu (2).pub' }, { rel: 'Sous/x.pub' }, { rel: 'sous/X.pub' },
-    { rel: 'Sous\\x.pub', extra: { refused } }, { rel: 'menu.pub' },
+    { rel: 'Menu.pub' },
+    { rel: 'MENU.PUB' },
+    { rel: 'Menu (2).pub' },
+    { rel: 'Sous/x.pub' },
+    { rel: 'sous/X.pub' },
+    { rel: 'Sous\\x.pub', extra: { refused } },
+    { rel: 'menu.pub' },
   ]);
   await page.click('#m-folder');
   await page.waitForFunction(() => !document.getElementById('batch').hidden);
@@ -253,8 +370,30 @@ test('colliding output names get " (2)", " (3)"; a refused name fails its row', 
     ['menu.pub', renamed('menu (4).pdf', 'menu (4).pptx'), 'done'],
   ]);
   assert.equal(end.progress, 'Terminé : 6 fichier(s) converti(s) sur 7.');
-  assert.deepEqual([...host.written.keys()], ['Menu.pdf', 'Menu.pptx', 'MENU (3).pdf', 'MENU (3).pptx', 'Menu (2).pdf', 'Menu (2).pptx',
-    'Sous/x.pdf', 'Sous/x.pptx', 'sous/X (2).pdf', 'sous/X (2).pptx', 'menu (4).pdf', 'menu (4).pptx']);
-  assert.equal(new Set([...host.written.keys()].map((k) => k.toLowerCase())).size, 12, 'no two outputs are one file without letter case');
-  assert.ok(!host.calls.some(([, p, q]) => p === '/api/file' && q.id === 'f5'), 'the refused file is not read');
+  assert.deepEqual(
+    [...host.written.keys()],
+    [
+      'Menu.pdf',
+      'Menu.pptx',
+      'MENU (3).pdf',
+      'MENU (3).pptx',
+      'Menu (2).pdf',
+      'Menu (2).pptx',
+      'Sous/x.pdf',
+      'Sous/x.pptx',
+      'sous/X (2).pdf',
+      'sous/X (2).pptx',
+      'menu (4).pdf',
+      'menu (4).pptx',
+    ],
+  );
+  assert.equal(
+    new Set([...host.written.keys()].map((k) => k.toLowerCase())).size,
+    12,
+    'no two outputs are one file without letter case',
+  );
+  assert.ok(
+    !host.calls.some(([, p, q]) => p === '/api/file' && q.id === 'f5'),
+    'the refused file is not read',
+  );
 });

@@ -34,32 +34,47 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-test('the worker converts in Chromium, fetching the module beside itself', { skip: needs('poi_Sample.pub'), timeout: 120000 }, async () => {
-  const server = await serve();
-  const browser = await launch();
-  try {
-    const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
-    const bytes = [...fs.readFileSync(corpusFile('poi_Sample.pub'))];
-    const replies = await page.evaluate(async (data) => {
-      const worker = new Worker('/app/worker.js');
-      const got = [];
-      const done = new Promise((resolve) => {
-        worker.onmessage = (e) => { got.push(e.data); if (got.length === 2) resolve(); };
+test(
+  'the worker converts in Chromium, fetching the module beside itself',
+  { skip: needs('poi_Sample.pub'), timeout: 120000 },
+  async () => {
+    const server = await serve();
+    const browser = await launch();
+    try {
+      const page = await browser.newPage();
+      await page.goto(`http://127.0.0.1:${server.address().port}/`);
+      const bytes = [...fs.readFileSync(corpusFile('poi_Sample.pub'))];
+      const replies = await page.evaluate(async (data) => {
+        const worker = new Worker('/app/worker.js');
+        const got = [];
+        const done = new Promise((resolve) => {
+          worker.onmessage = (e) => {
+            got.push(e.data);
+            if (got.length === 2) resolve();
+          };
+        });
+        const buffer = new Uint8Array(data).buffer;
+        worker.postMessage({ id: 1, buffer }, [buffer]);
+        worker.postMessage({ id: 2, buffer: new ArrayBuffer(0) }, []);
+        await done;
+        worker.terminate();
+        return got;
+      }, bytes);
+      const expected = execFileSync(path.join(ROOT, 'dist', 'pub2json'), [corpusFile('poi_Sample.pub')], {
+        encoding: 'utf8',
       });
-      const buffer = new Uint8Array(data).buffer;
-      worker.postMessage({ id: 1, buffer }, [buffer]);
-      worker.postMessage({ id: 2, buffer: new ArrayBuffer(0) }, []);
-      await done;
-      worker.terminate();
-      return got;
-    }, bytes);
-    const expected = execFileSync(path.join(ROOT, 'dist', 'pub2json'), [corpusFile('poi_Sample.pub')], { encoding: 'utf8' });
-    assert.deepEqual(replies.map((r) => [r.id, r.ok]), [[1, true], [2, false]]);
-    assert.equal(replies[0].json, expected);
-    assert.equal(replies[1].error, 'unsupported');
-  } finally {
-    await browser.close();
-    server.close();
-  }
-});
+      assert.deepEqual(
+        replies.map((r) => [r.id, r.ok]),
+        [
+          [1, true],
+          [2, false],
+        ],
+      );
+      assert.equal(replies[0].json, expected);
+      assert.equal(replies[1].error, 'unsupported');
+    } finally {
+      await browser.close();
+      server.close();
+    }
+  },
+);

@@ -3,7 +3,10 @@
 // Excel ("Workbook") file, which the conversion must refuse as "unsupported". The stream is
 // 4096 bytes, so it lives in ordinary sectors and the file needs no mini stream.
 const SECTOR = 512;
-const FREE = 0xffffffff, END = 0xfffffffe, FATSECT = 0xfffffffd, NOSTREAM = 0xffffffff;
+const FREE = 0xffffffff,
+  END = 0xfffffffe,
+  FATSECT = 0xfffffffd,
+  NOSTREAM = 0xffffffff;
 
 function dirEntry(name, type, child, start, size) {
   const e = Buffer.alloc(128);
@@ -44,7 +47,10 @@ function compoundFile(streamName, fill = 0x41) {
   const dir = Buffer.alloc(SECTOR);
   dirEntry('Root Entry', 5, 1, END, 0).copy(dir, 0);
   dirEntry(streamName, 2, NOSTREAM, 2, 4096).copy(dir, 128);
-  for (let i = 2; i < 4; i++) dir.writeUInt32LE(NOSTREAM, 128 * i + 68), dir.writeUInt32LE(NOSTREAM, 128 * i + 72), dir.writeUInt32LE(NOSTREAM, 128 * i + 76);
+  for (let i = 2; i < 4; i++)
+    (dir.writeUInt32LE(NOSTREAM, 128 * i + 68),
+      dir.writeUInt32LE(NOSTREAM, 128 * i + 72),
+      dir.writeUInt32LE(NOSTREAM, 128 * i + 76));
 
   return Buffer.concat([header, fat, dir, Buffer.alloc(4096, fill)]);
 }

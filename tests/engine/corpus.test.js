@@ -27,7 +27,9 @@ function truncated(name, fraction) {
 }
 
 let mod;
-test.before(async () => { mod = await loadModule(); });
+test.before(async () => {
+  mod = await loadModule();
+});
 
 test('the corpus is there', { skip: needs('poi_Sample.pub') }, () => {
   assert.ok(corpus.documents().length > 0);
@@ -52,7 +54,10 @@ for (const doc of corpus.documents()) {
     const w = convertJson(mod, bytes);
     const n = native(doc.path);
     if (doc.error) {
-      assert.deepEqual([w.n, w.error, n.status, n.err, n.out.length], [CODES[doc.error], doc.error, 1, doc.error, 0]);
+      assert.deepEqual(
+        [w.n, w.error, n.status, n.err, n.out.length],
+        [CODES[doc.error], doc.error, 1, doc.error, 0],
+      );
       if (doc.error === 'parse_failed') partialListReadable(doc.file);
       return;
     }
@@ -87,7 +92,8 @@ test('error words, in both builds', async () => {
   // Cut at 90 %, the streams are still listed but their reading runs past the end of the file.
   // (The truncated copies of the corpus, cut shorter, lost the directory entries of "Contents"
   // or "Quill" that libmspub's support test looks for: the manifest has them as unsupported.)
-  if (corpusFile('poi_Sample.pub')) cases.push(['poi_Sample cut at 90 %', truncated('poi_Sample.pub', 0.9), 'parse_failed']);
+  if (corpusFile('poi_Sample.pub'))
+    cases.push(['poi_Sample cut at 90 %', truncated('poi_Sample.pub', 0.9), 'parse_failed']);
   const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
   try {
     for (const [label, bytes, word] of cases) {
@@ -106,32 +112,39 @@ test('error words, in both builds', async () => {
   assert.equal(native(path.join(tmp, 'missing.pub')).err, 'read');
 });
 
-test('module results and their lifetimes', { skip: needs('poi_Sample.pub', 'lmt_v10.0_metadata.pub') }, () => {
-  const sample = fs.readFileSync(corpusFile('poi_Sample.pub'));
-  const metadata = fs.readFileSync(corpusFile('lmt_v10.0_metadata.pub'));
-  const str = (ptr) => mod.UTF8ToString(ptr);
+test(
+  'module results and their lifetimes',
+  { skip: needs('poi_Sample.pub', 'lmt_v10.0_metadata.pub') },
+  () => {
+    const sample = fs.readFileSync(corpusFile('poi_Sample.pub'));
+    const metadata = fs.readFileSync(corpusFile('lmt_v10.0_metadata.pub'));
+    const str = (ptr) => mod.UTF8ToString(ptr);
 
-  const json = convertJson(mod, sample);
-  assert.ok(json.n > 2);
-  assert.equal(str(mod._pub_error()), '');
+    const json = convertJson(mod, sample);
+    assert.ok(json.n > 2);
+    assert.equal(str(mod._pub_error()), '');
 
-  // pub_convert: one SVG document per page, and the JSON text of the earlier call stays.
-  const svg = call(mod, '_pub_convert', sample);
-  assert.equal(svg.n, 2);
-  assert.equal(str(mod._pub_json()), json.text);
-  const page0 = str(mod._pub_page(0));
-  assert.ok(page0.startsWith('<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n<svg:svg'), page0.slice(0, 80));
-  assert.equal(str(mod._pub_page(-1)), '');
-  assert.equal(str(mod._pub_page(2)), '');
+    // pub_convert: one SVG document per page, and the JSON text of the earlier call stays.
+    const svg = call(mod, '_pub_convert', sample);
+    assert.equal(svg.n, 2);
+    assert.equal(str(mod._pub_json()), json.text);
+    const page0 = str(mod._pub_page(0));
+    assert.ok(
+      page0.startsWith('<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n<svg:svg'),
+      page0.slice(0, 80),
+    );
+    assert.equal(str(mod._pub_page(-1)), '');
+    assert.equal(str(mod._pub_page(2)), '');
 
-  // pub_convert_json leaves the pages in place; a document without pages gives "no_page" as SVG.
-  convertJson(mod, metadata);
-  assert.equal(str(mod._pub_page(0)), page0);
-  assert.deepEqual([call(mod, '_pub_convert', metadata).n, str(mod._pub_error())], [-3, 'no_page']);
-  assert.equal(str(mod._pub_page(0)), '');
+    // pub_convert_json leaves the pages in place; a document without pages gives "no_page" as SVG.
+    convertJson(mod, metadata);
+    assert.equal(str(mod._pub_page(0)), page0);
+    assert.deepEqual([call(mod, '_pub_convert', metadata).n, str(mod._pub_error())], [-3, 'no_page']);
+    assert.equal(str(mod._pub_page(0)), '');
 
-  // After a failure pub_free releases the partial list and keeps the error word.
-  assert.equal(convertJson(mod, truncated('poi_Sample.pub', 0.9)).error, 'parse_failed');
-  mod._pub_free();
-  assert.deepEqual([str(mod._pub_json()), str(mod._pub_error())], ['', 'parse_failed']);
-});
+    // After a failure pub_free releases the partial list and keeps the error word.
+    assert.equal(convertJson(mod, truncated('poi_Sample.pub', 0.9)).error, 'parse_failed');
+    mod._pub_free();
+    assert.deepEqual([str(mod._pub_json()), str(mod._pub_error())], ['', 'parse_failed']);
+  },
+);

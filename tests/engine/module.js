@@ -20,7 +20,11 @@ function call(mod, fn, bytes) {
   if (!ptr) throw new Error('malloc failed');
   mod.HEAPU8.set(bytes, ptr); // HEAPU8 is read anew: memory growth replaces it
   let n;
-  try { n = mod[fn](ptr, bytes.length); } finally { mod._free(ptr); }
+  try {
+    n = mod[fn](ptr, bytes.length);
+  } finally {
+    mod._free(ptr);
+  }
   const error = mod.UTF8ToString(mod._pub_error());
   const text = fn === '_pub_convert_json' && n > 0 ? mod.UTF8ToString(mod._pub_json(), n) : '';
   return { n, error, text };

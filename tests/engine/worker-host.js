@@ -21,7 +21,8 @@ globalThis.importScripts = (...names) => {
   }
   const factory = globalThis.createPub2Svg;
   globalThis.createPub2Svg = async (options = {}) => {
-    const wasmBinary = wasm === 'garbage' ? Buffer.from('not a wasm module') : fs.readFileSync(path.join(dir, 'pub2svg.wasm'));
+    const wasmBinary =
+      wasm === 'garbage' ? Buffer.from('not a wasm module') : fs.readFileSync(path.join(dir, 'pub2svg.wasm'));
     const mod = await factory({ ...options, wasmBinary, printErr: () => {} });
     if (trapId !== undefined) {
       // For the request numbered trapId, hand the module 64 bytes at a pointer far outside its

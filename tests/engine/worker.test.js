@@ -12,7 +12,9 @@ const { compoundFile } = require('./cfb');
 // Starts a worker; send(id, bytes) posts a request (transferring the buffer) and resolves with
 // its reply. Every reply is also kept, in arrival order, in `replies`.
 function startWorker(options = {}) {
-  const worker = new Worker(path.join(__dirname, 'worker-host.js'), { workerData: { dir: WASM_DIR, ...options } });
+  const worker = new Worker(path.join(__dirname, 'worker-host.js'), {
+    workerData: { dir: WASM_DIR, ...options },
+  });
   const waiting = new Map();
   const replies = [];
   worker.on('message', (reply) => {
@@ -21,23 +23,32 @@ function startWorker(options = {}) {
     waiting.delete(reply.id);
     if (resolve) resolve(reply);
   });
-  const send = (id, bytes) => new Promise((resolve, reject) => {
-    waiting.set(id, resolve);
-    const buffer = Uint8Array.from(bytes).buffer;
-    worker.postMessage({ id, buffer }, [buffer]);
-    setTimeout(() => reject(new Error(`no reply to request ${id}`)), 30000).unref();
-  });
+  const send = (id, bytes) =>
+    new Promise((resolve, reject) => {
+      waiting.set(id, resolve);
+      const buffer = Uint8Array.from(bytes).buffer;
+      worker.postMessage({ id, buffer }, [buffer]);
+      setTimeout(() => reject(new Error(`no reply to request ${id}`)), 30000).unref();
+    });
   return { send, replies, stop: () => worker.terminate() };
 }
 
 const sample = () => fs.readFileSync(corpusFile('poi_Sample.pub'));
 
-test('requests posted before the module starts are answered in order, each with its id',
-  { skip: needs('poi_Sample.pub', 'lmt_v10.0_metadata.pub') }, async () => {
+test(
+  'requests posted before the module starts are answered in order, each with its id',
+  { skip: needs('poi_Sample.pub', 'lmt_v10.0_metadata.pub') },
+  async () => {
     const w = startWorker();
     try {
-      const [first, second] = await Promise.all([w.send(1, sample()), w.send(2, fs.readFileSync(corpusFile('lmt_v10.0_metadata.pub')))]);
-      assert.deepEqual(w.replies.map((r) => r.id), [1, 2]);
+      const [first, second] = await Promise.all([
+        w.send(1, sample()),
+        w.send(2, fs.readFileSync(corpusFile('lmt_v10.0_metadata.pub'))),
+      ]);
+      assert.deepEqual(
+        w.replies.map((r) => r.id),
+        [1, 2],
+      );
       assert.equal(first.ok, true);
       assert.ok(Number.isInteger(first.ms) && first.ms >= 0);
       assert.ok(JSON.parse(first.json).some((op) => op[0] === 'startPage'));
@@ -48,7 +59,8 @@ test('requests posted before the module starts are answered in order, each with 
     } finally {
       await w.stop();
     }
-  });
+  },
+);
 
 test('failures come back as error words', { skip: needs('poi_Sample.pub') }, async () => {
   const w = startWorker();
@@ -86,19 +98,23 @@ test('a module that cannot start fails every request with its error text', async
   }
 });
 
-test('a trap in the module is answered and does not spoil later requests', { skip: needs('poi_Sample.pub') }, async () => {
-  const w = startWorker({ trapId: 2 });
-  try {
-    const before = await w.send(1, sample());
-    const trapped = await w.send(2, sample());
-    assert.equal(trapped.ok, false);
-    assert.match(trapped.error, /RuntimeError/);
-    for (const id of [3, 4]) {
-      const after = await w.send(id, sample());
-      assert.equal(after.ok, true, after.error);
-      assert.equal(after.json, before.json);
+test(
+  'a trap in the module is answered and does not spoil later requests',
+  { skip: needs('poi_Sample.pub') },
+  async () => {
+    const w = startWorker({ trapId: 2 });
+    try {
+      const before = await w.send(1, sample());
+      const trapped = await w.send(2, sample());
+      assert.equal(trapped.ok, false);
+      assert.match(trapped.error, /RuntimeError/);
+      for (const id of [3, 4]) {
+        const after = await w.send(id, sample());
+        assert.equal(after.ok, true, after.error);
+        assert.equal(after.json, before.json);
+      }
+    } finally {
+      await w.stop();
     }
-  } finally {
-    await w.stop();
-  }
-});
+  },
+);

@@ -33,9 +33,22 @@ function libreOfficePdfs(files, tmp) {
   }
   if (!missing.length) return found;
   try {
-    execFileSync('soffice', [`-env:UserInstallation=file://${tmp}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', tmp, ...missing],
-      { stdio: 'ignore', timeout: 900000 });
-  } catch { /* no soffice, or some documents it cannot open: their ratio is left out */ }
+    execFileSync(
+      'soffice',
+      [
+        `-env:UserInstallation=file://${tmp}/profile`,
+        '--headless',
+        '--convert-to',
+        'pdf',
+        '--outdir',
+        tmp,
+        ...missing,
+      ],
+      { stdio: 'ignore', timeout: 900000 },
+    );
+  } catch {
+    /* no soffice, or some documents it cannot open: their ratio is left out */
+  }
   for (const f of missing) {
     const out = path.basename(f).replace(/\.pub$/i, '.pdf');
     if (fs.existsSync(path.join(tmp, out))) found.set(out, path.join(tmp, out));
@@ -47,17 +60,26 @@ async function main() {
   const tool = h.pub2jsonPath();
   const files = corpus.documents((d) => d.writers.includes('pdf')).map((d) => d.path);
   if (!h.webReady() || !tool || !files.length) {
-    console.log('bench-export: skipped (' + (!h.webReady() ? 'dist/web is not built' : !tool ? 'no dist/pub2json' : 'no corpus') + ')');
+    console.log(
+      'bench-export: skipped (' +
+        (!h.webReady() ? 'dist/web is not built' : !tool ? 'no dist/pub2json' : 'no corpus') +
+        ')',
+    );
     return;
   }
   const only = process.argv[2] ? new RegExp(process.argv[2], 'i') : null;
   const loTmp = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-lo-'));
-  const lo = libreOfficePdfs(files.filter((f) => !only || only.test(path.basename(f))), loTmp);
+  const lo = libreOfficePdfs(
+    files.filter((f) => !only || only.test(path.basename(f))),
+    loTmp,
+  );
   const tp = await h.openTestPage({ width: 1400 });
   const rows = [];
   const perPage = { pdf: [], png150: [], png300: [], score: [] };
-  console.log('columns: document | pages | PDF ms | PDF ms per page | PDF bytes | LibreOffice PDF bytes | size ratio | ' +
-    'PNG 150 dpi ms per page (median) | PNG 300 dpi ms per page (median) | agreement with the screen (mean) | (worst page)');
+  console.log(
+    'columns: document | pages | PDF ms | PDF ms per page | PDF bytes | LibreOffice PDF bytes | size ratio | ' +
+      'PNG 150 dpi ms per page (median) | PNG 300 dpi ms per page (median) | agreement with the screen (mean) | (worst page)',
+  );
   try {
     // One export first so that the browser's code caches and the shared faces are warm.
     await h.show(tp.page, h.operationList(tool, files[0]));
@@ -83,16 +105,36 @@ async function main() {
         scores.push(h.agreement(h.pdfRaster(tp.file(out), i + 1, 96, [screen.w, screen.h]), screen));
       }
       fs.rmSync(tp.file(out), { force: true });
-      const row = { name, pages: shown.pages, ms: pdf.ms, size: pdf.size, loSize, png150: median(png[150]), png300: median(png[300]), scores };
+      const row = {
+        name,
+        pages: shown.pages,
+        ms: pdf.ms,
+        size: pdf.size,
+        loSize,
+        png150: median(png[150]),
+        png300: median(png[300]),
+        scores,
+      };
       rows.push(row);
       perPage.pdf.push(pdf.ms / shown.pages);
       perPage.png150.push(...png[150]);
       perPage.png300.push(...png[300]);
       perPage.score.push(...scores);
-      console.log([name, row.pages, f1(row.ms), f1(row.ms / row.pages), row.size, row.loSize || '-',
-        row.loSize ? (row.size / row.loSize).toFixed(2) : '-', f1(row.png150), f1(row.png300),
-        (scores.reduce((s, x) => s + x, 0) / scores.length * 100).toFixed(1) + ' %',
-        (Math.min(...scores) * 100).toFixed(1) + ' %'].join(' | '));
+      console.log(
+        [
+          name,
+          row.pages,
+          f1(row.ms),
+          f1(row.ms / row.pages),
+          row.size,
+          row.loSize || '-',
+          row.loSize ? (row.size / row.loSize).toFixed(2) : '-',
+          f1(row.png150),
+          f1(row.png300),
+          ((scores.reduce((s, x) => s + x, 0) / scores.length) * 100).toFixed(1) + ' %',
+          (Math.min(...scores) * 100).toFixed(1) + ' %',
+        ].join(' | '),
+      );
     }
   } finally {
     await tp.close();
@@ -100,19 +142,30 @@ async function main() {
   }
   const ratios = rows.filter((r) => r.loSize).map((r) => r.size / r.loSize);
   const pages = rows.reduce((s, r) => s + r.pages, 0);
-  console.log(`PDF export: ${rows.length} documents, ${pages} pages; per page median ${f1(median(perPage.pdf))} ms, ` +
-    `worst ${f1(Math.max(...perPage.pdf))} ms (target under 300 ms); per document median ${f1(median(rows.map((r) => r.ms)))} ms, ` +
-    `worst ${f1(Math.max(...rows.map((r) => r.ms)))} ms`);
+  console.log(
+    `PDF export: ${rows.length} documents, ${pages} pages; per page median ${f1(median(perPage.pdf))} ms, ` +
+      `worst ${f1(Math.max(...perPage.pdf))} ms (target under 300 ms); per document median ${f1(median(rows.map((r) => r.ms)))} ms, ` +
+      `worst ${f1(Math.max(...rows.map((r) => r.ms)))} ms`,
+  );
   if (ratios.length) {
-    console.log(`PDF size against LibreOffice's PDF: geometric mean ratio ${geomean(ratios).toFixed(2)}, median ${median(ratios).toFixed(2)}, ` +
-      `range ${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)} over ${ratios.length} documents`);
+    console.log(
+      `PDF size against LibreOffice's PDF: geometric mean ratio ${geomean(ratios).toFixed(2)}, median ${median(ratios).toFixed(2)}, ` +
+        `range ${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)} over ${ratios.length} documents`,
+    );
   }
-  console.log(`PNG per page: 150 dpi median ${f1(median(perPage.png150))} ms (worst ${f1(Math.max(...perPage.png150))}), ` +
-    `300 dpi median ${f1(median(perPage.png300))} ms (worst ${f1(Math.max(...perPage.png300))})`);
+  console.log(
+    `PNG per page: 150 dpi median ${f1(median(perPage.png150))} ms (worst ${f1(Math.max(...perPage.png150))}), ` +
+      `300 dpi median ${f1(median(perPage.png300))} ms (worst ${f1(Math.max(...perPage.png300))})`,
+  );
   const sc = perPage.score;
-  console.log(`Visual agreement of the PDF with the screen (pdftoppm at 96 dpi against the window's screenshot, share of ` +
-    `4 x 4 cells within 12 %): mean ${(sc.reduce((s, x) => s + x, 0) / sc.length * 100).toFixed(2)} %, ` +
-    `median ${(median(sc) * 100).toFixed(2)} %, worst page ${(Math.min(...sc) * 100).toFixed(2)} % over ${sc.length} pages`);
+  console.log(
+    `Visual agreement of the PDF with the screen (pdftoppm at 96 dpi against the window's screenshot, share of ` +
+      `4 x 4 cells within 12 %): mean ${((sc.reduce((s, x) => s + x, 0) / sc.length) * 100).toFixed(2)} %, ` +
+      `median ${(median(sc) * 100).toFixed(2)} %, worst page ${(Math.min(...sc) * 100).toFixed(2)} % over ${sc.length} pages`,
+  );
 }
 
-main().catch((e) => { console.error(e); process.exit(1); });
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

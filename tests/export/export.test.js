@@ -12,19 +12,35 @@ const { A4, doc, frame, rect, picture, pngOf, HALF_PNG } = require('./fixtures')
 
 const skip = h.webReady() ? false : 'dist/web is not built (run make)';
 
-const STORY = 'Il était une fois un cadre de texte trop petit pour son histoire, qui continuait donc dans le cadre suivant, ' +
+const STORY =
+  'Il était une fois un cadre de texte trop petit pour son histoire, qui continuait donc dans le cadre suivant, ' +
   'et encore un peu plus loin, tant que les mots ne tenaient pas tous dans la place donnée par la mise en page.';
 const words = (s) => s.split(/\s+/).filter(Boolean);
 const near = (a, b, tol, msg) => assert.ok(Math.abs(a - b) <= tol, `${msg}: ${a} vs ${b} (±${tol})`);
 
 // The flattened pages of what is shown, without the detached layer copies.
 function flatten(page) {
-  return page.evaluate(() => Array.from(document.querySelectorAll('#pages .paper > svg'), (svg) => {
-    const f = FolExport.flattenPage(svg);
-    return { w: f.w, h: f.h, text: f.text, layers: f.layers.map((l) => (l.type === 'text' ? { type: 'text', index: l.index }
-      : { type: 'shapes', ids: l.ids, kinds: Array.from(l.svg.querySelectorAll('[data-li]'), (e) => e.localName),
-        fo: l.svg.querySelectorAll('foreignObject').length, gradients: l.svg.querySelectorAll('linearGradient,radialGradient').length })) };
-  }));
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll('#pages .paper > svg'), (svg) => {
+      const f = FolExport.flattenPage(svg);
+      return {
+        w: f.w,
+        h: f.h,
+        text: f.text,
+        layers: f.layers.map((l) =>
+          l.type === 'text'
+            ? { type: 'text', index: l.index }
+            : {
+                type: 'shapes',
+                ids: l.ids,
+                kinds: Array.from(l.svg.querySelectorAll('[data-li]'), (e) => e.localName),
+                fo: l.svg.querySelectorAll('foreignObject').length,
+                gradients: l.svg.querySelectorAll('linearGradient,radialGradient').length,
+              },
+        ),
+      };
+    }),
+  );
 }
 
 // A region of the live page (points) as the window shows it, and the same region of a raster.
@@ -41,53 +57,105 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
 
   await t.test('flattening measures what the browser drew', async () => {
     const LONG = 'Anticonstitutionnellement';
-    const json = doc({ items: [
-      frame(40, 40, 60, 200, [[LONG, {}, { 'fo:font-size': '20pt' }]]),
-      frame(150, 40, 200, 30, words(STORY).map((w) => w)),
-      frame(150, 100, 300, 100, [
-        [[['Contour', { 'style:text-outline': 'true', 'fo:color': '#00aa00' }], [' ', {}],
-          ['Petites capitales', { 'fo:font-variant': 'small-caps' }], [' ', {}],
-          ['bonjour', { 'fo:text-transform': 'uppercase' }], [' ', {}],
-          ['caché', { 'fo:color': 'rgba(0,0,0,0)' }]]],
-      ]),
-      frame(150, 250, 200, 40, ['Tourné'], { 'librevenge:rotate': '90' }),
-    ] });
+    const json = doc({
+      items: [
+        frame(40, 40, 60, 200, [[LONG, {}, { 'fo:font-size': '20pt' }]]),
+        frame(
+          150,
+          40,
+          200,
+          30,
+          words(STORY).map((w) => w),
+        ),
+        frame(150, 100, 300, 100, [
+          [
+            [
+              ['Contour', { 'style:text-outline': 'true', 'fo:color': '#00aa00' }],
+              [' ', {}],
+              ['Petites capitales', { 'fo:font-variant': 'small-caps' }],
+              [' ', {}],
+              ['bonjour', { 'fo:text-transform': 'uppercase' }],
+              [' ', {}],
+              ['caché', { 'fo:color': 'rgba(0,0,0,0)' }],
+            ],
+          ],
+        ]),
+        frame(150, 250, 200, 40, ['Tourné'], { 'librevenge:rotate': '90' }),
+      ],
+    });
     await h.show(page, json);
-    const before = await page.evaluate(() => document.querySelectorAll('foreignObject')[3].getAttribute('transform'));
+    const before = await page.evaluate(() =>
+      document.querySelectorAll('foreignObject')[3].getAttribute('transform'),
+    );
     const [p] = await flatten(page);
     const [broken, clipped, styled, turned] = p.text;
 
     assert.ok(broken.length >= 2, 'a word broken across lines gives one run per line');
     assert.equal(broken.map((r) => r.text).join(''), LONG, 'the pieces hold the whole word once');
     const baselines = broken.map((r) => r.y);
-    assert.equal(new Set(baselines.map((y) => y.toFixed(2))).size, broken.length, 'each piece has its own baseline');
+    assert.equal(
+      new Set(baselines.map((y) => y.toFixed(2))).size,
+      broken.length,
+      'each piece has its own baseline',
+    );
     for (const r of broken) near(r.size, 20, 0.05, 'size of a broken piece');
 
-    assert.ok(clipped.length > 0 && clipped.length < words(STORY).length, `clipped frame: ${clipped.length} runs`);
-    for (const r of clipped) assert.ok(r.y - r.size < 40 + 30 + 1 && r.y > 40, 'no run outside its frame: ' + r.text);
+    assert.ok(
+      clipped.length > 0 && clipped.length < words(STORY).length,
+      `clipped frame: ${clipped.length} runs`,
+    );
+    for (const r of clipped)
+      assert.ok(r.y - r.size < 40 + 30 + 1 && r.y > 40, 'no run outside its frame: ' + r.text);
 
     const byText = Object.fromEntries(styled.map((r) => [r.text, r]));
-    assert.deepEqual(Object.keys(byText), ['Contour', 'PETITES', 'CAPITALES', 'BONJOUR'], 'transparent text gives no run');
+    assert.deepEqual(
+      Object.keys(byText),
+      ['Contour', 'PETITES', 'CAPITALES', 'BONJOUR'],
+      'transparent text gives no run',
+    );
     assert.equal(byText.Contour.outline, true);
-    assert.deepEqual(byText.Contour.color, { r: 0, g: 170, b: 0, a: 1 }, 'outlined text takes the stroke colour');
+    assert.deepEqual(
+      byText.Contour.color,
+      { r: 0, g: 170, b: 0, a: 1 },
+      'outlined text takes the stroke colour',
+    );
     near(byText.PETITES.size, 12 * 0.8, 0.05, 'small capitals at 80 %');
     near(byText.BONJOUR.size, 12, 0.05, 'size of ordinary text');
     assert.equal(byText.BONJOUR.fam, 'sans');
     assert.equal(byText.BONJOUR.outline, false);
 
-    assert.deepEqual(turned[0].rot, { a: -90, cx: 250, cy: 270 }, 'runs of a rotated frame carry its rotation');
+    assert.deepEqual(
+      turned[0].rot,
+      { a: -90, cx: 250, cy: 270 },
+      'runs of a rotated frame carry its rotation',
+    );
     near(turned[0].y, 250 + 3.6 + 12 * 0.905, 1.5, 'measured unrotated');
-    const after = await page.evaluate(() => document.querySelectorAll('foreignObject')[3].getAttribute('transform'));
+    const after = await page.evaluate(() =>
+      document.querySelectorAll('foreignObject')[3].getAttribute('transform'),
+    );
     assert.equal(after, before, 'the frame keeps its transform');
   });
 
   await t.test('the runs do not depend on the scale at which the page is shown', async () => {
-    const json = doc({ items: [frame(40, 40, 300, 200, [STORY, [STORY, {}, { 'style:font-name': 'Garamond', 'fo:font-size': '9pt' }]]),
-      frame(350, 300, 200, 60, ['Tourné'], { 'librevenge:rotate': '30' })] });
-    const runsAt = async (scale) => { await h.show(page, json, scale); return (await flatten(page))[0].text.flat(); };
+    const json = doc({
+      items: [
+        frame(40, 40, 300, 200, [
+          STORY,
+          [STORY, {}, { 'style:font-name': 'Garamond', 'fo:font-size': '9pt' }],
+        ]),
+        frame(350, 300, 200, 60, ['Tourné'], { 'librevenge:rotate': '30' }),
+      ],
+    });
+    const runsAt = async (scale) => {
+      await h.show(page, json, scale);
+      return (await flatten(page))[0].text.flat();
+    };
     const small = await runsAt(0.6);
     const large = await runsAt(1.9);
-    assert.deepEqual(small.map((r) => r.text), large.map((r) => r.text));
+    assert.deepEqual(
+      small.map((r) => r.text),
+      large.map((r) => r.text),
+    );
     small.forEach((r, i) => {
       const o = large[i];
       for (const k of ['x', 'y', 'w']) near(r[k], o[k], 0.15, `${r.text} ${k}`);
@@ -96,17 +164,49 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
   });
 
   await t.test('layers keep the stacking order; other families count as sans', async () => {
-    const gradient = [['setStyle', { 'draw:fill': 'gradient', 'draw:start-color': '#ff0000', 'draw:end-color': '#0000ff', 'draw:stroke': 'none' }],
-      ['drawRectangle', { 'svg:x': '300pt', 'svg:y': '40pt', 'svg:width': '100pt', 'svg:height': '100pt' }]];
-    await h.show(page, doc({ items: [gradient, frame(40, 40, 200, 100, ['Sous l’image']), picture(60, 40, 50, 50)] }, { items: [rect(10, 10, 50, 50, '#00ff00')] }));
+    const gradient = [
+      [
+        'setStyle',
+        {
+          'draw:fill': 'gradient',
+          'draw:start-color': '#ff0000',
+          'draw:end-color': '#0000ff',
+          'draw:stroke': 'none',
+        },
+      ],
+      ['drawRectangle', { 'svg:x': '300pt', 'svg:y': '40pt', 'svg:width': '100pt', 'svg:height': '100pt' }],
+    ];
+    await h.show(
+      page,
+      doc(
+        { items: [gradient, frame(40, 40, 200, 100, ['Sous l’image']), picture(60, 40, 50, 50)] },
+        { items: [rect(10, 10, 50, 50, '#00ff00')] },
+      ),
+    );
     const [one, two] = await flatten(page);
-    assert.deepEqual(one.layers.map((l) => l.type), ['shapes', 'text', 'shapes']);
-    assert.deepEqual(one.layers[0].kinds, ['rect', 'rect'], 'the background and the gradient under the frame');
-    assert.deepEqual(one.layers.filter((l) => l.type === 'shapes').map((l) => l.gradients), [1, 0],
-      'a layer carries only the definitions that it uses');
+    assert.deepEqual(
+      one.layers.map((l) => l.type),
+      ['shapes', 'text', 'shapes'],
+    );
+    assert.deepEqual(
+      one.layers[0].kinds,
+      ['rect', 'rect'],
+      'the background and the gradient under the frame',
+    );
+    assert.deepEqual(
+      one.layers.filter((l) => l.type === 'shapes').map((l) => l.gradients),
+      [1, 0],
+      'a layer carries only the definitions that it uses',
+    );
     assert.deepEqual(one.layers[2].kinds, ['image'], 'the picture over the text');
-    assert.ok(one.layers.every((l) => !l.fo), 'no foreignObject in a shape layer');
-    assert.deepEqual(two.layers.map((l) => l.type), ['shapes']);
+    assert.ok(
+      one.layers.every((l) => !l.fo),
+      'no foreignObject in a shape layer',
+    );
+    assert.deepEqual(
+      two.layers.map((l) => l.type),
+      ['shapes'],
+    );
     assert.deepEqual(two.layers[0].kinds, ['rect', 'rect']);
     assert.deepEqual(two.text, []);
     const fams = await page.evaluate(() => {
@@ -121,23 +221,53 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     const msg = await page.evaluate(() => {
       const svg = document.querySelector('#pages .paper > svg');
       svg.style.display = 'none';
-      try { FolExport.flattenPage(svg); return 'no error'; } catch (e) { return e.message; } finally { svg.style.display = ''; }
+      try {
+        FolExport.flattenPage(svg);
+        return 'no error';
+      } catch (e) {
+        return e.message;
+      } finally {
+        svg.style.display = '';
+      }
     });
     assert.match(msg, /n’est pas affichée/);
   });
 
   const threePages = doc(
-    { items: [rect(50, 50, 200, 100, '#ff0000'), frame(60, 60, 300, 200, ['Bonjour le monde', ['Deuxième paragraphe en gras', {}, { 'fo:font-weight': 'bold' }]])] },
-    { size: [A4[1], A4[0]], items: [frame(100, 100, 300, 100, [['Paysage en italique', {}, { 'style:font-name': 'Times New Roman', 'fo:font-style': 'italic' }]])] },
-    { size: [500, 500], items: [frame(50, 50, 300, 100, ['Carré'])] });
+    {
+      items: [
+        rect(50, 50, 200, 100, '#ff0000'),
+        frame(60, 60, 300, 200, [
+          'Bonjour le monde',
+          ['Deuxième paragraphe en gras', {}, { 'fo:font-weight': 'bold' }],
+        ]),
+      ],
+    },
+    {
+      size: [A4[1], A4[0]],
+      items: [
+        frame(100, 100, 300, 100, [
+          ['Paysage en italique', {}, { 'style:font-name': 'Times New Roman', 'fo:font-style': 'italic' }],
+        ]),
+      ],
+    },
+    { size: [500, 500], items: [frame(50, 50, 300, 100, ['Carré'])] },
+  );
 
   await t.test('PDF: page sizes and orientation, faces, title, text', async () => {
     await h.show(page, threePages);
     const res = await h.exportPdf(page, 'three.pdf', { title: 'Rapport annuel' });
     assert.equal(res.type, 'application/pdf');
     const info = h.pdfInfo(tp.file('three.pdf'));
-    assert.deepEqual(info.pages.map(([w, hh]) => [Math.round(w * 100) / 100, Math.round(hh * 100) / 100]),
-      [[595.28, 841.89], [841.89, 595.28], [500, 500]], 'portrait, landscape, square');
+    assert.deepEqual(
+      info.pages.map(([w, hh]) => [Math.round(w * 100) / 100, Math.round(hh * 100) / 100]),
+      [
+        [595.28, 841.89],
+        [841.89, 595.28],
+        [500, 500],
+      ],
+      'portrait, landscape, square',
+    );
     assert.equal(info.fields.Title, 'Rapport annuel');
     assert.equal(info.fields.Creator, 'Folvan');
 
@@ -151,14 +281,28 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     assert.deepEqual(fonts.map((f) => f.name).sort(), ['fv-sans', 'fv-sans', 'fv-serif']);
 
     const text = h.pdfText(tp.file('three.pdf'));
-    assert.deepEqual(words(text), words('Bonjour le monde Deuxième paragraphe en gras Paysage en italique Carré'), 'text in reading order');
+    assert.deepEqual(
+      words(text),
+      words('Bonjour le monde Deuxième paragraphe en gras Paysage en italique Carré'),
+      'text in reading order',
+    );
 
     const progress = await page.evaluate(async () => {
       const seen = [];
-      await FolExport.toPdf(Array.from(document.querySelectorAll('#pages .paper > svg')), { onProgress: (n, total) => seen.push([n, total]) });
+      await FolExport.toPdf(Array.from(document.querySelectorAll('#pages .paper > svg')), {
+        onProgress: (n, total) => seen.push([n, total]),
+      });
       return seen;
     });
-    assert.deepEqual(progress, [[1, 3], [2, 3], [3, 3]], 'progress after each page');
+    assert.deepEqual(
+      progress,
+      [
+        [1, 3],
+        [2, 3],
+        [3, 3],
+      ],
+      'progress after each page',
+    );
 
     await h.exportPdf(page, 'untitled.pdf');
     const bare = h.pdfInfo(tp.file('untitled.pdf')).fields;
@@ -182,15 +326,46 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     // HHHH at 20 pt has no kerning pair: its natural width is 4 × 0.722 × 20 pt. Letter spacing
     // makes the browser draw it wider by the factor asked (the spacing follows every letter).
     const natural = 4 * 0.722 * 20;
-    const spaced = (factor) => frame(40, 0, 500, 40, [['HHHH', {}, { 'fo:font-size': '20pt', 'fo:letter-spacing': ((factor - 1) * natural / 4) + 'pt' }]]);
-    const at = (f, y) => { f[0][1]['svg:y'] = y + 'pt'; return f; };
-    await h.show(page, doc({ items: [
-      at(spaced(1), 40), at(spaced(1.03), 90), at(spaced(1.005), 140), at(spaced(2.5), 190), at(spaced(1), 240),
-      frame(40, 300, 400, 60, [[[['Moitié', { 'fo:color': 'rgba(255,0,0,0.5)', 'fo:font-size': '30pt' }], [' ', {}],
-        ['Entier', { 'fo:color': '#ff0000', 'fo:font-size': '30pt' }]]]]),
-      frame(300, 400, 200, 60, [['Souligné tourné', {}, { 'style:text-underline-type': 'solid', 'fo:font-size': '16pt' }]], { 'librevenge:rotate': '90' }),
-      frame(40, 600, 300, 60, [['Contour', {}, { 'style:text-outline': 'true', 'fo:color': '#00b000', 'fo:font-size': '40pt' }]]),
-    ] }));
+    const spaced = (factor) =>
+      frame(40, 0, 500, 40, [
+        ['HHHH', {}, { 'fo:font-size': '20pt', 'fo:letter-spacing': ((factor - 1) * natural) / 4 + 'pt' }],
+      ]);
+    const at = (f, y) => {
+      f[0][1]['svg:y'] = y + 'pt';
+      return f;
+    };
+    await h.show(
+      page,
+      doc({
+        items: [
+          at(spaced(1), 40),
+          at(spaced(1.03), 90),
+          at(spaced(1.005), 140),
+          at(spaced(2.5), 190),
+          at(spaced(1), 240),
+          frame(40, 300, 400, 60, [
+            [
+              [
+                ['Moitié', { 'fo:color': 'rgba(255,0,0,0.5)', 'fo:font-size': '30pt' }],
+                [' ', {}],
+                ['Entier', { 'fo:color': '#ff0000', 'fo:font-size': '30pt' }],
+              ],
+            ],
+          ]),
+          frame(
+            300,
+            400,
+            200,
+            60,
+            [['Souligné tourné', {}, { 'style:text-underline-type': 'solid', 'fo:font-size': '16pt' }]],
+            { 'librevenge:rotate': '90' },
+          ),
+          frame(40, 600, 300, 60, [
+            ['Contour', {}, { 'style:text-outline': 'true', 'fo:color': '#00b000', 'fo:font-size': '40pt' }],
+          ]),
+        ],
+      }),
+    );
     await h.exportPdf(page, 'fit.pdf');
     const pdf = tp.file('fit.pdf');
     const [ws] = h.pdfWords(pdf);
@@ -214,14 +389,21 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     const redness = (x0, x1) => {
       let minG = 255;
       for (let y = Math.round(305 * k); y < Math.round(345 * k); y++) {
-        for (let x = Math.round(x0 * k); x < Math.round(x1 * k); x++) minG = Math.min(minG, img.data[(y * img.w + x) * 3 + 1]);
+        for (let x = Math.round(x0 * k); x < Math.round(x1 * k); x++)
+          minG = Math.min(minG, img.data[(y * img.w + x) * 3 + 1]);
       }
       return minG;
     };
     const moitie = ws.find((w) => w.word === 'Moitié');
     const entier = ws.find((w) => w.word === 'Entier');
-    assert.ok(redness(moitie.xMin, moitie.xMax) > 100, 'translucent text is blended: ' + redness(moitie.xMin, moitie.xMax));
-    assert.ok(redness(entier.xMin, entier.xMax) < 40, 'the next run is opaque: ' + redness(entier.xMin, entier.xMax));
+    assert.ok(
+      redness(moitie.xMin, moitie.xMax) > 100,
+      'translucent text is blended: ' + redness(moitie.xMin, moitie.xMax),
+    );
+    assert.ok(
+      redness(entier.xMin, entier.xMax) < 40,
+      'the next run is opaque: ' + redness(entier.xMin, entier.xMax),
+    );
 
     // Outlined text: its ink is the stroke colour, and the letters stay hollow.
     const contour = ws.find((w) => w.word === 'Contour');
@@ -233,7 +415,10 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
         total++;
         if (img.data[i + 1] < 200 || img.data[i] < 200) {
           inked++;
-          assert.ok(img.data[i + 1] >= img.data[i] + 30, `outline ink is green at ${x},${y}: ${Array.from(img.data.subarray(i, i + 3))}`);
+          assert.ok(
+            img.data[i + 1] >= img.data[i] + 30,
+            `outline ink is green at ${x},${y}: ${Array.from(img.data.subarray(i, i + 3))}`,
+          );
         }
       }
     }
@@ -246,15 +431,30 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     assert.ok(inPdf[3] - inPdf[1] > 3 * (inPdf[2] - inPdf[0]), 'turned upright: ' + inPdf);
     for (let i = 0; i < 4; i++) near(inPdf[i], onScreen[i], 3, 'rotated frame box ' + i);
     // The underline is a long straight run of ink beside the letters, along the turned baseline.
-    const col = (x) => { let n = 0; for (let y = inPdf[1]; y <= inPdf[3]; y++) if (img.data[(y * img.w + x) * 3] < 160) n++; return n; };
+    const col = (x) => {
+      let n = 0;
+      for (let y = inPdf[1]; y <= inPdf[3]; y++) if (img.data[(y * img.w + x) * 3] < 160) n++;
+      return n;
+    };
     const longest = Math.max(...Array.from({ length: inPdf[2] - inPdf[0] + 1 }, (_, i) => col(inPdf[0] + i)));
     assert.ok(longest > 0.9 * (inPdf[3] - inPdf[1]), 'an underline turned with the text');
   });
 
   await t.test('PDF and screen agree on a layered page', async () => {
-    await h.show(page, doc({ items: [rect(30, 30, 400, 300, '#ffe08a'),
-      frame(40, 40, 380, 280, [STORY, [STORY, {}, { 'style:font-name': 'Georgia', 'fo:font-size': '14pt' }]]),
-      picture(200, 150, 80, 80), picture(300, 150, 80, 80, HALF_PNG)] }));
+    await h.show(
+      page,
+      doc({
+        items: [
+          rect(30, 30, 400, 300, '#ffe08a'),
+          frame(40, 40, 380, 280, [
+            STORY,
+            [STORY, {}, { 'style:font-name': 'Georgia', 'fo:font-size': '14pt' }],
+          ]),
+          picture(200, 150, 80, 80),
+          picture(300, 150, 80, 80, HALF_PNG),
+        ],
+      }),
+    );
     await h.exportPdf(page, 'layers.pdf');
     const screen = await screenRaster(tp, 0);
     const img = h.pdfRaster(tp.file('layers.pdf'), 1, 96, [screen.w, screen.h]);
@@ -263,7 +463,13 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     assert.ok(score > 0.98, 'agreement ' + score);
     // The translucent picture: opaque green, green over the yellow at half, the yellow through.
     const k = 96 / 72;
-    const at = (x, y) => Array.from(img.data.subarray((Math.round(y * k) * img.w + Math.round(x * k)) * 3, (Math.round(y * k) * img.w + Math.round(x * k)) * 3 + 3));
+    const at = (x, y) =>
+      Array.from(
+        img.data.subarray(
+          (Math.round(y * k) * img.w + Math.round(x * k)) * 3,
+          (Math.round(y * k) * img.w + Math.round(x * k)) * 3 + 3,
+        ),
+      );
     const close = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 12);
     assert.ok(close(at(315, 160), [0, 160, 0]), 'opaque part ' + at(315, 160));
     assert.ok(close(at(315, 225), [128, 192, 69]), 'half transparent part ' + at(315, 225));
@@ -272,20 +478,46 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
 
   await t.test('PNG pictures keep every sample in the PDF', async () => {
     // Varied samples (every byte value, rows unlike the row above), in each colour type.
-    const samples = (n, seed) => Uint8Array.from({ length: n }, (_, i) => (i * 97 + seed * 31 + ((i * i) >> 3)) & 255);
+    const samples = (n, seed) =>
+      Uint8Array.from({ length: n }, (_, i) => (i * 97 + seed * 31 + ((i * i) >> 3)) & 255);
     const rgb = samples(13 * 7 * 3, 1);
     const grey = samples(9 * 5, 2);
     const opaque = samples(11 * 6 * 4, 3).map((v, i) => (i % 4 === 3 ? 255 : v));
     // Translucent: the colour is exact where the pixel is opaque (the canvas keeps colours
     // premultiplied), the transparency everywhere.
-    const alpha = samples(10 * 4 * 4, 4).map((v, i) => (i % 4 === 3 ? ((i >> 2) % 3 ? 128 + (v >> 1) : 255) : v));
-    const cases = [[13, 7, 2, rgb], [9, 5, 0, grey], [11, 6, 6, opaque], [10, 4, 6, alpha]];
-    await h.show(page, doc({ items: cases.map(([w, hh, c, s], i) => picture(40 + 120 * i, 40, 100, 100, pngOf(w, hh, c, s))) }));
+    const alpha = samples(10 * 4 * 4, 4).map((v, i) =>
+      i % 4 === 3 ? ((i >> 2) % 3 ? 128 + (v >> 1) : 255) : v,
+    );
+    const cases = [
+      [13, 7, 2, rgb],
+      [9, 5, 0, grey],
+      [11, 6, 6, opaque],
+      [10, 4, 6, alpha],
+    ];
+    await h.show(
+      page,
+      doc({
+        items: cases.map(([w, hh, c, s], i) => picture(40 + 120 * i, 40, 100, 100, pngOf(w, hh, c, s))),
+      }),
+    );
     await h.exportPdf(page, 'samples.pdf');
-    const list = execFileSync('pdfimages', ['-list', tp.file('samples.pdf')], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean)
-      .map((l) => l.trim().split(/\s+/)).map((f) => ({ type: f[2], w: +f[3], h: +f[4], color: f[5], comp: +f[6] }));
-    assert.deepEqual(list.map((r) => [r.type, r.w, r.h, r.color]), [['image', 13, 7, 'rgb'], ['image', 9, 5, 'gray'],
-      ['image', 11, 6, 'rgb'], ['image', 10, 4, 'rgb'], ['smask', 10, 4, 'gray']], 'no transparency plane for opaque pictures');
+    const list = execFileSync('pdfimages', ['-list', tp.file('samples.pdf')], { encoding: 'utf8' })
+      .split('\n')
+      .slice(2)
+      .filter(Boolean)
+      .map((l) => l.trim().split(/\s+/))
+      .map((f) => ({ type: f[2], w: +f[3], h: +f[4], color: f[5], comp: +f[6] }));
+    assert.deepEqual(
+      list.map((r) => [r.type, r.w, r.h, r.color]),
+      [
+        ['image', 13, 7, 'rgb'],
+        ['image', 9, 5, 'gray'],
+        ['image', 11, 6, 'rgb'],
+        ['image', 10, 4, 'rgb'],
+        ['smask', 10, 4, 'gray'],
+      ],
+      'no transparency plane for opaque pictures',
+    );
     const dir = fs.mkdtempSync(tp.file('images-'));
     execFileSync('pdfimages', ['-png', tp.file('samples.pdf'), path.join(dir, 'i')]);
     const raster = (i) => h.imageRaster(path.join(dir, `i-00${i}.png`)).data;
@@ -296,21 +528,47 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     const colour = raster(3);
     for (let p = 0; p < 40; p++) {
       if (alpha[p * 4 + 3] !== 255) continue;
-      assert.deepEqual([...colour.subarray(p * 3, p * 3 + 3)], [...alpha.subarray(p * 4, p * 4 + 3)], 'colour of opaque pixel ' + p);
+      assert.deepEqual(
+        [...colour.subarray(p * 3, p * 3 + 3)],
+        [...alpha.subarray(p * 4, p * 4 + 3)],
+        'colour of opaque pixel ' + p,
+      );
     }
     assert.deepEqual(channel(raster(4), 3, 0), channel(alpha, 4, 3), 'transparency samples');
   });
 
   await t.test('jsPDF is the release that the picture plug-in was written for', async () => {
-    const installed = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', 'node_modules', 'jspdf', 'package.json'), 'utf8')).version;
-    const [written, served] = await page.evaluate(() => [FolExport._pictures.JSPDF_VERSION, window.jspdf.jsPDF.version]);
+    const installed = JSON.parse(
+      fs.readFileSync(path.join(__dirname, '..', '..', 'node_modules', 'jspdf', 'package.json'), 'utf8'),
+    ).version;
+    const [written, served] = await page.evaluate(() => [
+      FolExport._pictures.JSPDF_VERSION,
+      window.jspdf.jsPDF.version,
+    ]);
     assert.equal(served, installed, 'the window serves the installed jsPDF');
-    assert.equal(installed, written, 'another jsPDF: check the picture plug-in in pdf_pictures.js against it, then change JSPDF_VERSION');
+    assert.equal(
+      installed,
+      written,
+      'another jsPDF: check the picture plug-in in pdf_pictures.js against it, then change JSPDF_VERSION',
+    );
   });
 
   await t.test('PNG: pixel sizes, white background, rotated text', async () => {
-    await h.show(page, doc({ items: [frame(150, 300, 200, 50, [['Tourné de trente degrés', {}, { 'fo:font-size': '14pt' }]], { 'librevenge:rotate': '-30' })] }));
-    for (const [dpi, size] of [[150, [1240, 1754]], [96, [794, 1123]], [undefined, [1240, 1754]]]) {
+    await h.show(
+      page,
+      doc({
+        items: [
+          frame(150, 300, 200, 50, [['Tourné de trente degrés', {}, { 'fo:font-size': '14pt' }]], {
+            'librevenge:rotate': '-30',
+          }),
+        ],
+      }),
+    );
+    for (const [dpi, size] of [
+      [150, [1240, 1754]],
+      [96, [794, 1123]],
+      [undefined, [1240, 1754]],
+    ]) {
       const res = await h.exportPng(page, `a4-${dpi}.png`, 0, dpi);
       assert.equal(res.type, 'image/png');
       const hd = h.pngHeader(tp.file(`a4-${dpi}.png`));
@@ -331,7 +589,8 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
       svg.querySelector(':scope > rect').remove();
       const bmp = await createImageBitmap(await FolExport.toPng(svg, { dpi: 96 }));
       const c = document.createElement('canvas');
-      c.width = bmp.width; c.height = bmp.height;
+      c.width = bmp.width;
+      c.height = bmp.height;
       const ctx = c.getContext('2d');
       ctx.drawImage(bmp, 0, 0);
       return Array.from(ctx.getImageData(3, 3, 1, 1).data);
@@ -341,63 +600,138 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
 
   await t.test('PNG: a page too large for a canvas is refused with its number', async () => {
     await h.show(page, doc({ size: [200, 200] }, { size: [7200, 7200] }, { size: [14400, 14400] }), 0.05);
-    const err = (i, dpi) => page.evaluate(({ i, dpi }) => FolExport.toPng(document.querySelectorAll('#pages .paper > svg')[i], { dpi })
-      .then(() => 'no error', (e) => e.message), { i, dpi });
-    assert.match(await err(1, 300), /^la page 2 est trop grande pour une image à 300 dpi \(30000 × 30000 pixels.*choisissez une résolution plus basse, 150 dpi au plus$/);
+    const err = (i, dpi) =>
+      page.evaluate(
+        ({ i, dpi }) =>
+          FolExport.toPng(document.querySelectorAll('#pages .paper > svg')[i], { dpi }).then(
+            () => 'no error',
+            (e) => e.message,
+          ),
+        { i, dpi },
+      );
+    assert.match(
+      await err(1, 300),
+      /^la page 2 est trop grande pour une image à 300 dpi \(30000 × 30000 pixels.*choisissez une résolution plus basse, 150 dpi au plus$/,
+    );
     assert.match(await err(2, 96), /^la page 3 est trop grande .*96 dpi.*enregistrez-la en PDF$/);
     // No resolution offered fits: none is suggested.
-    assert.match(await err(2, 300), /^la page 3 est trop grande .*300 dpi.* ; aucune des résolutions proposées ne convient : enregistrez-la en PDF$/);
+    assert.match(
+      await err(2, 300),
+      /^la page 3 est trop grande .*300 dpi.* ; aucune des résolutions proposées ne convient : enregistrez-la en PDF$/,
+    );
   });
 
   // The fault: a page wider or taller than a PDF page may be (14,400 units) was cut at that size
   // by jsPDF, without a word. It is now drawn scaled into the limit, and the writer says so.
-  await t.test('PDF: a page larger than 14,400 pt is scaled into the limit, and the writer says so', async () => {
-    await h.show(page, doc({ size: [200, 200] },
-      { size: [20000, 10000], items: [rect(0, 0, 1000, 1000, '#ff0000'), frame(10000, 5000, 3000, 600, [['Grand', {}, { 'fo:font-size': '200pt' }]])] },
-      { size: [14400, 14400] }), 0.02);
-    const res = await page.evaluate(async () => {
-      const svgs = Array.from(document.querySelectorAll('#pages .paper > svg'));
-      const seen = [];
-      const blob = await FolExport.toPdf(svgs, { onScaled: (list) => seen.push(list) });
-      await keep(blob, 'large.pdf');
-      return { seen, note: FolExport.scaledNote(seen[0], svgs.length) };
-    });
-    assert.deepEqual(res.seen, [[{ page: 2, scale: 0.72 }]], 'told once, of page 2 only');
-    assert.equal(res.note, 'La page 2 dépasse la taille maximale d’une page PDF (5,08 m de côté) : elle y est réduite à 72 %.');
-    const file = tp.file('large.pdf');
-    assert.deepEqual(h.pdfInfo(file).pages, [[200, 200], [14400, 7200], [14400, 14400]]);
-    // The whole page is there, at 72 %: the word in the middle, the red square in the corner.
-    const word = h.pdfWords(file)[1].find((w) => w.word === 'Grand');
-    assert.ok(word, 'the word is on page 2');
-    near(word.xMin, (10000 + 3.6) * 0.72, 15, 'left of the word');
-    assert.ok(word.yMax < 7200 && word.yMin > 5000 * 0.72 - 5, `top of the word: ${word.yMin}`);
-    const img = h.pdfRaster(file, 2, 1);
-    assert.deepEqual([img.w, img.h], [200, 100]);
-    const red = h.inkBox(img, [0, 0, 50, 50]);
-    assert.ok(red && red[2] >= 8 && red[2] <= 11 && red[3] >= 8 && red[3] <= 11, `the red square ends at 720 pt: ${red}`);
+  await t.test(
+    'PDF: a page larger than 14,400 pt is scaled into the limit, and the writer says so',
+    async () => {
+      await h.show(
+        page,
+        doc(
+          { size: [200, 200] },
+          {
+            size: [20000, 10000],
+            items: [
+              rect(0, 0, 1000, 1000, '#ff0000'),
+              frame(10000, 5000, 3000, 600, [['Grand', {}, { 'fo:font-size': '200pt' }]]),
+            ],
+          },
+          { size: [14400, 14400] },
+        ),
+        0.02,
+      );
+      const res = await page.evaluate(async () => {
+        const svgs = Array.from(document.querySelectorAll('#pages .paper > svg'));
+        const seen = [];
+        const blob = await FolExport.toPdf(svgs, { onScaled: (list) => seen.push(list) });
+        await keep(blob, 'large.pdf');
+        return { seen, note: FolExport.scaledNote(seen[0], svgs.length) };
+      });
+      assert.deepEqual(res.seen, [[{ page: 2, scale: 0.72 }]], 'told once, of page 2 only');
+      assert.equal(
+        res.note,
+        'La page 2 dépasse la taille maximale d’une page PDF (5,08 m de côté) : elle y est réduite à 72 %.',
+      );
+      const file = tp.file('large.pdf');
+      assert.deepEqual(h.pdfInfo(file).pages, [
+        [200, 200],
+        [14400, 7200],
+        [14400, 14400],
+      ]);
+      // The whole page is there, at 72 %: the word in the middle, the red square in the corner.
+      const word = h.pdfWords(file)[1].find((w) => w.word === 'Grand');
+      assert.ok(word, 'the word is on page 2');
+      near(word.xMin, (10000 + 3.6) * 0.72, 15, 'left of the word');
+      assert.ok(word.yMax < 7200 && word.yMin > 5000 * 0.72 - 5, `top of the word: ${word.yMin}`);
+      const img = h.pdfRaster(file, 2, 1);
+      assert.deepEqual([img.w, img.h], [200, 100]);
+      const red = h.inkBox(img, [0, 0, 50, 50]);
+      assert.ok(
+        red && red[2] >= 8 && red[2] <= 11 && red[3] >= 8 && red[3] <= 11,
+        `the red square ends at 720 pt: ${red}`,
+      );
 
-    const notes = [[[{ page: 1, scale: 0.5 }], 1, 'La page dépasse la taille maximale d’une page PDF (5,08 m de côté) : elle y est réduite à 50 %.'],
-      [[{ page: 2, scale: 0.5 }, { page: 4, scale: 0.9 }], 4, 'Les pages 2 et 4 dépassent la taille maximale d’une page PDF (5,08 m de côté) : elles y sont réduites pour y tenir.'],
-      [[{ page: 1, scale: 0.5 }, { page: 2, scale: 0.5 }, { page: 3, scale: 0.5 }], 3, 'Les pages 1, 2 et 3 dépassent la taille maximale d’une page PDF (5,08 m de côté) : elles y sont réduites pour y tenir.'],
-      [[], 2, '']];
-    for (const [list, pages, want] of notes) assert.equal(await page.evaluate(([l, n]) => FolExport.scaledNote(l, n), [list, pages]), want);
-  });
+      const notes = [
+        [
+          [{ page: 1, scale: 0.5 }],
+          1,
+          'La page dépasse la taille maximale d’une page PDF (5,08 m de côté) : elle y est réduite à 50 %.',
+        ],
+        [
+          [
+            { page: 2, scale: 0.5 },
+            { page: 4, scale: 0.9 },
+          ],
+          4,
+          'Les pages 2 et 4 dépassent la taille maximale d’une page PDF (5,08 m de côté) : elles y sont réduites pour y tenir.',
+        ],
+        [
+          [
+            { page: 1, scale: 0.5 },
+            { page: 2, scale: 0.5 },
+            { page: 3, scale: 0.5 },
+          ],
+          3,
+          'Les pages 1, 2 et 3 dépassent la taille maximale d’une page PDF (5,08 m de côté) : elles y sont réduites pour y tenir.',
+        ],
+        [[], 2, ''],
+      ];
+      for (const [list, pages, want] of notes)
+        assert.equal(await page.evaluate(([l, n]) => FolExport.scaledNote(l, n), [list, pages]), want);
+    },
+  );
 
   await t.test('text: pages, paragraphs, frames, chains, copies, capitals', async () => {
-    await h.show(page, doc({ items: [frame(40, 40, 300, 100, ['Un', 'Deux  ']), frame(40, 200, 300, 50, ['   ']),
-      frame(40, 300, 300, 50, [['minuscules', {}, { 'fo:text-transform': 'uppercase' }]])] }));
+    await h.show(
+      page,
+      doc({
+        items: [
+          frame(40, 40, 300, 100, ['Un', 'Deux  ']),
+          frame(40, 200, 300, 50, ['   ']),
+          frame(40, 300, 300, 50, [['minuscules', {}, { 'fo:text-transform': 'uppercase' }]]),
+        ],
+      }),
+    );
     let out = await h.exportText(page);
     assert.equal(out.type, 'text/plain;charset=utf-8');
     assert.equal(out.text, 'Un\nDeux\n\nMINUSCULES', 'one page: no page line');
 
-    await h.show(page, doc(
-      { items: [frame(10, 10, 120, 50, [STORY]), frame(10, 100, 120, 300, [STORY])] },
-      { items: [] },
-      { items: [frame(10, 10, 400, 200, [STORY]), frame(10, 300, 400, 200, [STORY])] }));
+    await h.show(
+      page,
+      doc(
+        { items: [frame(10, 10, 120, 50, [STORY]), frame(10, 100, 120, 300, [STORY])] },
+        { items: [] },
+        { items: [frame(10, 10, 400, 200, [STORY]), frame(10, 300, 400, 200, [STORY])] },
+      ),
+    );
     out = await h.exportText(page);
     assert.notDeepEqual(out.bytes, [0xef, 0xbb, 0xbf], 'no byte-order mark');
     const [p1, p2, p3] = out.text.split(/\n\n(?=--- \d+ ---\n)/);
-    assert.ok(p1.startsWith('--- 1 ---\n') && p2 === '--- 2 ---\n' && p3.startsWith('--- 3 ---\n'), JSON.stringify(out.text.slice(0, 80)));
+    assert.ok(
+      p1.startsWith('--- 1 ---\n') && p2 === '--- 2 ---\n' && p3.startsWith('--- 3 ---\n'),
+      JSON.stringify(out.text.slice(0, 80)),
+    );
     const chain = p1.slice(10).split('\n\n');
     assert.equal(chain.length, 2, 'a chain of two frames gives two parts');
     assert.deepEqual(words(chain.join(' ')), words(STORY), 'linked frames in order, nothing lost or doubled');
@@ -413,12 +747,22 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
       const msgs = await other.evaluate(async () => {
         FolExport.setFontBase('/absent/');
         const svgs = Array.from(document.querySelectorAll('#pages .paper > svg'));
-        const one = await FolExport.toPdf(svgs).then(() => 'ok', (e) => e.message);
+        const one = await FolExport.toPdf(svgs).then(
+          () => 'ok',
+          (e) => e.message,
+        );
         FolExport.setFontBase('/app/fonts/');
-        const two = await FolExport.toPdf(svgs).then(() => 'ok', (e) => e.message);
+        const two = await FolExport.toPdf(svgs).then(
+          () => 'ok',
+          (e) => e.message,
+        );
         return [one, two];
       });
-      assert.deepEqual(msgs, ['la police sans-R n’a pas pu être chargée', 'la police sans-R n’a pas pu être chargée'], 'the failure stays until the page is reloaded');
+      assert.deepEqual(
+        msgs,
+        ['la police sans-R n’a pas pu être chargée', 'la police sans-R n’a pas pu être chargée'],
+        'the failure stays until the page is reloaded',
+      );
     } finally {
       await other.close();
     }

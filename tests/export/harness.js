@@ -25,7 +25,10 @@ function keepUploads(dir) {
   return (req, res, url, body) => {
     if (req.method !== 'POST' || !url.pathname.startsWith('/__out/')) return false;
     const name = path.basename(decodeURIComponent(url.pathname.slice(7)));
-    fs.writeFile(path.join(dir, name), body, () => { res.writeHead(204); res.end(); });
+    fs.writeFile(path.join(dir, name), body, () => {
+      res.writeHead(204);
+      res.end();
+    });
     return true;
   };
 }
@@ -53,7 +56,10 @@ async function openTestPage(options = {}) {
     };
   });
   return {
-    page: tp.page, problems: tp.problems, dir, hits: tp.server.hits,
+    page: tp.page,
+    problems: tp.problems,
+    dir,
+    hits: tp.server.hits,
     file: (name) => path.join(dir, name),
     async close() {
       await tp.close();
@@ -68,37 +74,48 @@ const show = render.showDocument;
 
 // In the page: one of the writers on the live pages, its file kept under `name`.
 async function exportPdf(page, name, options = {}) {
-  return page.evaluate(async ({ name, options }) => {
-    const svgs = Array.from(document.querySelectorAll('#pages .paper > svg'));
-    const t0 = performance.now();
-    const blob = await FolExport.toPdf(svgs, options);
-    const ms = performance.now() - t0;
-    await keep(blob, name);
-    return { ms, size: blob.size, type: blob.type, pages: svgs.length };
-  }, { name, options });
+  return page.evaluate(
+    async ({ name, options }) => {
+      const svgs = Array.from(document.querySelectorAll('#pages .paper > svg'));
+      const t0 = performance.now();
+      const blob = await FolExport.toPdf(svgs, options);
+      const ms = performance.now() - t0;
+      await keep(blob, name);
+      return { ms, size: blob.size, type: blob.type, pages: svgs.length };
+    },
+    { name, options },
+  );
 }
 
 async function exportPng(page, name, index, dpi) {
-  return page.evaluate(async ({ name, index, dpi }) => {
-    const svg = document.querySelectorAll('#pages .paper > svg')[index];
-    const t0 = performance.now();
-    const blob = await FolExport.toPng(svg, dpi ? { dpi } : {});
-    const ms = performance.now() - t0;
-    await keep(blob, name);
-    return { ms, size: blob.size, type: blob.type };
-  }, { name, index, dpi });
+  return page.evaluate(
+    async ({ name, index, dpi }) => {
+      const svg = document.querySelectorAll('#pages .paper > svg')[index];
+      const t0 = performance.now();
+      const blob = await FolExport.toPng(svg, dpi ? { dpi } : {});
+      const ms = performance.now() - t0;
+      await keep(blob, name);
+      return { ms, size: blob.size, type: blob.type };
+    },
+    { name, index, dpi },
+  );
 }
 
 async function exportText(page) {
   return page.evaluate(async () => {
     const blob = FolExport.toText(Array.from(document.querySelectorAll('#pages .paper > svg')));
-    return { type: blob.type, text: await blob.text(), bytes: Array.from(new Uint8Array(await blob.slice(0, 3).arrayBuffer())) };
+    return {
+      type: blob.type,
+      text: await blob.text(),
+      bytes: Array.from(new Uint8Array(await blob.slice(0, 3).arrayBuffer())),
+    };
   });
 }
 
 /* ---------------------------------------------------------------- poppler */
 
-const run = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8', timeout: 120000, maxBuffer: 256 * 1024 * 1024 });
+const run = (cmd, args) =>
+  execFileSync(cmd, args, { encoding: 'utf8', timeout: 120000, maxBuffer: 256 * 1024 * 1024 });
 
 // pdfinfo: the document's fields, and the size of each page in points.
 function pdfInfo(file) {
@@ -106,7 +123,10 @@ function pdfInfo(file) {
   const info = { pages: [], fields: {} };
   for (const line of out.split('\n')) {
     const m = /^Page\s+(\d+) size:\s+([\d.]+) x ([\d.]+)/.exec(line);
-    if (m) { info.pages.push([+m[2], +m[3]]); continue; }
+    if (m) {
+      info.pages.push([+m[2], +m[3]]);
+      continue;
+    }
     const f = /^([A-Za-z ]+):\s*(.*)$/.exec(line);
     if (f) info.fields[f[1].trim()] = f[2].trim();
   }
@@ -115,11 +135,23 @@ function pdfInfo(file) {
 
 // pdffonts: one record per font (name without the subset tag, type, encoding, embedded, subset).
 function pdfFonts(file) {
-  const lines = run('pdffonts', [file]).split('\n').slice(2).filter((l) => l.trim());
+  const lines = run('pdffonts', [file])
+    .split('\n')
+    .slice(2)
+    .filter((l) => l.trim());
   return lines.map((l) => {
-    const m = /^(\S+)\s+(.+?)\s+(Identity-H|WinAnsi|Custom|Builtin|MacRoman|Standard|\S+)\s+(yes|no)\s+(yes|no)\s+(yes|no)/.exec(l);
+    const m =
+      /^(\S+)\s+(.+?)\s+(Identity-H|WinAnsi|Custom|Builtin|MacRoman|Standard|\S+)\s+(yes|no)\s+(yes|no)\s+(yes|no)/.exec(
+        l,
+      );
     if (!m) return { raw: l };
-    return { name: m[1].replace(/^[A-Z]{6}\+/, ''), type: m[2], encoding: m[3], emb: m[4] === 'yes', sub: m[5] === 'yes' };
+    return {
+      name: m[1].replace(/^[A-Z]{6}\+/, ''),
+      type: m[2],
+      encoding: m[3],
+      emb: m[4] === 'yes',
+      sub: m[5] === 'yes',
+    };
   });
 }
 
@@ -135,8 +167,17 @@ function pdfWords(file) {
     const words = [];
     const re = /<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g;
     for (let m = re.exec(chunk); m; m = re.exec(chunk)) {
-      words.push({ word: m[5].replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"'),
-        xMin: +m[1], yMin: +m[2], xMax: +m[3], yMax: +m[4] });
+      words.push({
+        word: m[5]
+          .replace(/&amp;/g, '&')
+          .replace(/&lt;/g, '<')
+          .replace(/&gt;/g, '>')
+          .replace(/&quot;/g, '"'),
+        xMin: +m[1],
+        yMin: +m[2],
+        xMax: +m[3],
+        yMax: +m[4],
+      });
     }
     pages.push(words);
   }
@@ -153,8 +194,12 @@ function pdfRaster(file, pageNo, dpi, size) {
 
 // Any image file (PNG) as RGB, through ImageMagick.
 function imageRaster(file) {
-  return readPpm(execFileSync('convert', [file, '-alpha', 'remove', '-background', 'white', 'ppm:-'],
-    { timeout: 120000, maxBuffer: 1024 * 1024 * 1024 }));
+  return readPpm(
+    execFileSync('convert', [file, '-alpha', 'remove', '-background', 'white', 'ppm:-'], {
+      timeout: 120000,
+      maxBuffer: 1024 * 1024 * 1024,
+    }),
+  );
 }
 
 function readPpm(buf) {
@@ -183,7 +228,12 @@ function inkBox(img, region, level = 160) {
       const i = (y * img.w + x) * 3;
       if (Math.min(img.data[i], img.data[i + 1], img.data[i + 2]) < level) {
         if (!box) box = [x, y, x, y];
-        else { box[0] = Math.min(box[0], x); box[1] = Math.min(box[1], y); box[2] = Math.max(box[2], x); box[3] = Math.max(box[3], y); }
+        else {
+          box[0] = Math.min(box[0], x);
+          box[1] = Math.min(box[1], y);
+          box[2] = Math.max(box[2], x);
+          box[3] = Math.max(box[3], y);
+        }
       }
     }
   }
@@ -227,7 +277,23 @@ function pngHeader(file) {
 }
 
 module.exports = {
-  WEB, CSP, webReady, openTestPage, show, exportPdf, exportPng, exportText,
-  pdfInfo, pdfFonts, pdfText, pdfWords, pdfRaster, imageRaster, inkBox, agreement, pngHeader,
-  pub2jsonPath: render.pub2jsonPath, operationList: render.operationList,
+  WEB,
+  CSP,
+  webReady,
+  openTestPage,
+  show,
+  exportPdf,
+  exportPng,
+  exportText,
+  pdfInfo,
+  pdfFonts,
+  pdfText,
+  pdfWords,
+  pdfRaster,
+  imageRaster,
+  inkBox,
+  agreement,
+  pngHeader,
+  pub2jsonPath: render.pub2jsonPath,
+  operationList: render.operationList,
 };

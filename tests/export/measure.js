@@ -18,19 +18,29 @@ async function measure(page) {
         for (const r of runs) {
           faces.add(r.fam + '-' + r.style);
           const touches = end && Math.abs(r.y - end.y) < 0.5 && Math.abs(r.x - end.x) < 0.5;
-          if (!touches && word) { shownWords.push(word); word = ''; }
+          if (!touches && word) {
+            shownWords.push(word);
+            word = '';
+          }
           word += r.text;
           end = { x: r.x + r.w, y: r.y };
         }
         if (word) shownWords.push(word);
       }
     }
-    return FolExport.toText(svgs).text().then((text) => ({
-      sizes,
-      faces: Array.from(faces),
-      shownWords: shownWords.flatMap((w) => w.split(/\s+/)).filter(Boolean),
-      docWords: text.split('\n').filter((l) => !/^--- \d+ ---$/.test(l)).join(' ').split(/\s+/).filter(Boolean),
-    }));
+    return FolExport.toText(svgs)
+      .text()
+      .then((text) => ({
+        sizes,
+        faces: Array.from(faces),
+        shownWords: shownWords.flatMap((w) => w.split(/\s+/)).filter(Boolean),
+        docWords: text
+          .split('\n')
+          .filter((l) => !/^--- \d+ ---$/.test(l))
+          .join(' ')
+          .split(/\s+/)
+          .filter(Boolean),
+      }));
   });
 }
 
@@ -45,7 +55,10 @@ function recall(expected, text) {
   const rest = [];
   for (const w of expected) {
     const n = pool.get(w) || 0;
-    if (n > 0) { found++; pool.set(w, n - 1); } else rest.push(w);
+    if (n > 0) {
+      found++;
+      pool.set(w, n - 1);
+    } else rest.push(w);
   }
   const left = [];
   for (const [w, n] of pool) for (let i = 0; i < n; i++) left.push(w);

@@ -44,14 +44,34 @@ const SYMBOLS = [
   ['\u00FC', 'Wingdings', '\u2714'],
 ];
 // Scripts written without shaping: pdftotext gives back their text as it is.
-const PLAIN = new Set(['thai', 'lao', 'hebrew', 'greek', 'cyrillic', 'vietnamese', 'armenian', 'georgian', 'simplified', 'traditional', 'japanese', 'korean']);
+const PLAIN = new Set([
+  'thai',
+  'lao',
+  'hebrew',
+  'greek',
+  'cyrillic',
+  'vietnamese',
+  'armenian',
+  'georgian',
+  'simplified',
+  'traditional',
+  'japanese',
+  'korean',
+]);
 
 const MIXED = 'Prix : שלום 42 € fin';
 
 function scriptPage() {
-  const items = SCRIPTS.map(([, text, font], i) => frame(40 + 260 * (i % 2), 40 + 60 * Math.floor(i / 2), 250, 50,
-    [[text, {}, { 'style:font-name': font, 'fo:font-size': '16pt' }]]));
-  items.push(frame(40, 600, 500, 40, [[SYMBOLS.map(([t, font]) => [t, { 'style:font-name': font, 'fo:font-size': '16pt' }])]]));
+  const items = SCRIPTS.map(([, text, font], i) =>
+    frame(40 + 260 * (i % 2), 40 + 60 * Math.floor(i / 2), 250, 50, [
+      [text, {}, { 'style:font-name': font, 'fo:font-size': '16pt' }],
+    ]),
+  );
+  items.push(
+    frame(40, 600, 500, 40, [
+      [SYMBOLS.map(([t, font]) => [t, { 'style:font-name': font, 'fo:font-size': '16pt' }])],
+    ]),
+  );
   items.push(frame(40, 660, 500, 40, [[MIXED, {}, { 'fo:font-size': '16pt' }]]));
   return doc({ items });
 }
@@ -69,7 +89,11 @@ function shownGlyphs(file) {
     const end = pdf.indexOf('endstream', start, 'latin1');
     at = end + 9;
     let body;
-    try { body = zlib.inflateSync(pdf.subarray(start, end)).toString('latin1'); } catch { continue; }
+    try {
+      body = zlib.inflateSync(pdf.subarray(start, end)).toString('latin1');
+    } catch {
+      continue;
+    }
     for (const m of body.matchAll(/<([0-9A-Fa-f]+)>\s*Tj/g)) {
       for (let i = 0; i + 4 <= m[1].length; i += 4) glyphs.push(parseInt(m[1].slice(i, i + 4), 16));
     }
@@ -79,7 +103,8 @@ function shownGlyphs(file) {
 
 // The advance width of a text in a face file, from its own metrics (fontTools), in points.
 function faceWidth(file, text, size) {
-  const py = 'import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\ncmap = f.getBestCmap()\n' +
+  const py =
+    'import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\ncmap = f.getBestCmap()\n' +
     "hm = f['hmtx']\nprint(sum(hm[cmap[ord(c)]][0] for c in sys.argv[2]) / f['head'].unitsPerEm)";
   return Number(execFileSync('/usr/bin/python3', ['-c', py, file, text], { encoding: 'utf8' })) * size;
 }
@@ -98,16 +123,40 @@ test('every script, on screen and in the PDF and PNG', { skip, timeout: 300000 }
     assert.equal(flat.missing, 0, 'every character has a face');
     SCRIPTS.forEach(([label, text, , fam], i) => {
       const runs = flat.text[i];
-      assert.equal(runs.map((r) => r.text).join(''), text.replace(/ /g, ''), label + ': the whole text, once');
+      assert.equal(
+        runs.map((r) => r.text).join(''),
+        text.replace(/ /g, ''),
+        label + ': the whole text, once',
+      );
       const own = runs.filter((r) => /[^\x00-\xFF]/.test(r.text));
-      assert.ok(own.length && own.every((r) => r.fam === fam), label + ': drawn in ' + fam + ', not ' + own.map((r) => r.fam));
+      assert.ok(
+        own.length && own.every((r) => r.fam === fam),
+        label + ': drawn in ' + fam + ', not ' + own.map((r) => r.fam),
+      );
     });
     const symbols = flat.text[SCRIPTS.length];
-    assert.equal(symbols.map((r) => r.text).join(''), SYMBOLS.map(([, , shown]) => shown).join(''), 'symbol fonts show their characters');
-    assert.ok(symbols.every((r) => r.fam.startsWith('symbols') || r.fam === 'sans'), 'symbols in the symbol faces: ' + symbols.map((r) => r.fam));
+    assert.equal(
+      symbols.map((r) => r.text).join(''),
+      SYMBOLS.map(([, , shown]) => shown).join(''),
+      'symbol fonts show their characters',
+    );
+    assert.ok(
+      symbols.every((r) => r.fam.startsWith('symbols') || r.fam === 'sans'),
+      'symbols in the symbol faces: ' + symbols.map((r) => r.fam),
+    );
     const mixed = flat.text[SCRIPTS.length + 1];
     // Liberation Sans has the Hebrew letters: the span's own family draws them.
-    assert.deepEqual(mixed.map((r) => [r.text, r.fam]), [['Prix', 'sans'], [':', 'sans'], ['שלום', 'sans'], ['42', 'sans'], ['€', 'sans'], ['fin', 'sans']]);
+    assert.deepEqual(
+      mixed.map((r) => [r.text, r.fam]),
+      [
+        ['Prix', 'sans'],
+        [':', 'sans'],
+        ['שלום', 'sans'],
+        ['42', 'sans'],
+        ['€', 'sans'],
+        ['fin', 'sans'],
+      ],
+    );
   });
 
   await t.test('the choice is the same as the screen’s font stacks make', async () => {
@@ -130,13 +179,18 @@ test('every script, on screen and in the PDF and PNG', { skip, timeout: 300000 }
         thaiFace: probe("'fv-thai'", 'ภาษาไทย'),
       };
     });
-    assert.ok(Math.abs(widths.viaFallback - widths.inSans) < 0.5, 'Greek in Comic Neue is set in the sans family: ' + JSON.stringify(widths));
+    assert.ok(
+      Math.abs(widths.viaFallback - widths.inSans) < 0.5,
+      'Greek in Comic Neue is set in the sans family: ' + JSON.stringify(widths),
+    );
     assert.ok(Math.abs(widths.thaiOwn - widths.thaiFace) < 0.5, 'Thai in its own family');
   });
 
   await t.test('Thai in "TH Sarabun New" takes the room that Laksaman gives it', async () => {
     const text = SCRIPTS[0][1].split(' ')[0];
-    const run = (await page.evaluate(() => FolExport.flattenPage(document.querySelector('#pages .paper > svg')).text[0][0]));
+    const run = await page.evaluate(
+      () => FolExport.flattenPage(document.querySelector('#pages .paper > svg')).text[0][0],
+    );
     const want = faceWidth('/usr/share/fonts/truetype/tlwg/Laksaman.ttf', text, 16);
     assert.ok(Math.abs(run.w - want) <= 0.03 * want, `width ${run.w} pt, Laksaman ${want} pt`);
     near(run.size, 16, 0.2, 'size of the Thai run');
@@ -146,7 +200,8 @@ test('every script, on screen and in the PDF and PNG', { skip, timeout: 300000 }
     await h.exportPdf(page, 'scripts.pdf');
     const file = tp.file('scripts.pdf');
     const fonts = h.pdfFonts(file).map((f) => f.name);
-    for (const fam of new Set(SCRIPTS.map(([, , , f]) => f))) assert.ok(fonts.includes('fv-' + fam), 'embeds fv-' + fam + ': ' + fonts);
+    for (const fam of new Set(SCRIPTS.map(([, , , f]) => f)))
+      assert.ok(fonts.includes('fv-' + fam), 'embeds fv-' + fam + ': ' + fonts);
     const glyphs = shownGlyphs(file);
     assert.ok(glyphs.length > 100, glyphs.length + ' glyphs shown');
     assert.equal(glyphs.filter((g) => g === 0).length, 0, 'no glyph is .notdef');
@@ -154,12 +209,16 @@ test('every script, on screen and in the PDF and PNG', { skip, timeout: 300000 }
     const text = h.pdfText(file).normalize('NFKC');
     for (const [label, words] of SCRIPTS) {
       if (PLAIN.has(label)) {
-        for (const w of words.split(' ')) assert.ok(text.includes(w.normalize('NFKC')), `${label}: "${w}" in the PDF text`);
+        for (const w of words.split(' '))
+          assert.ok(text.includes(w.normalize('NFKC')), `${label}: "${w}" in the PDF text`);
       } else {
         // Shaped scripts come back as their letters (joined forms folded back), in some order.
         const letters = (s) => Array.from(s.normalize('NFKC').replace(/\s/g, '')).sort().join('');
         const found = Array.from(letters(words)).filter((ch) => text.includes(ch)).length;
-        assert.ok(found >= 0.9 * letters(words).length, `${label}: ${found} of ${letters(words).length} letters in the PDF text`);
+        assert.ok(
+          found >= 0.9 * letters(words).length,
+          `${label}: ${found} of ${letters(words).length} letters in the PDF text`,
+        );
       }
     }
     for (const [, , shown] of SYMBOLS) for (const ch of shown) assert.ok(text.includes(ch), 'symbol ' + ch);

@@ -10,7 +10,12 @@ function chromiumPath() {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
     for (const name of ['chromium', 'chromium-browser']) {
       const p = path.join(dir, name);
-      try { fs.accessSync(p, fs.constants.X_OK); return p; } catch { /* next */ }
+      try {
+        fs.accessSync(p, fs.constants.X_OK);
+        return p;
+      } catch {
+        /* next */
+      }
     }
   }
   throw new Error('chromium not found on PATH (Debian package "chromium"; make setup installs it)');
@@ -18,8 +23,13 @@ function chromiumPath() {
 
 // The machine has no network: keep Chromium from trying to reach one.
 const QUIET_SWITCHES = [
-  '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--disable-default-apps',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--disable-default-apps',
 ];
 
 async function launch(options = {}) {

@@ -16,7 +16,11 @@ const MANIFEST = path.join(ROOT, 'tests', 'corpus', 'manifest.json');
 function corpusDir() {
   let dir = process.env.FOLVAN_CORPUS || '';
   if (!dir) {
-    try { dir = execFileSync(path.join(ROOT, 'scripts', 'corpus'), { encoding: 'utf8' }).trim(); } catch { dir = ''; }
+    try {
+      dir = execFileSync(path.join(ROOT, 'scripts', 'corpus'), { encoding: 'utf8' }).trim();
+    } catch {
+      dir = '';
+    }
   }
   return dir && fs.existsSync(dir) ? dir : '';
 }
@@ -25,7 +29,11 @@ function corpusDir() {
 function corpusFiles() {
   const dir = corpusDir();
   if (!dir) return [];
-  return fs.readdirSync(dir).filter((n) => /\.pub$/i.test(n)).sort().map((n) => path.join(dir, n));
+  return fs
+    .readdirSync(dir)
+    .filter((n) => /\.pub$/i.test(n))
+    .sort()
+    .map((n) => path.join(dir, n));
 }
 
 // Path of one named document, or '' when this corpus lacks it (the POI-only fallback has fewer).
@@ -35,7 +43,8 @@ function corpusFile(name) {
   return p && fs.existsSync(p) ? p : '';
 }
 
-const NO_CORPUS = 'no corpus: ../shared/corpus is absent and the Debian Apache POI samples could not be fetched';
+const NO_CORPUS =
+  'no corpus: ../shared/corpus is absent and the Debian Apache POI samples could not be fetched';
 
 // For node:test: the reason to skip a test that needs the named documents, or false.
 function needs(...names) {
@@ -66,14 +75,20 @@ const truncatedCopy = (d) => d.file.startsWith('damaged/');
 
 // The manifest's documents that this corpus holds and `filter` keeps, each with its `path`.
 function documents(filter = () => true) {
-  return manifest().filter(filter).map((d) => ({ ...d, path: corpusFile(d.file) })).filter((d) => d.path);
+  return manifest()
+    .filter(filter)
+    .map((d) => ({ ...d, path: corpusFile(d.file) }))
+    .filter((d) => d.path);
 }
 
 // The manifest's documents that `filter` keeps and this corpus lacks, and the reason to skip them.
 function absent(filter = () => true) {
   const dir = corpusDir();
   const why = dir ? `not in this corpus (${dir})` : NO_CORPUS;
-  return manifest().filter(filter).filter((d) => !corpusFile(d.file)).map((d) => ({ ...d, skip: `${d.file}: ${why}` }));
+  return manifest()
+    .filter(filter)
+    .filter((d) => !corpusFile(d.file))
+    .map((d) => ({ ...d, skip: `${d.file}: ${why}` }));
 }
 
 // The .pub files at the top of the corpus folder that the manifest does not know.
@@ -88,9 +103,24 @@ const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file
 function changed(doc) {
   const got = sha256(doc.path);
   if (got === doc.sha256) return '';
-  return `${doc.file} in ${path.dirname(doc.path)} is not the document of tests/corpus/manifest.json: ` +
+  return (
+    `${doc.file} in ${path.dirname(doc.path)} is not the document of tests/corpus/manifest.json: ` +
     `its sha256 is ${got}, the manifest says ${doc.sha256}. Put the right file back, or give the manifest ` +
-    'the new document\'s facts (and run `make corpus-ref`)';
+    "the new document's facts (and run `make corpus-ref`)"
+  );
 }
 
-module.exports = { ROOT, corpusDir, corpusFiles, corpusFile, needs, manifest, entry, truncatedCopy, documents, absent, unlisted, changed };
+module.exports = {
+  ROOT,
+  corpusDir,
+  corpusFiles,
+  corpusFile,
+  needs,
+  manifest,
+  entry,
+  truncatedCopy,
+  documents,
+  absent,
+  unlisted,
+  changed,
+};

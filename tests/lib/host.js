@@ -33,7 +33,10 @@ function standIn(file, log, answer) {
     `printf '==\\n' >> '${log}'`,
   ];
   if (answer) {
-    lines.push(`[ -f '${answer}' ] || exit 1`, `while IFS= read -r l; do printf '%s\\n' "$l"; done < '${answer}'`);
+    lines.push(
+      `[ -f '${answer}' ] || exit 1`,
+      `while IFS= read -r l; do printf '%s\\n' "$l"; done < '${answer}'`,
+    );
   }
   fs.writeFileSync(file, lines.join('\n') + '\n', { mode: 0o755 });
 }
@@ -41,7 +44,11 @@ function standIn(file, log, answer) {
 // The calls recorded in a stand-in's log: one list of arguments per call.
 function calls(log) {
   let text = '';
-  try { text = fs.readFileSync(log, 'utf8'); } catch { return []; }
+  try {
+    text = fs.readFileSync(log, 'utf8');
+  } catch {
+    return [];
+  }
   const out = [[]];
   for (const line of text.split('\n').slice(0, -1)) {
     if (line === '==') out.push([]);
@@ -85,9 +92,14 @@ function startHost({ files = [], dialogs = false, timeout = 10000 } = {}) {
   const started = Date.now();
   let firstTaken = false;
   const host = {
-    home, process: proc, exited, close, urls,
+    home,
+    process: proc,
+    exited,
+    close,
+    urls,
     // The session secret, from the instance record in the host's data folder.
-    secret: () => JSON.parse(fs.readFileSync(path.join(home, 'data', 'folvan', 'instance.json'), 'utf8')).secret,
+    secret: () =>
+      JSON.parse(fs.readFileSync(path.join(home, 'data', 'folvan', 'instance.json'), 'utf8')).secret,
     // An unused window address: the first one while its token is young, else one more window
     // asked for through "/api/new-window", with the secret as a later start proves itself.
     async nextUrl() {
@@ -98,28 +110,46 @@ function startHost({ files = [], dialogs = false, timeout = 10000 } = {}) {
       firstTaken = true;
       const count = urls.length;
       const r = await fetch(`${host.origin}/api/new-window`, {
-        method: 'POST', headers: { 'X-Folvan-Secret': host.secret(), 'Content-Type': 'application/json' }, body: '{}',
+        method: 'POST',
+        headers: { 'X-Folvan-Secret': host.secret(), 'Content-Type': 'application/json' },
+        body: '{}',
       });
       if (r.status !== 200) throw new Error(`the host opened no window: HTTP ${r.status}`);
       return (await host.waitForUrls(count + 1))[count];
     },
     // Waits until the host has printed `count` window addresses in all, and answers them.
-    waitForUrls: (count, ms = 10000) => until(`${count} window addresses`, () => urls.length >= count && urls.slice(), ms),
+    waitForUrls: (count, ms = 10000) =>
+      until(`${count} window addresses`, () => urls.length >= count && urls.slice(), ms),
     // What the next dialogs answer: a path, a list of paths, or null for a cancel.
     answerDialog(paths) {
       if (paths === null) fs.rmSync(answerFile, { force: true });
-      else fs.writeFileSync(answerFile, [].concat(paths).map((p) => p.replace(/\n$/, '') + '\n').join(''));
+      else
+        fs.writeFileSync(
+          answerFile,
+          []
+            .concat(paths)
+            .map((p) => p.replace(/\n$/, '') + '\n')
+            .join(''),
+        );
     },
     // The recorded calls of a stand-in program ("zenity", "xdg-open").
     calls: (name) => calls(log(name)),
-    waitForCalls: (name, count, ms = 10000) => until(`${count} calls of ${name}`, () => {
-      const c = calls(log(name));
-      return c.length >= count && c;
-    }, ms),
+    waitForCalls: (name, count, ms = 10000) =>
+      until(
+        `${count} calls of ${name}`,
+        () => {
+          const c = calls(log(name));
+          return c.length >= count && c;
+        },
+        ms,
+      ),
   };
   return new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => { close(); reject(new Error('the host printed no window address')); }, timeout);
+    const timer = setTimeout(() => {
+      close();
+      reject(new Error('the host printed no window address'));
+    }, timeout);
     proc.stdout.on('data', (chunk) => {
       out += chunk;
       const lines = out.split('\n');
@@ -131,7 +161,10 @@ function startHost({ files = [], dialogs = false, timeout = 10000 } = {}) {
       host.origin = new URL(host.url).origin;
       resolve(host);
     });
-    proc.once('error', (e) => { clearTimeout(timer); reject(e); });
+    proc.once('error', (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
   });
 }
 

@@ -8,7 +8,9 @@ const browser = require('./browser');
 // The HTML of a test page: the document fonts, the sheet styles of the window and `scripts`, and
 // an empty #pages container. `sansBody` gives the body the sans-serif face.
 function testPageHtml(title, scripts, { sansBody = true } = {}) {
-  const body = sansBody ? 'body{margin:0;background:#d8d8d8;font-family:sans-serif}' : 'body{margin:0;background:#d8d8d8}';
+  const body = sansBody
+    ? 'body{margin:0;background:#d8d8d8;font-family:sans-serif}'
+    : 'body{margin:0;background:#d8d8d8}';
   return `<!doctype html>
 <html lang="fr"><head><meta charset="utf-8"><title>${title}</title>
 <link rel="stylesheet" href="/app/fonts.css">
@@ -23,7 +25,8 @@ function collectProblems(page, problems = []) {
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
   page.on('console', (m) => {
     const t = m.text();
-    if (m.type() === 'error' || /Content Security Policy/i.test(t)) problems.push('console ' + m.type() + ': ' + t);
+    if (m.type() === 'error' || /Content Security Policy/i.test(t))
+      problems.push('console ' + m.type() + ': ' + t);
   });
   return problems;
 }
@@ -40,7 +43,14 @@ function noFavicon(req, res, url) {
 // (`options.browser`, else one of its own) and waits until `ready` holds in the page. `server`
 // adds options of the web server (fallback, handle, ...); its `handle` is asked before the
 // favicon is answered. Resolves to { page, problems, server, close }.
-async function openTestPage({ pages, path, ready, server: serverOptions = {}, browser: shared = null, width = 1000 }) {
+async function openTestPage({
+  pages,
+  path,
+  ready,
+  server: serverOptions = {},
+  browser: shared = null,
+  width = 1000,
+}) {
   const { handle } = serverOptions;
   const server = await startWebServer({
     ...serverOptions,
@@ -49,13 +59,15 @@ async function openTestPage({ pages, path, ready, server: serverOptions = {}, br
     record: false,
     handle: (req, res, url, body) => (handle && handle(req, res, url, body)) || noFavicon(req, res, url),
   });
-  const b = shared || await browser.launch();
+  const b = shared || (await browser.launch());
   const page = await b.newPage({ viewport: { width, height: 800 } });
   const problems = collectProblems(page);
   await page.goto(server.origin + path);
   await page.waitForFunction(ready);
   return {
-    page, problems, server,
+    page,
+    problems,
+    server,
     async close() {
       await page.close();
       if (!shared) await b.close();

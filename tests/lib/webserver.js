@@ -16,17 +16,26 @@ const SECURITY_HEADERS = {
   'X-Content-Type-Options': 'nosniff',
   'X-Frame-Options': 'SAMEORIGIN',
   'Referrer-Policy': 'no-referrer',
-  'Content-Security-Policy': "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; " +
+  'Content-Security-Policy':
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; " +
     "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; " +
     "connect-src 'self' data: blob:; worker-src 'self' blob:; frame-src 'self' blob:; " +
     "object-src 'none'; base-uri 'none'; form-action 'none'",
 };
 
 const TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
-  '.mjs': 'text/javascript', '.css': 'text/css; charset=utf-8', '.json': 'application/json',
-  '.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.png': 'image/png',
-  '.woff': 'font/woff', '.woff2': 'font/woff2', '.ttf': 'font/ttf', '.txt': 'text/plain; charset=utf-8',
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json',
+  '.wasm': 'application/wasm',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.woff': 'font/woff',
+  '.woff2': 'font/woff2',
+  '.ttf': 'font/ttf',
+  '.txt': 'text/plain; charset=utf-8',
   '.md': 'text/plain; charset=utf-8',
 };
 
@@ -34,7 +43,13 @@ const TYPES = {
 // the locked npm packages.
 const VENDOR_FROM_NODE_MODULES = {
   '/app/vendor/jspdf.umd.min.js': path.join(ROOT, 'node_modules', 'jspdf', 'dist', 'jspdf.umd.min.js'),
-  '/app/vendor/svg2pdf.umd.min.js': path.join(ROOT, 'node_modules', 'svg2pdf.js', 'dist', 'svg2pdf.umd.min.js'),
+  '/app/vendor/svg2pdf.umd.min.js': path.join(
+    ROOT,
+    'node_modules',
+    'svg2pdf.js',
+    'dist',
+    'svg2pdf.umd.min.js',
+  ),
   '/app/vendor/jszip.min.js': path.join(ROOT, 'node_modules', 'jszip', 'dist', 'jszip.min.js'),
 };
 
@@ -52,8 +67,15 @@ function plain(res, status, text) {
 // - `handle(req, res, url, body)`: asked first, answers the request itself when it returns true;
 // - `noStore`: every answer says Cache-Control: no-store;
 // - `record: false`: keeps no `requests` list (bodies of large uploads are not held).
-function startWebServer({ root = DIST_WEB, state = null, pages = {}, fallback = {}, handle = null,
-  noStore = false, record = true } = {}) {
+function startWebServer({
+  root = DIST_WEB,
+  state = null,
+  pages = {},
+  fallback = {},
+  handle = null,
+  noStore = false,
+  record = true,
+} = {}) {
   const requests = [];
   const missing = [];
   const hits = new Map();
@@ -64,7 +86,13 @@ function startWebServer({ root = DIST_WEB, state = null, pages = {}, fallback = 
       const u = new URL(req.url, 'http://127.0.0.1');
       const body = Buffer.concat(chunks);
       hits.set(u.pathname, (hits.get(u.pathname) || 0) + 1);
-      if (record) requests.push({ method: req.method, path: u.pathname, query: u.searchParams, body: body.toString('utf8') });
+      if (record)
+        requests.push({
+          method: req.method,
+          path: u.pathname,
+          query: u.searchParams,
+          body: body.toString('utf8'),
+        });
       for (const [k, v] of Object.entries(SECURITY_HEADERS)) res.setHeader(k, v);
       if (noStore) res.setHeader('Cache-Control', 'no-store');
       if (handle && handle(req, res, u, body)) return;
@@ -86,7 +114,9 @@ function startWebServer({ root = DIST_WEB, state = null, pages = {}, fallback = 
           missing.push(u.pathname);
           return plain(res, 404, '404 page not found');
         }
-        const headers = { 'Content-Type': TYPES[path.extname(file).toLowerCase()] || 'application/octet-stream' };
+        const headers = {
+          'Content-Type': TYPES[path.extname(file).toLowerCase()] || 'application/octet-stream',
+        };
         if (u.pathname === '/') headers['Cache-Control'] = 'no-store';
         res.writeHead(200, headers);
         res.end(data);
@@ -103,7 +133,11 @@ function startWebServer({ root = DIST_WEB, state = null, pages = {}, fallback = 
         requests,
         missing,
         hits,
-        close: () => new Promise((done) => { server.closeAllConnections(); server.close(() => done()); }),
+        close: () =>
+          new Promise((done) => {
+            server.closeAllConnections();
+            server.close(() => done());
+          }),
       });
     });
   });

@@ -14,7 +14,11 @@ const VIEWPORT = { width: 1200, height: 860 };
 // `problems` collects script errors and console errors (refused resources, CSP violations), but
 // not the plain "Failed to load resource" lines of 404 answers, which tests check on the server.
 // `init`, a function, runs in the page before its own scripts.
-async function openPage(browser, url, { colorScheme = 'light', reducedMotion = 'no-preference', viewport = VIEWPORT, init } = {}) {
+async function openPage(
+  browser,
+  url,
+  { colorScheme = 'light', reducedMotion = 'no-preference', viewport = VIEWPORT, init } = {},
+) {
   const context = await browser.newContext({ colorScheme, reducedMotion, viewport, acceptDownloads: true });
   if (init) await context.addInitScript(init);
   const page = await context.newPage();
@@ -24,7 +28,8 @@ async function openPage(browser, url, { colorScheme = 'light', reducedMotion = '
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => {
-    if (m.type() === 'error' && !/^Failed to load resource/.test(m.text())) problems.push(`console: ${m.text()}`);
+    if (m.type() === 'error' && !/^Failed to load resource/.test(m.text()))
+      problems.push(`console: ${m.text()}`);
   });
   await page.goto(url);
   await page.waitForFunction(() => !!window.FolvanDesktop, null, { timeout: 15000 });
@@ -33,32 +38,42 @@ async function openPage(browser, url, { colorScheme = 'light', reducedMotion = '
 
 // A file for the page: { name, path } (read from disk) or { name, bytes }.
 function payload(f) {
-  return { name: f.name || path.basename(f.path), buffer: f.bytes !== undefined ? Buffer.from(f.bytes) : fs.readFileSync(f.path) };
+  return {
+    name: f.name || path.basename(f.path),
+    buffer: f.bytes !== undefined ? Buffer.from(f.bytes) : fs.readFileSync(f.path),
+  };
 }
 
 // Drops files on the window as a user's drag and drop does: dragenter, dragover, drop.
 async function dropFiles(page, files, selector = 'main') {
   const list = files.map(payload).map((f) => ({ name: f.name, b64: f.buffer.toString('base64') }));
-  await page.evaluate(({ list, selector }) => {
-    const dt = new DataTransfer();
-    for (const f of list) {
-      const bin = atob(f.b64);
-      const bytes = new Uint8Array(bin.length);
-      for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-      dt.items.add(new File([bytes], f.name));
-    }
-    const target = document.querySelector(selector);
-    for (const type of ['dragenter', 'dragover', 'drop']) {
-      target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
-    }
-  }, { list, selector });
+  await page.evaluate(
+    ({ list, selector }) => {
+      const dt = new DataTransfer();
+      for (const f of list) {
+        const bin = atob(f.b64);
+        const bytes = new Uint8Array(bin.length);
+        for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+        dt.items.add(new File([bytes], f.name));
+      }
+      const target = document.querySelector(selector);
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+      }
+    },
+    { list, selector },
+  );
 }
 
 // Chooses files in the browser's picker, opened by the Open command (Ctrl+O).
 async function pickFiles(page, files) {
   const chooser = page.waitForEvent('filechooser', { timeout: 15000 });
   await page.keyboard.press('Control+o');
-  await (await chooser).setFiles(files.map(payload).map((f) => ({ name: f.name, mimeType: 'application/octet-stream', buffer: f.buffer })));
+  await (
+    await chooser
+  ).setFiles(
+    files.map(payload).map((f) => ({ name: f.name, mimeType: 'application/octet-stream', buffer: f.buffer })),
+  );
 }
 
 // Waits until no opening is under way (no busy status), then answers what the window shows.
@@ -82,9 +97,16 @@ async function settled(page, timeout = 30000) {
 // Why a test that opens real documents cannot run here, or false: the conversion engine and the
 // window's scripts are built by other parts of the tree.
 function engineMissing() {
-  const need = ['app/worker.js', 'app/pub2svg.js', 'app/pub2svg.wasm', ...windowScripts().map((s) => s.slice(1))];
+  const need = [
+    'app/worker.js',
+    'app/pub2svg.js',
+    'app/pub2svg.wasm',
+    ...windowScripts().map((s) => s.slice(1)),
+  ];
   const missing = need.filter((f) => !fs.existsSync(path.join(DIST_WEB, f)));
-  return missing.length ? `needs the conversion engine and the window's scripts in dist/web (missing: ${missing.join(', ')})` : false;
+  return missing.length
+    ? `needs the conversion engine and the window's scripts in dist/web (missing: ${missing.join(', ')})`
+    : false;
 }
 
 // The shared set-up of a test file: one browser and one window server for the file, and `open`,

@@ -35,26 +35,29 @@ async function openTestPage() {
 
 // Shows SVG page texts as the window does (96/72 px per point), waits for the fonts, runs the layout.
 async function showSvgs(page, svgs, scale = 1) {
-  await page.evaluate(async ({ svgs, scale }) => {
-    const container = document.getElementById('pages');
-    container.replaceChildren();
-    for (const svgText of svgs) {
-      const paper = document.createElement('div');
-      paper.className = 'paper';
-      paper.innerHTML = svgText;
-      const svg = paper.firstElementChild;
-      const vb = svg.getAttribute('viewBox').split(' ').map(Number);
-      svg.setAttribute('width', String(Math.round(vb[2] * 96 / 72 * scale)));
-      svg.setAttribute('height', String(Math.round(vb[3] * 96 / 72 * scale)));
-      const fig = document.createElement('figure');
-      fig.className = 'sheet';
-      fig.appendChild(paper);
-      container.appendChild(fig);
-    }
-    await document.fonts.ready;
-    await new Promise((r) => requestAnimationFrame(() => r()));
-    await FolRender.layout(container);
-  }, { svgs, scale });
+  await page.evaluate(
+    async ({ svgs, scale }) => {
+      const container = document.getElementById('pages');
+      container.replaceChildren();
+      for (const svgText of svgs) {
+        const paper = document.createElement('div');
+        paper.className = 'paper';
+        paper.innerHTML = svgText;
+        const svg = paper.firstElementChild;
+        const vb = svg.getAttribute('viewBox').split(' ').map(Number);
+        svg.setAttribute('width', String(Math.round(((vb[2] * 96) / 72) * scale)));
+        svg.setAttribute('height', String(Math.round(((vb[3] * 96) / 72) * scale)));
+        const fig = document.createElement('figure');
+        fig.className = 'sheet';
+        fig.appendChild(paper);
+        container.appendChild(fig);
+      }
+      await document.fonts.ready;
+      await new Promise((r) => requestAnimationFrame(() => r()));
+      await FolRender.layout(container);
+    },
+    { svgs, scale },
+  );
 }
 
 // Exports the pages on the test page; resolves to the package bytes and the time taken.
@@ -66,7 +69,8 @@ async function exportShown(page, title) {
     const ms = performance.now() - t0;
     const bytes = new Uint8Array(await blob.arrayBuffer());
     let bin = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return { b64: btoa(bin), type: blob.type, ms, pages: pages.length };
   }, title || 'Document');
   return { bytes: Buffer.from(out.b64, 'base64'), type: out.type, ms: out.ms, pages: out.pages };
@@ -93,7 +97,9 @@ async function readPackage(bytes) {
   const parts = {};
   for (const name of Object.keys(zip.files)) {
     if (zip.files[name].dir) continue;
-    parts[name] = /\.(xml|rels)$/.test(name) ? await zip.file(name).async('string') : await zip.file(name).async('nodebuffer');
+    parts[name] = /\.(xml|rels)$/.test(name)
+      ? await zip.file(name).async('string')
+      : await zip.file(name).async('nodebuffer');
   }
   return parts;
 }
@@ -109,10 +115,16 @@ function resolveTarget(relsName, target) {
 async function packageFaults(page, parts) {
   const faults = [];
   const xmlNames = Object.keys(parts).filter((n) => /\.(xml|rels)$/.test(n));
-  const bad = await page.evaluate((docs) => docs.filter(([, text]) => {
-    const doc = new DOMParser().parseFromString(text, 'application/xml');
-    return doc.getElementsByTagName('parsererror').length > 0;
-  }).map(([name]) => name), xmlNames.map((n) => [n, parts[n]]));
+  const bad = await page.evaluate(
+    (docs) =>
+      docs
+        .filter(([, text]) => {
+          const doc = new DOMParser().parseFromString(text, 'application/xml');
+          return doc.getElementsByTagName('parsererror').length > 0;
+        })
+        .map(([name]) => name),
+    xmlNames.map((n) => [n, parts[n]]),
+  );
   for (const n of bad) faults.push('not well-formed: ' + n);
   const types = parts['[Content_Types].xml'] || '';
   const defaults = new Set([...types.matchAll(/<Default Extension="([^"]+)"/g)].map((m) => m[1]));
@@ -138,15 +150,31 @@ async function packageFaults(page, parts) {
 // removed afterwards. Resolves to the output folder.
 function sofficeToPdf(inDir, outDir, timeoutMs) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-soffice-'));
-  const files = fs.readdirSync(inDir).filter((n) => n.endsWith('.pptx')).map((n) => path.join(inDir, n));
+  const files = fs
+    .readdirSync(inDir)
+    .filter((n) => n.endsWith('.pptx'))
+    .map((n) => path.join(inDir, n));
   fs.mkdirSync(outDir, { recursive: true });
   return new Promise((resolve, reject) => {
-    execFile('soffice', ['-env:UserInstallation=file://' + profile, '--headless', '--norestore', '--convert-to', 'pdf',
-      '--outdir', outDir, ...files], { timeout: timeoutMs || 600000, maxBuffer: 16 * 1024 * 1024 }, (err, stdout, stderr) => {
-      fs.rmSync(profile, { recursive: true, force: true });
-      if (err) reject(new Error('soffice failed: ' + err.message + '\n' + stderr));
-      else resolve({ outDir, stdout, stderr });
-    });
+    execFile(
+      'soffice',
+      [
+        '-env:UserInstallation=file://' + profile,
+        '--headless',
+        '--norestore',
+        '--convert-to',
+        'pdf',
+        '--outdir',
+        outDir,
+        ...files,
+      ],
+      { timeout: timeoutMs || 600000, maxBuffer: 16 * 1024 * 1024 },
+      (err, stdout, stderr) => {
+        fs.rmSync(profile, { recursive: true, force: true });
+        if (err) reject(new Error('soffice failed: ' + err.message + '\n' + stderr));
+        else resolve({ outDir, stdout, stderr });
+      },
+    );
   });
 }
 
@@ -173,7 +201,19 @@ async function pdfInfo(file) {
 }
 
 module.exports = {
-  WEB, webReady, openTestPage, showSvgs, exportShown, exportOps, pub2jsonPath,
-  operationList: render.operationList, showDocument: render.showDocument, readPackage, packageFaults,
-  sofficeToPdf, sofficeAvailable, pdfInfo, run,
+  WEB,
+  webReady,
+  openTestPage,
+  showSvgs,
+  exportShown,
+  exportOps,
+  pub2jsonPath,
+  operationList: render.operationList,
+  showDocument: render.showDocument,
+  readPackage,
+  packageFaults,
+  sofficeToPdf,
+  sofficeAvailable,
+  pdfInfo,
+  run,
 };

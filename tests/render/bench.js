@@ -24,7 +24,11 @@ async function main() {
   const tool = h.pub2jsonPath();
   const files = corpus.documents((d) => d.pages > 0);
   if (!tool || !files.length) {
-    console.log('bench-render: skipped (' + (!tool ? 'no pub2json: build the engine or set FOLVAN_PUB2JSON' : 'no corpus') + ')');
+    console.log(
+      'bench-render: skipped (' +
+        (!tool ? 'no pub2json: build the engine or set FOLVAN_PUB2JSON' : 'no corpus') +
+        ')',
+    );
     return;
   }
   const docs = [];
@@ -51,7 +55,11 @@ async function main() {
     R.renderPages(largest.ops);
     big.push(Number(process.hrtime.bigint() - t0) / 1e6);
   }
-  line(`renderPages, node, ${largest.name} (${(largest.json.length / 1e6).toFixed(1)} MB, ${largest.pages} p.)`, median(big), BUILD_TARGET * largest.pages);
+  line(
+    `renderPages, node, ${largest.name} (${(largest.json.length / 1e6).toFixed(1)} MB, ${largest.pages} p.)`,
+    median(big),
+    BUILD_TARGET * largest.pages,
+  );
 
   if (!h.webReady()) {
     console.log('bench-render: Chromium figures skipped (dist/web is not built)');
@@ -71,17 +79,25 @@ async function main() {
       const res = await h.showDocument(tp.page, d.json);
       build += res.renderMs;
       lay += res.layoutMs;
-      if (res.layoutMs / d.pages > worstLayout.per) worstLayout = { per: res.layoutMs / d.pages, name: d.name };
+      if (res.layoutMs / d.pages > worstLayout.per)
+        worstLayout = { per: res.layoutMs / d.pages, name: d.name };
       if (d === largest) bigBuild = res.renderMs;
       tp.problems.length = 0;
     }
     line('renderPages, Chromium, first opening, per page', build / totalPages, BUILD_TARGET);
     line(`renderPages, Chromium, first opening, ${largest.name}`, bigBuild, BUILD_TARGET * largest.pages);
     line('layout pass, Chromium, per page', lay / totalPages, LAYOUT_TARGET);
-    line(`layout pass, Chromium, worst document per page (${worstLayout.name})`, worstLayout.per, LAYOUT_TARGET);
+    line(
+      `layout pass, Chromium, worst document per page (${worstLayout.name})`,
+      worstLayout.per,
+      LAYOUT_TARGET,
+    );
   } finally {
     await tp.close();
   }
 }
 
-main().catch((e) => { console.error(e.stack || e.message); process.exit(1); });
+main().catch((e) => {
+  console.error(e.stack || e.message);
+  process.exit(1);
+});

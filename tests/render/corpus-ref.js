@@ -18,7 +18,12 @@ async function main() {
     const why = corpus.changed(doc);
     if (why) throw new Error(why);
   }
-  const wanted = new Set(corpus.manifest().filter(laidOut).map((d) => d.file));
+  const wanted = new Set(
+    corpus
+      .manifest()
+      .filter(laidOut)
+      .map((d) => d.file),
+  );
   const old = S.readReference();
   const next = {};
   for (const [name, rec] of Object.entries(old)) if (wanted.has(name)) next[name] = rec;
@@ -31,8 +36,10 @@ async function main() {
       const before = old[doc.file];
       const diffs = before ? S.compare(before.pages, pages) : ['new'];
       if (diffs.length || before.sha256 !== doc.sha256) changed++;
-      console.log(`${doc.file}: ${pages.length} page(s), ${pages.reduce((n, p) => n + p.frames.length, 0)} frames, ` +
-        `${pages.reduce((n, p) => n + p.pictures.length, 0)} pictures${before ? (diffs.length ? `, ${diffs.length} change(s) beyond the tolerance` : '') : ', new'}`);
+      console.log(
+        `${doc.file}: ${pages.length} page(s), ${pages.reduce((n, p) => n + p.frames.length, 0)} frames, ` +
+          `${pages.reduce((n, p) => n + p.pictures.length, 0)} pictures${before ? (diffs.length ? `, ${diffs.length} change(s) beyond the tolerance` : '') : ', new'}`,
+      );
       next[doc.file] = { sha256: doc.sha256, pages };
     }
   } finally {
@@ -41,8 +48,13 @@ async function main() {
   S.writeReference(next);
   const kept = corpus.absent(laidOut).filter((d) => next[d.file]).length;
   const dropped = Object.keys(old).filter((n) => !wanted.has(n)).length;
-  console.log(`${S.REFERENCE}: ${docs.length} documents measured, ${changed} of them new or changed; ` +
-    `${kept} kept as they were (not in this corpus), ${dropped} dropped (no longer in the manifest)`);
+  console.log(
+    `${S.REFERENCE}: ${docs.length} documents measured, ${changed} of them new or changed; ` +
+      `${kept} kept as they were (not in this corpus), ${dropped} dropped (no longer in the manifest)`,
+  );
 }
 
-main().catch((e) => { console.error(e.message); process.exit(1); });
+main().catch((e) => {
+  console.error(e.message);
+  process.exit(1);
+});

@@ -11,9 +11,13 @@ const tool = h.pub2jsonPath();
 // The documents the engine reads (those it refuses give no list to render).
 const readable = (d) => d.error !== 'unsupported';
 const docs = corpus.documents(readable);
-const skip = !tool ? 'no pub2json: build the engine (dist/pub2json) or set FOLVAN_PUB2JSON'
-  : !h.webReady() ? 'dist/web is not built (run make)'
-    : !docs.length ? corpus.needs('poi_Sample.pub') : false;
+const skip = !tool
+  ? 'no pub2json: build the engine (dist/pub2json) or set FOLVAN_PUB2JSON'
+  : !h.webReady()
+    ? 'dist/web is not built (run make)'
+    : !docs.length
+      ? corpus.needs('poi_Sample.pub')
+      : false;
 
 const listOf = (file) => h.operationList(tool, file);
 
@@ -27,21 +31,33 @@ test('every corpus document renders', { skip, timeout: 900000 }, async (t) => {
       const json = listOf(doc.path);
       const ops = JSON.parse(json);
       const starts = ops.filter((o) => o[0] === 'startPage').length;
-      assert.equal(starts, doc.pages, 'the manifest\'s pages');
+      assert.equal(starts, doc.pages, "the manifest's pages");
       assert.equal(R.renderPages(ops).length, starts, 'pages built in node');
       // Every page is a well-formed SVG document on its own, as the writers may parse it as XML.
-      const malformed = await tp.page.evaluate((json) => FolRender.renderPages(JSON.parse(json))
-        .map((p, i) => (new DOMParser().parseFromString(p.svg, 'image/svg+xml').querySelector('parsererror') ? i + 1 : 0))
-        .filter(Boolean), json);
+      const malformed = await tp.page.evaluate(
+        (json) =>
+          FolRender.renderPages(JSON.parse(json))
+            .map((p, i) =>
+              new DOMParser().parseFromString(p.svg, 'image/svg+xml').querySelector('parsererror')
+                ? i + 1
+                : 0,
+            )
+            .filter(Boolean),
+        json,
+      );
       assert.deepEqual(malformed, [], 'pages that do not parse as XML');
       const res = await h.showDocument(tp.page, json);
       assert.equal(res.pages, starts, 'pages shown');
       const fatal = tp.problems.splice(0).filter((p) => /^page error|Content Security Policy/i.test(p));
       assert.deepEqual(fatal, []);
       // Every picture of the list reaches the page (metafiles converted to SVG).
-      const pictures = ops.filter((o) => o[1] && (o[1]['draw:fill-image'] || o[1]['office:binary-data']) && o[0] !== 'font').length;
+      const pictures = ops.filter(
+        (o) => o[1] && (o[1]['draw:fill-image'] || o[1]['office:binary-data']) && o[0] !== 'font',
+      ).length;
       if (pictures) {
-        const shown = await tp.page.evaluate(() => document.querySelectorAll('#pages image[href^="data:"]').length);
+        const shown = await tp.page.evaluate(
+          () => document.querySelectorAll('#pages image[href^="data:"]').length,
+        );
         assert.ok(shown > 0, `${pictures} pictures in the list, none shown`);
       }
     });
@@ -49,12 +65,26 @@ test('every corpus document renders', { skip, timeout: 900000 }, async (t) => {
   for (const doc of corpus.absent(readable)) await t.test(doc.file, { skip: doc.skip }, () => {});
 });
 
-test('table cells keep their text on the page', { skip: skip || corpus.needs('lmt_v11.0_table-merged.pub'), timeout: 60000 }, async (t) => {
-  const tp = await h.openTestPage();
-  t.after(() => tp.close());
-  const json = listOf(corpus.corpusFile('lmt_v11.0_table-merged.pub'));
-  await h.showDocument(tp.page, json);
-  const cells = await tp.page.evaluate(() => Array.from(document.querySelectorAll('.fol-tf td')).map((td) => [td.textContent, td.colSpan, td.rowSpan]));
-  assert.deepEqual(cells.slice(0, 3), [['a b c', 3, 1], ['d', 1, 1], ['e f k l q r', 2, 3]]);
-  assert.equal(cells.length, 12);
-});
+test(
+  'table cells keep their text on the page',
+  { skip: skip || corpus.needs('lmt_v11.0_table-merged.pub'), timeout: 60000 },
+  async (t) => {
+    const tp = await h.openTestPage();
+    t.after(() => tp.close());
+    const json = listOf(corpus.corpusFile('lmt_v11.0_table-merged.pub'));
+    await h.showDocument(tp.page, json);
+    const cells = await tp.page.evaluate(() =>
+      Array.from(document.querySelectorAll('.fol-tf td')).map((td) => [
+        td.textContent,
+        td.colSpan,
+        td.rowSpan,
+      ]),
+    );
+    assert.deepEqual(cells.slice(0, 3), [
+      ['a b c', 3, 1],
+      ['d', 1, 1],
+      ['e f k l q r', 2, 3],
+    ]);
+    assert.equal(cells.length, 12);
+  },
+);

@@ -16,7 +16,10 @@ const CSP = SECURITY_HEADERS['Content-Security-Policy'];
 const TEST_PAGE = testPage.testPageHtml('render test', scriptsUpTo('/app/layout.js'));
 
 function webReady() {
-  return fs.existsSync(path.join(WEB, 'app', 'render.js')) && fs.existsSync(path.join(WEB, 'app', 'fonts', 'sans-R.ttf'));
+  return (
+    fs.existsSync(path.join(WEB, 'app', 'render.js')) &&
+    fs.existsSync(path.join(WEB, 'app', 'fonts', 'sans-R.ttf'))
+  );
 }
 
 // A browser and the test page, with every page error and CSP report collected in `problems`.
@@ -33,35 +36,38 @@ async function openTestPage(options = {}) {
 // In the page, as the window does it: build the pages, put them in the container at 96/72 px per
 // point (times `scale`), wait for the fonts and one frame, run the layout pass.
 async function showDocument(page, json, scale = 1) {
-  return page.evaluate(async ({ json, scale }) => {
-    const container = document.getElementById('pages');
-    const t0 = performance.now();
-    const recs = FolRender.renderPages(JSON.parse(json));
-    const t1 = performance.now();
-    container.replaceChildren();
-    recs.forEach((rec, i) => {
-      const fig = document.createElement('figure');
-      fig.className = 'sheet';
-      fig.id = 'sheet-' + (i + 1);
-      const paper = document.createElement('div');
-      paper.className = 'paper';
-      paper.innerHTML = rec.svg;
-      const svg = paper.firstElementChild;
-      svg.setAttribute('width', String(Math.round(rec.width * 96 / 72 * scale)));
-      svg.setAttribute('height', String(Math.round(rec.height * 96 / 72 * scale)));
-      fig.appendChild(paper);
-      container.appendChild(fig);
-    });
-    // A layout first, so that the browser has asked for every face the text uses before the
-    // font set is waited for.
-    void container.getBoundingClientRect();
-    await document.fonts.ready;
-    await new Promise((r) => requestAnimationFrame(() => r()));
-    const t2 = performance.now();
-    await FolRender.layout(container);
-    const t3 = performance.now();
-    return { pages: recs.length, renderMs: t1 - t0, layoutMs: t3 - t2 };
-  }, { json, scale });
+  return page.evaluate(
+    async ({ json, scale }) => {
+      const container = document.getElementById('pages');
+      const t0 = performance.now();
+      const recs = FolRender.renderPages(JSON.parse(json));
+      const t1 = performance.now();
+      container.replaceChildren();
+      recs.forEach((rec, i) => {
+        const fig = document.createElement('figure');
+        fig.className = 'sheet';
+        fig.id = 'sheet-' + (i + 1);
+        const paper = document.createElement('div');
+        paper.className = 'paper';
+        paper.innerHTML = rec.svg;
+        const svg = paper.firstElementChild;
+        svg.setAttribute('width', String(Math.round(((rec.width * 96) / 72) * scale)));
+        svg.setAttribute('height', String(Math.round(((rec.height * 96) / 72) * scale)));
+        fig.appendChild(paper);
+        container.appendChild(fig);
+      });
+      // A layout first, so that the browser has asked for every face the text uses before the
+      // font set is waited for.
+      void container.getBoundingClientRect();
+      await document.fonts.ready;
+      await new Promise((r) => requestAnimationFrame(() => r()));
+      const t2 = performance.now();
+      await FolRender.layout(container);
+      const t3 = performance.now();
+      return { pages: recs.length, renderMs: t1 - t0, layoutMs: t3 - t2 };
+    },
+    { json, scale },
+  );
 }
 
 // The native dumper of the conversion engine: $FOLVAN_PUB2JSON, else dist/pub2json; '' when absent.
@@ -77,7 +83,12 @@ function pub2jsonPath() {
 function operationList(tool, file) {
   let out;
   try {
-    out = execFileSync(tool, [file], { encoding: 'utf8', maxBuffer: 512 * 1024 * 1024, timeout: 60000, stdio: ['ignore', 'pipe', 'pipe'] });
+    out = execFileSync(tool, [file], {
+      encoding: 'utf8',
+      maxBuffer: 512 * 1024 * 1024,
+      timeout: 60000,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
   } catch (e) {
     if (e.code === 'ETIMEDOUT' || e.signal) throw e;
     out = e.stdout || '';

@@ -7,57 +7,107 @@ const h = require('./harness');
 
 const skip = h.webReady() ? false : 'dist/web is not built (run make)';
 
-const STORY = 'Il était une fois un cadre de texte trop petit pour son histoire, qui continuait donc dans le cadre suivant, ' +
+const STORY =
+  'Il était une fois un cadre de texte trop petit pour son histoire, qui continuait donc dans le cadre suivant, ' +
   'et encore un peu plus loin, tant que les mots ne tenaient pas tous dans la place donnée par la mise en page du document.';
 
 // Operations for one page; frames are [x, y, w, h, paragraphs, extra frame properties].
 function doc(...items) {
-  return JSON.stringify([['startPage', { 'svg:width': '400pt', 'svg:height': '400pt' }], ...items.flat(), ['endPage']]);
+  return JSON.stringify([
+    ['startPage', { 'svg:width': '400pt', 'svg:height': '400pt' }],
+    ...items.flat(),
+    ['endPage'],
+  ]);
 }
 function frame(x, y, w, hgt, paras, extra) {
-  const ops = [['startTextObject', { 'svg:x': x + 'pt', 'svg:y': y + 'pt', 'svg:width': w + 'pt', 'svg:height': hgt + 'pt', ...extra }]];
+  const ops = [
+    [
+      'startTextObject',
+      { 'svg:x': x + 'pt', 'svg:y': y + 'pt', 'svg:width': w + 'pt', 'svg:height': hgt + 'pt', ...extra },
+    ],
+  ];
   for (const p of paras) {
     const [text, pstyle, span] = Array.isArray(p) ? p : [p];
-    ops.push(['openParagraph', pstyle || {}], ['openSpan', { 'style:font-name': 'Arial', 'fo:font-size': '10pt', ...span }], ['text', text], ['closeSpan'], ['closeParagraph']);
+    ops.push(
+      ['openParagraph', pstyle || {}],
+      ['openSpan', { 'style:font-name': 'Arial', 'fo:font-size': '10pt', ...span }],
+      ['text', text],
+      ['closeSpan'],
+      ['closeParagraph'],
+    );
   }
   ops.push(['endTextObject']);
   return ops;
 }
 // Lines of exactly 10 px: shrink arithmetic becomes exact.
 const lines = (n) => Array.from({ length: n }, (_, i) => ['ligne ' + (i + 1), { 'fo:line-height': '10pt' }]);
-const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
-const picture = (x, y, w, hgt) => [['drawGraphicObject', { 'office:binary-data': PNG, 'svg:x': x + 'pt', 'svg:y': y + 'pt', 'svg:width': w + 'pt', 'svg:height': hgt + 'pt' }]];
+const PNG =
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+const picture = (x, y, w, hgt) => [
+  [
+    'drawGraphicObject',
+    {
+      'office:binary-data': PNG,
+      'svg:x': x + 'pt',
+      'svg:y': y + 'pt',
+      'svg:width': w + 'pt',
+      'svg:height': hgt + 'pt',
+    },
+  ],
+];
 
 // What the pass left in each frame of the page.
 function frames(page) {
-  return page.evaluate(() => Array.from(document.querySelectorAll('.fol-tf')).map((el) => {
-    const outer = el.parentElement;
-    const limit = FolRender.frameLimit(el);
-    const range = document.createRange();
-    range.selectNodeContents(el);
-    const rects = Array.from(range.getClientRects());
-    const firstP = el.querySelector(':scope > p');
-    return {
-      text: el.textContent, chain: el.getAttribute('data-chain'), zoom: el.style.zoom, justify: outer.style.justifyContent,
-      floats: Array.from(el.querySelectorAll(':scope > .fol-wrap')).map((f) => [f.style.width, f.style.height]),
-      firstIndent: firstP ? firstP.style.textIndent : null,
-      fits: rects.every((r) => r.bottom <= limit + 0.5),
-      wordFits: (() => { el.style.overflowWrap = 'normal'; const ok = el.scrollWidth <= el.clientWidth + 1; el.style.removeProperty('overflow-wrap'); return ok; })(),
-    };
-  }));
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll('.fol-tf')).map((el) => {
+      const outer = el.parentElement;
+      const limit = FolRender.frameLimit(el);
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const rects = Array.from(range.getClientRects());
+      const firstP = el.querySelector(':scope > p');
+      return {
+        text: el.textContent,
+        chain: el.getAttribute('data-chain'),
+        zoom: el.style.zoom,
+        justify: outer.style.justifyContent,
+        floats: Array.from(el.querySelectorAll(':scope > .fol-wrap')).map((f) => [
+          f.style.width,
+          f.style.height,
+        ]),
+        firstIndent: firstP ? firstP.style.textIndent : null,
+        fits: rects.every((r) => r.bottom <= limit + 0.5),
+        wordFits: (() => {
+          el.style.overflowWrap = 'normal';
+          const ok = el.scrollWidth <= el.clientWidth + 1;
+          el.style.removeProperty('overflow-wrap');
+          return ok;
+        })(),
+      };
+    }),
+  );
 }
 
 test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
   const tp = await h.openTestPage();
   t.after(() => tp.close());
-  const show = async (json, scale) => { await h.showDocument(tp.page, json, scale); return frames(tp.page); };
+  const show = async (json, scale) => {
+    await h.showDocument(tp.page, json, scale);
+    return frames(tp.page);
+  };
 
   await t.test('a chain that overflows flows at a word start into the next frame', async () => {
     const paras = [[STORY, { 'fo:text-indent': '0.25in' }], 'Fin de l’histoire.'];
-    const f = await show(doc(frame(10, 10, 120, 60, paras), frame(200, 10, 120, 300, paras), picture(290, 20, 20, 20)), 1.7);
+    const f = await show(
+      doc(frame(10, 10, 120, 60, paras), frame(200, 10, 120, 300, paras), picture(290, 20, 20, 20)),
+      1.7,
+    );
     assert.equal(f.length, 2);
     assert.equal(f[0].text + f[1].text, STORY + 'Fin de l’histoire.', 'nothing lost, nothing doubled');
-    assert.ok(f[0].text.length > 20 && f[0].text.length < STORY.length - 20, 'cut inside the first paragraph: ' + f[0].text.length);
+    assert.ok(
+      f[0].text.length > 20 && f[0].text.length < STORY.length - 20,
+      'cut inside the first paragraph: ' + f[0].text.length,
+    );
     assert.match(f[0].text, /\s$/, 'the first frame ends before a word');
     assert.match(f[1].text, /^\S/, 'the second begins with that word');
     assert.ok(f[0].fits, 'what stays fits its frame');
@@ -69,7 +119,9 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
 
   await t.test('a chain whose first frame has columns flows what passes its last column', async () => {
     const paras = [STORY, STORY];
-    const f = await show(doc(frame(10, 10, 200, 60, paras, { 'fo:column-count': '2' }), frame(10, 200, 200, 190, paras)));
+    const f = await show(
+      doc(frame(10, 10, 200, 60, paras, { 'fo:column-count': '2' }), frame(10, 200, 200, 190, paras)),
+    );
     assert.equal(f[0].text + f[1].text, STORY + STORY);
     assert.ok(f[0].text.length > 40 && f[1].text.length > 40, f[0].text.length + ' + ' + f[1].text.length);
     const inside = await tp.page.evaluate(() => {
@@ -77,19 +129,37 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
       const box = el.parentElement.getBoundingClientRect();
       const range = document.createRange();
       range.selectNodeContents(el);
-      return Array.from(range.getClientRects()).every((r) => r.right <= box.right + 0.5 && r.bottom <= box.bottom + 0.5);
+      return Array.from(range.getClientRects()).every(
+        (r) => r.right <= box.right + 0.5 && r.bottom <= box.bottom + 0.5,
+      );
     });
     assert.ok(inside, 'the first frame keeps only what its two columns show');
   });
 
   await t.test('repeated copies that fit keep their whole text and alignment', async () => {
-    const f = await show(doc(frame(10, 10, 180, 200, [STORY], { 'draw:textarea-vertical-align': 'middle' }),
-      frame(200, 10, 180, 200, [STORY], { 'draw:textarea-vertical-align': 'middle' })));
-    assert.deepEqual(f.map((x) => [x.text, x.chain, x.justify]), [[STORY, null, 'center'], [STORY, null, 'center']]);
+    const f = await show(
+      doc(
+        frame(10, 10, 180, 200, [STORY], { 'draw:textarea-vertical-align': 'middle' }),
+        frame(200, 10, 180, 200, [STORY], { 'draw:textarea-vertical-align': 'middle' }),
+      ),
+    );
+    assert.deepEqual(
+      f.map((x) => [x.text, x.chain, x.justify]),
+      [
+        [STORY, null, 'center'],
+        [STORY, null, 'center'],
+      ],
+    );
   });
 
   await t.test('a three-frame chain whose story ends in the second leaves the third empty', async () => {
-    const f = await show(doc(frame(10, 10, 120, 50, [STORY]), frame(10, 100, 120, 250, [STORY]), frame(200, 10, 120, 100, [STORY])));
+    const f = await show(
+      doc(
+        frame(10, 10, 120, 50, [STORY]),
+        frame(10, 100, 120, 250, [STORY]),
+        frame(200, 10, 120, 100, [STORY]),
+      ),
+    );
     assert.equal(f[0].text + f[1].text, STORY);
     assert.ok(f[0].text.length > 0 && f[1].text.length > 0);
     assert.equal(f[2].text, '');
@@ -105,7 +175,13 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
 
   await t.test('an overflowing single frame shrinks to the first zoom that fits', async () => {
     // 10 lines of 10 px in a text area 94 px high: 96 px do not fit, 94 do.
-    const f = await show(doc(frame(10, 10, 150, 101.2, lines(10)), frame(200, 10, 150, 50, lines(30)), frame(10, 200, 150, 101.2, lines(9))));
+    const f = await show(
+      doc(
+        frame(10, 10, 150, 101.2, lines(10)),
+        frame(200, 10, 150, 50, lines(30)),
+        frame(10, 200, 150, 101.2, lines(9)),
+      ),
+    );
     assert.equal(f[0].zoom, '0.94');
     assert.equal(f[1].zoom, '', 'still overflowing at 0.72: back to full size');
     assert.equal(f[2].zoom, '', 'a frame that fits is left alone');
@@ -138,9 +214,21 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
   });
 
   await t.test('a horizontally scaled span leaves no gap after it', async () => {
-    const span = (text, extra) => [['openSpan', { 'style:font-name': 'Arial', 'fo:font-size': '10pt', ...extra }], ['text', text], ['closeSpan']];
-    await show(doc([['startTextObject', { 'svg:width': '300pt', 'svg:height': '50pt' }], ['openParagraph', {}],
-      ...span('étroit', { 'fo:text-scale': '8000.0000%' }), ...span('suite'), ['closeParagraph'], ['endTextObject']]));
+    const span = (text, extra) => [
+      ['openSpan', { 'style:font-name': 'Arial', 'fo:font-size': '10pt', ...extra }],
+      ['text', text],
+      ['closeSpan'],
+    ];
+    await show(
+      doc([
+        ['startTextObject', { 'svg:width': '300pt', 'svg:height': '50pt' }],
+        ['openParagraph', {}],
+        ...span('étroit', { 'fo:text-scale': '8000.0000%' }),
+        ...span('suite'),
+        ['closeParagraph'],
+        ['endTextObject'],
+      ]),
+    );
     const gap = await tp.page.evaluate(() => {
       const [a, b] = document.querySelectorAll('.fol-tf span');
       return b.getBoundingClientRect().left - a.getBoundingClientRect().right;
@@ -153,18 +241,38 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
     const wmf = 'AQAJAAADGAAAAAAABwAAAAAABQAAAAwCZABkAAcAAAAbBFAAWgAKAAoAAwAAAAAA';
     const broken = 'AQAJAAAD' + 'A'.repeat(40);
     const warnings = [];
-    const onConsole = (m) => { if (m.type() === 'warning') warnings.push(m.text()); };
+    const onConsole = (m) => {
+      if (m.type() === 'warning') warnings.push(m.text());
+    };
     tp.page.on('console', onConsole);
-    const ops = (b64, mime) => [['drawGraphicObject', { 'librevenge:mime-type': mime, 'office:binary-data': b64, 'svg:width': '1in', 'svg:height': '1in' }]];
-    await show(doc(ops(wmf, 'image/wmf'), ops(broken, 'image/wmf'), ops(broken, 'image/wmf'), ops('AAAA' + broken, 'image/emf')));
-    const hrefs = await tp.page.evaluate(() => Array.from(document.querySelectorAll('#pages image')).map((i) => i.getAttribute('href')));
+    const ops = (b64, mime) => [
+      [
+        'drawGraphicObject',
+        { 'librevenge:mime-type': mime, 'office:binary-data': b64, 'svg:width': '1in', 'svg:height': '1in' },
+      ],
+    ];
+    await show(
+      doc(
+        ops(wmf, 'image/wmf'),
+        ops(broken, 'image/wmf'),
+        ops(broken, 'image/wmf'),
+        ops('AAAA' + broken, 'image/emf'),
+      ),
+    );
+    const hrefs = await tp.page.evaluate(() =>
+      Array.from(document.querySelectorAll('#pages image')).map((i) => i.getAttribute('href')),
+    );
     tp.page.off('console', onConsole);
     assert.equal(hrefs.length, 1);
     assert.ok(hrefs[0].startsWith('data:image/svg+xml;base64,'));
     const svg = Buffer.from(hrefs[0].slice(26), 'base64').toString();
     assert.match(svg, /^<svg[^>]* xmlns="http:\/\/www.w3.org\/2000\/svg"/);
     assert.match(svg, /viewBox="0 0 1000 1000"/);
-    assert.equal(warnings.filter((w) => w.startsWith('metafile conversion failed')).length, 2, 'one warning per broken picture: ' + warnings);
+    assert.equal(
+      warnings.filter((w) => w.startsWith('metafile conversion failed')).length,
+      2,
+      'one warning per broken picture: ' + warnings,
+    );
   });
 
   // The fault: a page of 20,000 small text frames froze the window (the wrap pass tested every
@@ -214,23 +322,55 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
 
   // The fault: a span's colour "red;background:url(/api/quit)" went into its style, and showing
   // the page fetched /api/quit. No value of a document makes the page fetch anything.
-  await t.test('style values of a document never make the page fetch (red;background:url(/api/quit))', async () => {
-    const quit = 'red;background:url(/api/quit)';
-    const hostile = { 'fo:color': quit, 'fo:background-color': 'url(/api/quit)', 'fo:font-weight': 'bold;background:url(/api/quit)' };
-    const cell = { ...hostile, 'fo:border': '1pt solid red;background:url(/api/quit)' };
-    const ops = JSON.stringify([['startPage', { 'svg:width': '400pt', 'svg:height': '400pt' }],
-      ['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': 'url(/api/quit)', 'draw:stroke': 'solid', 'svg:stroke-color': 'url(/api/quit)' }],
-      ['drawRectangle', { 'svg:width': '1in', 'svg:height': '1in' }],
-      ...frame(10, 100, 200, 50, [['Texte', hostile, hostile]]),
-      ['startTableObject', { 'svg:x': '10pt', 'svg:y': '200pt', 'svg:width': '100pt', 'svg:height': '50pt' }],
-      ['openTableRow', {}], ['openTableCell', cell], ['text', 'cellule'], ['endTableObject'],
-      ['endPage']]);
-    await h.showDocument(tp.page, ops);
-    // Whatever a style asks for is fetched once the page is drawn: two frames later at most.
-    await tp.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 100)))));
-    assert.deepEqual([...tp.server.hits.keys()].filter((k) => k.startsWith('/api/')), []);
-    assert.equal(await tp.page.evaluate(() => getComputedStyle(document.querySelector('.fol-tf span')).color), 'rgb(0, 0, 0)');
-  });
+  await t.test(
+    'style values of a document never make the page fetch (red;background:url(/api/quit))',
+    async () => {
+      const quit = 'red;background:url(/api/quit)';
+      const hostile = {
+        'fo:color': quit,
+        'fo:background-color': 'url(/api/quit)',
+        'fo:font-weight': 'bold;background:url(/api/quit)',
+      };
+      const cell = { ...hostile, 'fo:border': '1pt solid red;background:url(/api/quit)' };
+      const ops = JSON.stringify([
+        ['startPage', { 'svg:width': '400pt', 'svg:height': '400pt' }],
+        [
+          'setStyle',
+          {
+            'draw:fill': 'solid',
+            'draw:fill-color': 'url(/api/quit)',
+            'draw:stroke': 'solid',
+            'svg:stroke-color': 'url(/api/quit)',
+          },
+        ],
+        ['drawRectangle', { 'svg:width': '1in', 'svg:height': '1in' }],
+        ...frame(10, 100, 200, 50, [['Texte', hostile, hostile]]),
+        [
+          'startTableObject',
+          { 'svg:x': '10pt', 'svg:y': '200pt', 'svg:width': '100pt', 'svg:height': '50pt' },
+        ],
+        ['openTableRow', {}],
+        ['openTableCell', cell],
+        ['text', 'cellule'],
+        ['endTableObject'],
+        ['endPage'],
+      ]);
+      await h.showDocument(tp.page, ops);
+      // Whatever a style asks for is fetched once the page is drawn: two frames later at most.
+      await tp.page.evaluate(
+        () =>
+          new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 100)))),
+      );
+      assert.deepEqual(
+        [...tp.server.hits.keys()].filter((k) => k.startsWith('/api/')),
+        [],
+      );
+      assert.equal(
+        await tp.page.evaluate(() => getComputedStyle(document.querySelector('.fol-tf span')).color),
+        'rgb(0, 0, 0)',
+      );
+    },
+  );
 
   assert.deepEqual(tp.problems, []);
 });

@@ -28,7 +28,9 @@ async function main() {
         await el.screenshot({ path: path.join(out, `${base}-p${i}.png`) });
         shots++;
       }
-      console.log(`${base}: ${res.pages} page(s), build ${res.renderMs.toFixed(1)} ms, layout ${res.layoutMs.toFixed(1)} ms`);
+      console.log(
+        `${base}: ${res.pages} page(s), build ${res.renderMs.toFixed(1)} ms, layout ${res.layoutMs.toFixed(1)} ms`,
+      );
       for (const p of t.problems.splice(0)) console.log('  ' + p);
     }
   } finally {
@@ -37,4 +39,7 @@ async function main() {
   console.log(`${shots} screenshots in ${out}`);
 }
 
-main().catch((e) => { console.error(e.message); process.exit(1); });
+main().catch((e) => {
+  console.error(e.message);
+  process.exit(1);
+});

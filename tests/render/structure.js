@@ -35,7 +35,10 @@ async function pageRecords() {
   const canonical = (url) => {
     const m = /^data:image\/svg\+xml;base64,(.*)$/s.exec(url);
     if (!m) return url;
-    let svg = atob(m[1]).replace(/href="(data:image\/svg\+xml;base64,[^"]*)"/g, (_, inner) => 'href="' + canonical(inner) + '"');
+    let svg = atob(m[1]).replace(
+      /href="(data:image\/svg\+xml;base64,[^"]*)"/g,
+      (_, inner) => 'href="' + canonical(inner) + '"',
+    );
     const defined = new Set(Array.from(svg.matchAll(/\sid="([^"]+)"/g), (x) => x[1]));
     const index = new Map();
     svg = svg.replace(/(\sid="|url\(#|href="#)([^")]+)/g, (all, before, name) => {
@@ -49,14 +52,23 @@ async function pageRecords() {
     const d = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(s)));
     return Array.from(d.subarray(0, 8), (b) => b.toString(16).padStart(2, '0')).join('');
   };
-  const family = (el) => getComputedStyle(el).fontFamily.split(',')[0].trim().replace(/^["']|["']$/g, '');
+  const family = (el) =>
+    getComputedStyle(el)
+      .fontFamily.split(',')[0]
+      .trim()
+      .replace(/^["']|["']$/g, '');
   const pages = [];
   for (const svg of document.querySelectorAll('#pages .paper > svg')) {
     // The size as the page builder wrote it (the DOM's own viewBox numbers are single precision).
     const size = svg.getAttribute('viewBox').trim().split(/\s+/).slice(2).map(Number);
     const page = svg.getBoundingClientRect();
     const k = page.width / size[0];
-    const box = (r) => [round((r.left - page.left) / k), round((r.top - page.top) / k), round((r.right - page.left) / k), round((r.bottom - page.top) / k)];
+    const box = (r) => [
+      round((r.left - page.left) / k),
+      round((r.top - page.top) / k),
+      round((r.right - page.left) / k),
+      round((r.bottom - page.top) / k),
+    ];
     const frames = [];
     for (const content of svg.querySelectorAll('foreignObject .fol-tf')) {
       const fo = content.closest('foreignObject');
@@ -70,11 +82,22 @@ async function pageRecords() {
         range.selectNodeContents(node);
         for (const r of range.getClientRects()) {
           if (!r.width && !r.height) continue;
-          text = text ? { left: Math.min(text.left, r.left), top: Math.min(text.top, r.top), right: Math.max(text.right, r.right), bottom: Math.max(text.bottom, r.bottom) }
+          text = text
+            ? {
+                left: Math.min(text.left, r.left),
+                top: Math.min(text.top, r.top),
+                right: Math.max(text.right, r.right),
+                bottom: Math.max(text.bottom, r.bottom),
+              }
             : { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
         }
       }
-      frames.push({ box: box(fo.getBoundingClientRect()), text: text && box(text), zoom: parseFloat(content.style.zoom) || 1, families: [...families].sort() });
+      frames.push({
+        box: box(fo.getBoundingClientRect()),
+        text: text && box(text),
+        zoom: parseFloat(content.style.zoom) || 1,
+        families: [...families].sort(),
+      });
     }
     const pictures = [];
     for (const img of svg.querySelectorAll('image')) {
@@ -115,8 +138,10 @@ function compare(ref, got) {
     const rp = ref[p];
     const gp = got[p];
     const at = `page ${p + 1}`;
-    if (!same(rp.size, gp.size)) out.push(`${at}: size ${gp.size.join(' × ')} pt, the reference has ${rp.size.join(' × ')}`);
-    if (rp.frames.length !== gp.frames.length) out.push(`${at}: ${gp.frames.length} text frames, the reference has ${rp.frames.length}`);
+    if (!same(rp.size, gp.size))
+      out.push(`${at}: size ${gp.size.join(' × ')} pt, the reference has ${rp.size.join(' × ')}`);
+    if (rp.frames.length !== gp.frames.length)
+      out.push(`${at}: ${gp.frames.length} text frames, the reference has ${rp.frames.length}`);
     for (let i = 0; i < Math.min(rp.frames.length, gp.frames.length); i++) {
       const rf = rp.frames[i];
       const gf = gp.frames[i];
@@ -126,16 +151,21 @@ function compare(ref, got) {
       const t = moved(rf.text, gf.text);
       if (t) out.push(`${frame}: its laid-out text moved ${t}`);
       if (rf.zoom !== gf.zoom) out.push(`${frame}: shrunk to ${gf.zoom}, the reference to ${rf.zoom}`);
-      if (!same(rf.families, gf.families)) out.push(`${frame}: font families ${gf.families.join(', ') || 'none'}, the reference has ${rf.families.join(', ') || 'none'}`);
+      if (!same(rf.families, gf.families))
+        out.push(
+          `${frame}: font families ${gf.families.join(', ') || 'none'}, the reference has ${rf.families.join(', ') || 'none'}`,
+        );
     }
-    if (rp.pictures.length !== gp.pictures.length) out.push(`${at}: ${gp.pictures.length} pictures, the reference has ${rp.pictures.length}`);
+    if (rp.pictures.length !== gp.pictures.length)
+      out.push(`${at}: ${gp.pictures.length} pictures, the reference has ${rp.pictures.length}`);
     for (let i = 0; i < Math.min(rp.pictures.length, gp.pictures.length); i++) {
       const rq = rp.pictures[i];
       const gq = gp.pictures[i];
       const pic = `${at}, picture ${i + 1} (at ${fmt(rq.at)})`;
       const b = moved(rq.at, gq.at);
       if (b) out.push(`${pic}: moved ${b}`);
-      if (rq.hash !== gq.hash) out.push(`${pic}: its data differs (hash ${gq.hash}, the reference has ${rq.hash})`);
+      if (rq.hash !== gq.hash)
+        out.push(`${pic}: its data differs (hash ${gq.hash}, the reference has ${rq.hash})`);
     }
   }
   return out;
@@ -157,9 +187,19 @@ function writeReference(documents) {
     lines.push(`    ${j(name)}: {`, `      "sha256": ${j(doc.sha256)},`, '      "pages": [');
     doc.pages.forEach((p, i) => {
       lines.push(`        { "size": ${j(p.size)},`);
-      lines.push('          "frames": [' + p.frames.map((f) => '\n            ' + j(f)).join(',') + (p.frames.length ? '\n          ' : '') + '],');
-      lines.push('          "pictures": [' + p.pictures.map((q) => '\n            ' + j(q)).join(',') + (p.pictures.length ? '\n          ' : '') + '] }' +
-        (i < doc.pages.length - 1 ? ',' : ''));
+      lines.push(
+        '          "frames": [' +
+          p.frames.map((f) => '\n            ' + j(f)).join(',') +
+          (p.frames.length ? '\n          ' : '') +
+          '],',
+      );
+      lines.push(
+        '          "pictures": [' +
+          p.pictures.map((q) => '\n            ' + j(q)).join(',') +
+          (p.pictures.length ? '\n          ' : '') +
+          '] }' +
+          (i < doc.pages.length - 1 ? ',' : ''),
+      );
     });
     lines.push('      ]', '    }' + (n < names.length - 1 ? ',' : ''));
   });

@@ -14,11 +14,16 @@ const S = require('./structure');
 
 const laidOut = (d) => d.pages > 0;
 const docs = corpus.documents(laidOut);
-const skip = !h.webReady() ? 'dist/web is not built (run make)'
-  : !fs.existsSync(path.join(WASM_DIR, 'pub2svg.wasm')) ? 'the conversion module is not built (dist/web/app/pub2svg.wasm)'
-    : !docs.length ? corpus.needs('poi_Sample.pub') : false;
+const skip = !h.webReady()
+  ? 'dist/web is not built (run make)'
+  : !fs.existsSync(path.join(WASM_DIR, 'pub2svg.wasm'))
+    ? 'the conversion module is not built (dist/web/app/pub2svg.wasm)'
+    : !docs.length
+      ? corpus.needs('poi_Sample.pub')
+      : false;
 
-const AGAIN = 'If the change is intended, run `make corpus-ref` and commit tests/corpus/structure.json with it.';
+const AGAIN =
+  'If the change is intended, run `make corpus-ref` and commit tests/corpus/structure.json with it.';
 const MAX_LINES = 25;
 
 test('the corpus keeps its layout', { skip, timeout: 900000 }, async (t) => {
@@ -32,7 +37,11 @@ test('the corpus keeps its layout', { skip, timeout: 900000 }, async (t) => {
       assert.ok(!why, why);
       const ref = reference[doc.file];
       assert.ok(ref, `${doc.file} has no structural reference yet: run \`make corpus-ref\``);
-      assert.equal(ref.sha256, doc.sha256, `the reference of ${doc.file} was made from other bytes than the manifest's: run \`make corpus-ref\``);
+      assert.equal(
+        ref.sha256,
+        doc.sha256,
+        `the reference of ${doc.file} was made from other bytes than the manifest's: run \`make corpus-ref\``,
+      );
       const got = await S.extract(tp.page, S.operationList(mod, doc.path));
       const diffs = S.compare(ref.pages, got);
       if (diffs.length) {
@@ -43,5 +52,8 @@ test('the corpus keeps its layout', { skip, timeout: 900000 }, async (t) => {
     });
   }
   for (const doc of corpus.absent(laidOut)) await t.test(doc.file, { skip: doc.skip }, () => {});
-  assert.deepEqual(tp.problems.filter((p) => /^page error|Content Security Policy/i.test(p)), []);
+  assert.deepEqual(
+    tp.problems.filter((p) => /^page error|Content Security Policy/i.test(p)),
+    [],
+  );
 });

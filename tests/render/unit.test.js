@@ -21,18 +21,54 @@ function bodyOf(ops) {
   return svg.slice(svg.indexOf('fill="#ffffff"/>\n') + 17, -'</svg>'.length);
 }
 const frame = (props, ...content) => [['startTextObject', props || {}], ...content, ['endTextObject']];
-const para = (text, span, p) => [['openParagraph', p || {}], ['openSpan', span || {}], ['text', text], ['closeSpan'], ['closeParagraph']];
-const rectOps = (x, y, w, h) => [['drawPolygon', { 'svg:points': [[x, y], [x + w, y], [x + w, y + h], [x, y + h]].map(([a, b]) => ({ 'svg:x': a + 'pt', 'svg:y': b + 'pt' })) }]];
-const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+const para = (text, span, p) => [
+  ['openParagraph', p || {}],
+  ['openSpan', span || {}],
+  ['text', text],
+  ['closeSpan'],
+  ['closeParagraph'],
+];
+const rectOps = (x, y, w, h) => [
+  [
+    'drawPolygon',
+    {
+      'svg:points': [
+        [x, y],
+        [x + w, y],
+        [x + w, y + h],
+        [x, y + h],
+      ].map(([a, b]) => ({ 'svg:x': a + 'pt', 'svg:y': b + 'pt' })),
+    },
+  ],
+];
+const PNG =
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
 test('values: pt, num, isPct, r, esc', () => {
   const cases = [
-    [R.pt('1in'), 72], [R.pt('12pt'), 12], [R.pt('50%', 7), 7], [R.pt('2'), 144], [R.pt('3*', 5), 5],
-    [R.pt(undefined, 9), 9], [R.pt(' -0.5in '), -36], [R.pt('1e3pt', 4), 4], [R.pt('+1in', 4), 4], [R.pt('2cm', 4), 4],
-    [R.num('0.0000', 100), 100], [R.num('3.0000'), 3], [R.num('abc', 6), 6], [R.num(null, 2), 2], [R.num('-90.0000in'), -90],
-    [R.isPct(' 50% '), true], [R.isPct('50'), false], [R.isPct(50), false],
-    [R.r(595.2744), 595.274], [R.r(841.8888), 841.889], [R.r(0.0005), 0.001], [R.r(-0.0001), 0],
-    [R.esc('a&b<c>"d\''), 'a&amp;b&lt;c&gt;&quot;d\''],
+    [R.pt('1in'), 72],
+    [R.pt('12pt'), 12],
+    [R.pt('50%', 7), 7],
+    [R.pt('2'), 144],
+    [R.pt('3*', 5), 5],
+    [R.pt(undefined, 9), 9],
+    [R.pt(' -0.5in '), -36],
+    [R.pt('1e3pt', 4), 4],
+    [R.pt('+1in', 4), 4],
+    [R.pt('2cm', 4), 4],
+    [R.num('0.0000', 100), 100],
+    [R.num('3.0000'), 3],
+    [R.num('abc', 6), 6],
+    [R.num(null, 2), 2],
+    [R.num('-90.0000in'), -90],
+    [R.isPct(' 50% '), true],
+    [R.isPct('50'), false],
+    [R.isPct(50), false],
+    [R.r(595.2744), 595.274],
+    [R.r(841.8888), 841.889],
+    [R.r(0.0005), 0.001],
+    [R.r(-0.0001), 0],
+    [R.esc('a&b<c>"d\''), "a&amp;b&lt;c&gt;&quot;d'"],
   ];
   cases.forEach(([got, want], i) => assert.equal(got, want, 'case ' + i));
 });
@@ -41,22 +77,51 @@ test('pages: sizes, empty pages, pages without start or end', () => {
   const [letter] = R.renderPages(page([]));
   assert.equal(letter.width, 612);
   assert.equal(letter.height, 792);
-  assert.equal(letter.svg, SVG_HEAD + ' width="612pt" height="792pt" viewBox="0 0 612 792"><defs></defs>' +
-    '<rect width="100%" height="100%" fill="#ffffff"/>\n</svg>');
+  assert.equal(
+    letter.svg,
+    SVG_HEAD +
+      ' width="612pt" height="792pt" viewBox="0 0 612 792"><defs></defs>' +
+      '<rect width="100%" height="100%" fill="#ffffff"/>\n</svg>',
+  );
   const [a4] = R.renderPages(page([], { 'svg:width': '8.2677in', 'svg:height': '11.6929in' }));
   assert.ok(Math.abs(a4.width - 595.2744) < 1e-9 && Math.abs(a4.height - 841.8888) < 1e-9);
-  assert.ok(a4.svg.startsWith(SVG_HEAD + ' width="595.274pt" height="841.889pt" viewBox="0 0 595.274 841.889">'));
-  assert.deepEqual(R.renderPages([['setStyle', {}], ['drawRectangle', {}]]), []);
-  assert.deepEqual(R.renderPages([['startPage', {}], ['drawRectangle', {}]]), [], 'no endPage, no record');
+  assert.ok(
+    a4.svg.startsWith(SVG_HEAD + ' width="595.274pt" height="841.889pt" viewBox="0 0 595.274 841.889">'),
+  );
+  assert.deepEqual(
+    R.renderPages([
+      ['setStyle', {}],
+      ['drawRectangle', {}],
+    ]),
+    [],
+  );
+  assert.deepEqual(
+    R.renderPages([
+      ['startPage', {}],
+      ['drawRectangle', {}],
+    ]),
+    [],
+    'no endPage, no record',
+  );
   assert.deepEqual(R.renderPages('nonsense'), []);
   // A shape between two pages is on neither; odd operations are skipped.
-  const two = R.renderPages([...page([]), ['setStyle', { 'draw:fill': 'solid' }], ['drawRectangle', {}], 42, ['nonsense'], ...page([])]);
+  const two = R.renderPages([
+    ...page([]),
+    ['setStyle', { 'draw:fill': 'solid' }],
+    ['drawRectangle', {}],
+    42,
+    ['nonsense'],
+    ...page([]),
+  ]);
   assert.equal(two.length, 2);
   assert.ok(two.every((p) => !p.svg.includes('<rect x=')));
 });
 
 test('ids run across the pages of one call', () => {
-  const grad = [['setStyle', { 'draw:fill': 'gradient' }], ['drawRectangle', {}]];
+  const grad = [
+    ['setStyle', { 'draw:fill': 'gradient' }],
+    ['drawRectangle', {}],
+  ];
   const pages = R.renderPages([...page(grad), ...page(grad)]);
   assert.match(pages[0].svg, /<linearGradient id="g1"/);
   assert.match(pages[1].svg, /<linearGradient id="g2"/);
@@ -65,85 +130,298 @@ test('ids run across the pages of one call', () => {
 
 test('shapes, outlines and fills', () => {
   const cases = [
-    ['rectangle with a missing outline width',
-      [['setStyle', { 'draw:fill': 'solid', 'draw:stroke': 'solid' }], ['drawRectangle', { 'svg:x': '1in', 'svg:y': '0.5in', 'svg:width': '2in', 'svg:height': '1in' }]],
-      '<rect x="72" y="36" width="144" height="72" rx="0" ry="0" fill="#ffffff" stroke="#000000" stroke-width="0.75"/>'],
-    ['hairline outline is drawn 0.25 wide; opacity, rule, caps',
-      [['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '#102030', 'draw:opacity': '20.0000%', 'svg:fill-rule': 'evenodd', 'draw:stroke': 'solid', 'svg:stroke-width': '0.0000in', 'svg:stroke-color': '#ff0000', 'svg:stroke-opacity': '50%', 'svg:stroke-linecap': 'round', 'svg:stroke-linejoin': 'bevel' }], ['drawRectangle', {}]],
-      '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="#102030" fill-opacity="0.2" fill-rule="evenodd" stroke="#ff0000" stroke-width="0.25" stroke-opacity="0.5" stroke-linecap="round" stroke-linejoin="bevel"/>'],
-    ['dashed 2 pt outline without dash properties',
-      [['setStyle', { 'draw:stroke': 'dash', 'svg:stroke-width': '2pt' }], ['drawPolyline', { 'svg:points': [{ 'svg:x': '0in', 'svg:y': '0in' }, { 'svg:x': '1in', 'svg:y': '0in' }] }]],
-      '<polyline points="0,0 72,0" fill="none" stroke="#000000" stroke-width="2" stroke-dasharray="6 4"/>'],
-    ['dash with its own lengths',
-      [['setStyle', { 'draw:stroke': 'dash', 'draw:dots1-length': '5pt', 'draw:distance': '0pt' }], ['drawPolyline', { 'svg:points': [{ 'svg:x': '0in', 'svg:y': '0in' }] }]],
-      '<polyline points="0,0" fill="none" stroke="#000000" stroke-width="0.75" stroke-dasharray="5 2"/>'],
-    ['two-point polygon is an unfilled line',
-      [['setStyle', { 'draw:fill': 'solid', 'draw:stroke': 'none' }], ['drawPolygon', { 'svg:points': [{ 'svg:x': '0in', 'svg:y': '0in' }, { 'svg:x': '1in', 'svg:y': '1in' }] }]],
-      '<polyline points="0,0 72,72" fill="none" stroke="none"/>'],
-    ['polygon with three points',
-      [['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '#00ff00' }], ['drawPolygon', { 'svg:points': [{ 'svg:x': '0in', 'svg:y': '0in' }, { 'svg:x': '1in', 'svg:y': '0in' }, { 'svg:x': '0.0001in', 'svg:y': '1.00001in' }] }]],
-      '<polygon points="0,0 72,0 0.007,72.001" fill="#00ff00" stroke="none"/>'],
-    ['rotated ellipse',
-      [['setStyle', {}], ['drawEllipse', { 'svg:cx': '1in', 'svg:cy': '2in', 'svg:rx': '0.5in', 'svg:ry': '0.25in', 'librevenge:rotate': '30.0000' }]],
-      '<ellipse cx="72" cy="144" rx="36" ry="18" transform="rotate(-30 72 144)" fill="none" stroke="none"/>'],
-    ['open path in a solid style is filled; every action',
-      [['setStyle', { 'draw:fill': 'solid' }], ['drawPath', { 'svg:d': [
-        { 'librevenge:path-action': 'M', 'svg:x': '0in', 'svg:y': '0in' },
-        { 'librevenge:path-action': 'L', 'svg:x': '1in', 'svg:y': '0in' },
-        { 'librevenge:path-action': 'H', 'svg:x': '2in' },
-        { 'librevenge:path-action': 'V', 'svg:y': '1in' },
-        { 'librevenge:path-action': 'C', 'svg:x1': '1pt', 'svg:y1': '2pt', 'svg:x2': '3pt', 'svg:y2': '4pt', 'svg:x': '5pt', 'svg:y': '6pt' },
-        { 'librevenge:path-action': 'S', 'svg:x2': '3pt', 'svg:y2': '4pt', 'svg:x': '5pt', 'svg:y': '6pt' },
-        { 'librevenge:path-action': 'Q', 'svg:x1': '1pt', 'svg:y1': '2pt', 'svg:x': '5pt', 'svg:y': '6pt' },
-        { 'librevenge:path-action': 'T', 'svg:x': '5pt', 'svg:y': '6pt' },
-        { 'librevenge:path-action': 'A', 'svg:rx': '1in', 'svg:ry': '0.5in', 'librevenge:rotate': '15.5', 'librevenge:large-arc': 'true', 'librevenge:sweep': '0', 'svg:x': '7pt', 'svg:y': '8pt' },
-        { 'librevenge:path-action': 'l', 'svg:x': '9in', 'svg:y': '9in' },
-      ] }]],
-      '<path d="M0 0 L72 0 H144 V72 C1 2 3 4 5 6 S3 4 5 6 Q1 2 5 6 T5 6 A72 36 15.5 1 0 7 8" fill="#ffffff" stroke="none"/>'],
-    ['closed path in an unfilled style',
-      [['setStyle', { 'draw:fill': 'none', 'draw:stroke': 'solid' }], ['drawPath', { 'svg:d': [
-        { 'librevenge:path-action': 'M', 'svg:x': '0in', 'svg:y': '0in' }, { 'librevenge:path-action': 'Z' }] }]],
-      '<path d="M0 0 Z" fill="none" stroke="#000000" stroke-width="0.75"/>'],
-    ['hatching falls back to its colour',
-      [['setStyle', { 'draw:fill': 'hatch', 'draw:fill-color': '#abcdef', 'draw:opacity': '50%' }], ['drawRectangle', {}]],
-      '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="#abcdef" stroke="none"/>'],
-    ['a colour that is no colour gives the default',
-      [['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '"><script>' }], ['drawRectangle', {}]],
-      '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="#ffffff" stroke="none"/>'],
+    [
+      'rectangle with a missing outline width',
+      [
+        ['setStyle', { 'draw:fill': 'solid', 'draw:stroke': 'solid' }],
+        ['drawRectangle', { 'svg:x': '1in', 'svg:y': '0.5in', 'svg:width': '2in', 'svg:height': '1in' }],
+      ],
+      '<rect x="72" y="36" width="144" height="72" rx="0" ry="0" fill="#ffffff" stroke="#000000" stroke-width="0.75"/>',
+    ],
+    [
+      'hairline outline is drawn 0.25 wide; opacity, rule, caps',
+      [
+        [
+          'setStyle',
+          {
+            'draw:fill': 'solid',
+            'draw:fill-color': '#102030',
+            'draw:opacity': '20.0000%',
+            'svg:fill-rule': 'evenodd',
+            'draw:stroke': 'solid',
+            'svg:stroke-width': '0.0000in',
+            'svg:stroke-color': '#ff0000',
+            'svg:stroke-opacity': '50%',
+            'svg:stroke-linecap': 'round',
+            'svg:stroke-linejoin': 'bevel',
+          },
+        ],
+        ['drawRectangle', {}],
+      ],
+      '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="#102030" fill-opacity="0.2" fill-rule="evenodd" stroke="#ff0000" stroke-width="0.25" stroke-opacity="0.5" stroke-linecap="round" stroke-linejoin="bevel"/>',
+    ],
+    [
+      'dashed 2 pt outline without dash properties',
+      [
+        ['setStyle', { 'draw:stroke': 'dash', 'svg:stroke-width': '2pt' }],
+        [
+          'drawPolyline',
+          {
+            'svg:points': [
+              { 'svg:x': '0in', 'svg:y': '0in' },
+              { 'svg:x': '1in', 'svg:y': '0in' },
+            ],
+          },
+        ],
+      ],
+      '<polyline points="0,0 72,0" fill="none" stroke="#000000" stroke-width="2" stroke-dasharray="6 4"/>',
+    ],
+    [
+      'dash with its own lengths',
+      [
+        ['setStyle', { 'draw:stroke': 'dash', 'draw:dots1-length': '5pt', 'draw:distance': '0pt' }],
+        ['drawPolyline', { 'svg:points': [{ 'svg:x': '0in', 'svg:y': '0in' }] }],
+      ],
+      '<polyline points="0,0" fill="none" stroke="#000000" stroke-width="0.75" stroke-dasharray="5 2"/>',
+    ],
+    [
+      'two-point polygon is an unfilled line',
+      [
+        ['setStyle', { 'draw:fill': 'solid', 'draw:stroke': 'none' }],
+        [
+          'drawPolygon',
+          {
+            'svg:points': [
+              { 'svg:x': '0in', 'svg:y': '0in' },
+              { 'svg:x': '1in', 'svg:y': '1in' },
+            ],
+          },
+        ],
+      ],
+      '<polyline points="0,0 72,72" fill="none" stroke="none"/>',
+    ],
+    [
+      'polygon with three points',
+      [
+        ['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '#00ff00' }],
+        [
+          'drawPolygon',
+          {
+            'svg:points': [
+              { 'svg:x': '0in', 'svg:y': '0in' },
+              { 'svg:x': '1in', 'svg:y': '0in' },
+              { 'svg:x': '0.0001in', 'svg:y': '1.00001in' },
+            ],
+          },
+        ],
+      ],
+      '<polygon points="0,0 72,0 0.007,72.001" fill="#00ff00" stroke="none"/>',
+    ],
+    [
+      'rotated ellipse',
+      [
+        ['setStyle', {}],
+        [
+          'drawEllipse',
+          {
+            'svg:cx': '1in',
+            'svg:cy': '2in',
+            'svg:rx': '0.5in',
+            'svg:ry': '0.25in',
+            'librevenge:rotate': '30.0000',
+          },
+        ],
+      ],
+      '<ellipse cx="72" cy="144" rx="36" ry="18" transform="rotate(-30 72 144)" fill="none" stroke="none"/>',
+    ],
+    [
+      'open path in a solid style is filled; every action',
+      [
+        ['setStyle', { 'draw:fill': 'solid' }],
+        [
+          'drawPath',
+          {
+            'svg:d': [
+              { 'librevenge:path-action': 'M', 'svg:x': '0in', 'svg:y': '0in' },
+              { 'librevenge:path-action': 'L', 'svg:x': '1in', 'svg:y': '0in' },
+              { 'librevenge:path-action': 'H', 'svg:x': '2in' },
+              { 'librevenge:path-action': 'V', 'svg:y': '1in' },
+              {
+                'librevenge:path-action': 'C',
+                'svg:x1': '1pt',
+                'svg:y1': '2pt',
+                'svg:x2': '3pt',
+                'svg:y2': '4pt',
+                'svg:x': '5pt',
+                'svg:y': '6pt',
+              },
+              {
+                'librevenge:path-action': 'S',
+                'svg:x2': '3pt',
+                'svg:y2': '4pt',
+                'svg:x': '5pt',
+                'svg:y': '6pt',
+              },
+              {
+                'librevenge:path-action': 'Q',
+                'svg:x1': '1pt',
+                'svg:y1': '2pt',
+                'svg:x': '5pt',
+                'svg:y': '6pt',
+              },
+              { 'librevenge:path-action': 'T', 'svg:x': '5pt', 'svg:y': '6pt' },
+              {
+                'librevenge:path-action': 'A',
+                'svg:rx': '1in',
+                'svg:ry': '0.5in',
+                'librevenge:rotate': '15.5',
+                'librevenge:large-arc': 'true',
+                'librevenge:sweep': '0',
+                'svg:x': '7pt',
+                'svg:y': '8pt',
+              },
+              { 'librevenge:path-action': 'l', 'svg:x': '9in', 'svg:y': '9in' },
+            ],
+          },
+        ],
+      ],
+      '<path d="M0 0 L72 0 H144 V72 C1 2 3 4 5 6 S3 4 5 6 Q1 2 5 6 T5 6 A72 36 15.5 1 0 7 8" fill="#ffffff" stroke="none"/>',
+    ],
+    [
+      'closed path in an unfilled style',
+      [
+        ['setStyle', { 'draw:fill': 'none', 'draw:stroke': 'solid' }],
+        [
+          'drawPath',
+          {
+            'svg:d': [
+              { 'librevenge:path-action': 'M', 'svg:x': '0in', 'svg:y': '0in' },
+              { 'librevenge:path-action': 'Z' },
+            ],
+          },
+        ],
+      ],
+      '<path d="M0 0 Z" fill="none" stroke="#000000" stroke-width="0.75"/>',
+    ],
+    [
+      'hatching falls back to its colour',
+      [
+        ['setStyle', { 'draw:fill': 'hatch', 'draw:fill-color': '#abcdef', 'draw:opacity': '50%' }],
+        ['drawRectangle', {}],
+      ],
+      '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="#abcdef" stroke="none"/>',
+    ],
+    [
+      'a colour that is no colour gives the default',
+      [
+        ['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '"><script>' }],
+        ['drawRectangle', {}],
+      ],
+      '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="#ffffff" stroke="none"/>',
+    ],
   ];
   for (const [name, ops, want] of cases) assert.equal(bodyOf(ops), want, name);
-  assert.equal(bodyOf([['drawPolygon', { 'svg:points': [] }], ['drawPath', { 'svg:d': [{ 'librevenge:path-action': 'x' }] }]]), '', 'nothing drawn');
+  assert.equal(
+    bodyOf([
+      ['drawPolygon', { 'svg:points': [] }],
+      ['drawPath', { 'svg:d': [{ 'librevenge:path-action': 'x' }] }],
+    ]),
+    '',
+    'nothing drawn',
+  );
 });
 
 test('gradients', () => {
-  const grad = (style) => svgOf([['setStyle', { 'draw:fill': 'gradient', ...style }], ['drawRectangle', {}]]);
-  assert.match(grad({ 'draw:angle': '90' }), /<linearGradient id="g1" gradientTransform="rotate\(0 \.5 \.5\)">/);
+  const grad = (style) =>
+    svgOf([
+      ['setStyle', { 'draw:fill': 'gradient', ...style }],
+      ['drawRectangle', {}],
+    ]);
+  assert.match(
+    grad({ 'draw:angle': '90' }),
+    /<linearGradient id="g1" gradientTransform="rotate\(0 \.5 \.5\)">/,
+  );
   assert.match(grad({ 'draw:angle': '0.0000' }), /gradientTransform="rotate\(90 \.5 \.5\)"/);
-  assert.ok(grad({ 'draw:start-color': '#111111', 'draw:end-color': '#222222' }).includes(
-    '<stop offset="0" stop-color="#111111"/><stop offset="1" stop-color="#222222"/></linearGradient>'));
-  assert.ok(grad({ 'draw:fill-color': '#333333' }).includes('<stop offset="0" stop-color="#333333"/><stop offset="1" stop-color="#000"/>'));
-  const radial = grad({ 'draw:style': 'radial', 'svg:radialGradient': [
-    { 'svg:offset': '0%', 'svg:stop-color': '#ff0000', 'svg:stop-opacity': '50%' }, { 'svg:offset': '1', 'svg:stop-color': '#00ff00' }] });
-  assert.ok(radial.includes('<defs><radialGradient id="g1"><stop offset="0" stop-color="#ff0000" stop-opacity="0.5"/>' +
-    '<stop offset="1" stop-color="#00ff00" stop-opacity="1"/></radialGradient></defs>'), radial);
-  assert.match(grad({ 'draw:opacity': '40%', 'svg:fill-rule': 'nonzero' }), /fill="url\(#g1\)" fill-opacity="0.4" fill-rule="nonzero"/);
+  assert.ok(
+    grad({ 'draw:start-color': '#111111', 'draw:end-color': '#222222' }).includes(
+      '<stop offset="0" stop-color="#111111"/><stop offset="1" stop-color="#222222"/></linearGradient>',
+    ),
+  );
+  assert.ok(
+    grad({ 'draw:fill-color': '#333333' }).includes(
+      '<stop offset="0" stop-color="#333333"/><stop offset="1" stop-color="#000"/>',
+    ),
+  );
+  const radial = grad({
+    'draw:style': 'radial',
+    'svg:radialGradient': [
+      { 'svg:offset': '0%', 'svg:stop-color': '#ff0000', 'svg:stop-opacity': '50%' },
+      { 'svg:offset': '1', 'svg:stop-color': '#00ff00' },
+    ],
+  });
+  assert.ok(
+    radial.includes(
+      '<defs><radialGradient id="g1"><stop offset="0" stop-color="#ff0000" stop-opacity="0.5"/>' +
+        '<stop offset="1" stop-color="#00ff00" stop-opacity="1"/></radialGradient></defs>',
+    ),
+    radial,
+  );
+  assert.match(
+    grad({ 'draw:opacity': '40%', 'svg:fill-rule': 'nonzero' }),
+    /fill="url\(#g1\)" fill-opacity="0.4" fill-rule="nonzero"/,
+  );
 });
 
 test('shadows lie under their shape in the shadow colour', () => {
-  const body = bodyOf([['setStyle', { 'draw:fill': 'none', 'draw:stroke': 'none', 'draw:shadow': 'visible' }], ['drawRectangle', {}]]);
-  assert.equal(body, '<g transform="translate(2 2)" opacity="1"><rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="#808080" stroke="#808080"/></g>' +
-    '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="none" stroke="none"/>');
-  const styled = bodyOf([['setStyle', { 'draw:fill': 'solid', 'draw:fill-opacity': '1', 'draw:stroke': 'solid', 'draw:shadow': 'visible',
-    'draw:shadow-offset-x': '0.1in', 'draw:shadow-offset-y': '-3pt', 'draw:shadow-color': '#123456', 'draw:shadow-opacity': '25%' }], ['drawEllipse', {}]]);
-  assert.ok(styled.startsWith('<g transform="translate(7.2 -3)" opacity="0.25"><ellipse cx="0" cy="0" rx="0" ry="0" fill="#123456" stroke="#123456" stroke-width="0.75"/></g><ellipse'), styled);
+  const body = bodyOf([
+    ['setStyle', { 'draw:fill': 'none', 'draw:stroke': 'none', 'draw:shadow': 'visible' }],
+    ['drawRectangle', {}],
+  ]);
+  assert.equal(
+    body,
+    '<g transform="translate(2 2)" opacity="1"><rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="#808080" stroke="#808080"/></g>' +
+      '<rect x="0" y="0" width="0" height="0" rx="0" ry="0" fill="none" stroke="none"/>',
+  );
+  const styled = bodyOf([
+    [
+      'setStyle',
+      {
+        'draw:fill': 'solid',
+        'draw:fill-opacity': '1',
+        'draw:stroke': 'solid',
+        'draw:shadow': 'visible',
+        'draw:shadow-offset-x': '0.1in',
+        'draw:shadow-offset-y': '-3pt',
+        'draw:shadow-color': '#123456',
+        'draw:shadow-opacity': '25%',
+      },
+    ],
+    ['drawEllipse', {}],
+  ]);
+  assert.ok(
+    styled.startsWith(
+      '<g transform="translate(7.2 -3)" opacity="0.25"><ellipse cx="0" cy="0" rx="0" ry="0" fill="#123456" stroke="#123456" stroke-width="0.75"/></g><ellipse',
+    ),
+    styled,
+  );
 });
 
 test('the picture cache holds the pictures of the last document rendered', () => {
-  const pic = (b64) => page([['setStyle', { 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', 'draw:fill-image': b64 }], ...rectOps(0, 0, 10, 10)]);
-  const docs = Array.from({ length: 5 }, (_, i) => pic(PNG.slice(0, 20) + 'A'.repeat(i * 4 + 4) + PNG.slice(20)));
+  const pic = (b64) =>
+    page([
+      ['setStyle', { 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', 'draw:fill-image': b64 }],
+      ...rectOps(0, 0, 10, 10),
+    ]);
+  const docs = Array.from({ length: 5 }, (_, i) =>
+    pic(PNG.slice(0, 20) + 'A'.repeat(i * 4 + 4) + PNG.slice(20)),
+  );
   for (const doc of docs) R.renderPages(doc);
   const last = docs[docs.length - 1][1][1]['draw:fill-image'];
-  assert.deepEqual([...R.pictureCache.values()], ['data:image/png;base64,' + last], 'only the last document’s picture is kept');
+  assert.deepEqual(
+    [...R.pictureCache.values()],
+    ['data:image/png;base64,' + last],
+    'only the last document’s picture is kept',
+  );
   // A re-render of the open document finds its pictures, and one document's pictures stay together.
   const both = [...pic(PNG), ...docs[0]];
   R.renderPages(both);
@@ -161,60 +439,184 @@ test('the picture cache holds the pictures of the last document rendered', () =>
 });
 
 test('pictures, picture fills and the picture cache', () => {
-  const fill = [['setStyle', { 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', 'draw:fill-image': PNG }],
-    ...rectOps(0, 0, 10, 10), ...rectOps(20, 0, 10, 10)];
+  const fill = [
+    ['setStyle', { 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', 'draw:fill-image': PNG }],
+    ...rectOps(0, 0, 10, 10),
+    ...rectOps(20, 0, 10, 10),
+  ];
   const pages = R.renderPages([...page(fill), ...page(fill)]);
   for (const [i, p] of pages.entries()) {
     const id = 'p' + (i + 1);
     assert.equal(p.svg.split('<pattern ').length - 1, 1, 'one pattern per page');
-    assert.ok(p.svg.includes('<pattern id="' + id + '" patternUnits="objectBoundingBox" patternContentUnits="objectBoundingBox" width="1" height="1">' +
-      '<image href="data:image/png;base64,' + PNG + '" width="1" height="1" preserveAspectRatio="none"/></pattern>'));
+    assert.ok(
+      p.svg.includes(
+        '<pattern id="' +
+          id +
+          '" patternUnits="objectBoundingBox" patternContentUnits="objectBoundingBox" width="1" height="1">' +
+          '<image href="data:image/png;base64,' +
+          PNG +
+          '" width="1" height="1" preserveAspectRatio="none"/></pattern>',
+      ),
+    );
     assert.equal(p.svg.split('fill="url(#' + id + ')"').length - 1, 2);
   }
   assert.equal(R.pictureCache.size, 1, 'one cache entry for the picture');
-  const tiled = svgOf([['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': PNG, 'style:repeat': 'repeat', 'draw:fill-image-width': '0.5in', 'draw:opacity': '50%' }], ...rectOps(0, 0, 5, 5)]);
-  assert.ok(tiled.includes('<pattern id="p1" patternUnits="userSpaceOnUse" width="36" height="36"><image href="data:image/png;base64,' + PNG +
-    '" width="36" height="36" preserveAspectRatio="none"/></pattern>'));
+  const tiled = svgOf([
+    [
+      'setStyle',
+      {
+        'draw:fill': 'bitmap',
+        'draw:fill-image': PNG,
+        'style:repeat': 'repeat',
+        'draw:fill-image-width': '0.5in',
+        'draw:opacity': '50%',
+      },
+    ],
+    ...rectOps(0, 0, 5, 5),
+  ]);
+  assert.ok(
+    tiled.includes(
+      '<pattern id="p1" patternUnits="userSpaceOnUse" width="36" height="36"><image href="data:image/png;base64,' +
+        PNG +
+        '" width="36" height="36" preserveAspectRatio="none"/></pattern>',
+    ),
+  );
   assert.match(tiled, /fill="url\(#p1\)" fill-opacity="0.5"/);
   // Metafiles need the browser's converters: without them nothing is drawn, and the failure is kept.
   const wmf = 'AQAJAAADxgAAAAAA' + 'A'.repeat(200);
-  assert.equal(bodyOf([['drawGraphicObject', { 'librevenge:mime-type': 'image/wmf', 'office:binary-data': wmf, 'svg:width': '1in' }]]), '');
+  assert.equal(
+    bodyOf([
+      [
+        'drawGraphicObject',
+        { 'librevenge:mime-type': 'image/wmf', 'office:binary-data': wmf, 'svg:width': '1in' },
+      ],
+    ]),
+    '',
+  );
   assert.equal(R.imageUrl('image/wmf', wmf), null);
   assert.ok(R.pictureCache.has('image/wmf:' + wmf.length + ':' + wmf.slice(0, 64) + wmf.slice(-64)));
   assert.equal(R.imageUrl('', ''), null);
   assert.equal(R.imageUrl('image/png', 'AAAA"/><script>'), null, 'not base64');
   assert.equal(R.imageUrl('image/png" onload="x', 'QUJD'), 'data:image/png;base64,QUJD', 'odd media type');
   assert.equal(R.imageUrl('image/jpeg', PNG), 'data:image/jpeg;base64,' + PNG);
-  assert.equal(bodyOf([['setStyle', { 'draw:fill': 'bitmap' }], ...rectOps(0, 0, 5, 5)]), '<polygon points="0,0 5,0 5,5 0,5" fill="none" stroke="none"/>');
+  assert.equal(
+    bodyOf([['setStyle', { 'draw:fill': 'bitmap' }], ...rectOps(0, 0, 5, 5)]),
+    '<polygon points="0,0 5,0 5,5 0,5" fill="none" stroke="none"/>',
+  );
   // A recoloured picture is wrapped in an SVG picture that applies the change.
-  const white = svgOf([['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': PNG, 'draw:color-mode': 'greyscale', 'draw:red': '100.0000%', 'draw:green': '100.0000%', 'draw:blue': '100.0000%' }], ...rectOps(0, 0, 5, 5)]);
-  const wrapped = Buffer.from(/<image href="data:image\/svg\+xml;base64,([^"]+)"/.exec(white)[1], 'base64').toString();
-  assert.ok(wrapped.includes('<feColorMatrix type="matrix" values="0.2126 0.7152 0.0722 0 1 0.2126 0.7152 0.0722 0 1 0.2126 0.7152 0.0722 0 1 0 0 0 1 0"/>'), wrapped);
-  assert.ok(wrapped.includes('<image href="data:image/png;base64,' + PNG + '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"/>'));
+  const white = svgOf([
+    [
+      'setStyle',
+      {
+        'draw:fill': 'bitmap',
+        'draw:fill-image': PNG,
+        'draw:color-mode': 'greyscale',
+        'draw:red': '100.0000%',
+        'draw:green': '100.0000%',
+        'draw:blue': '100.0000%',
+      },
+    ],
+    ...rectOps(0, 0, 5, 5),
+  ]);
+  const wrapped = Buffer.from(
+    /<image href="data:image\/svg\+xml;base64,([^"]+)"/.exec(white)[1],
+    'base64',
+  ).toString();
+  assert.ok(
+    wrapped.includes(
+      '<feColorMatrix type="matrix" values="0.2126 0.7152 0.0722 0 1 0.2126 0.7152 0.0722 0 1 0.2126 0.7152 0.0722 0 1 0 0 0 1 0"/>',
+    ),
+    wrapped,
+  );
+  assert.ok(
+    wrapped.includes(
+      '<image href="data:image/png;base64,' +
+        PNG +
+        '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"/>',
+    ),
+  );
   const darker = svgOf([['drawGraphicObject', { 'office:binary-data': PNG, 'draw:luminance': '-50%' }]]);
-  assert.ok(Buffer.from(/href="data:image\/svg\+xml;base64,([^"]+)"/.exec(darker)[1], 'base64').toString().includes('values="1 0 0 0 -0.5 0 1 0 0 -0.5 0 0 1 0 -0.5 0 0 0 1 0"'));
+  assert.ok(
+    Buffer.from(/href="data:image\/svg\+xml;base64,([^"]+)"/.exec(darker)[1], 'base64')
+      .toString()
+      .includes('values="1 0 0 0 -0.5 0 1 0 0 -0.5 0 0 1 0 -0.5 0 0 0 1 0"'),
+  );
   // Pictures ignore the style and are stretched to their box.
-  assert.equal(bodyOf([['setStyle', { 'draw:shadow': 'visible', 'draw:stroke': 'solid' }], ['drawGraphicObject', { 'office:binary-data': PNG, 'svg:x': '1in', 'svg:y': '1in', 'svg:width': '2in', 'svg:height': '1in', 'librevenge:rotate': '90' }]]),
-    '<image x="72" y="72" width="144" height="72" preserveAspectRatio="none" href="data:image/png;base64,' + PNG + '" transform="rotate(-90 144 108)"/>');
+  assert.equal(
+    bodyOf([
+      ['setStyle', { 'draw:shadow': 'visible', 'draw:stroke': 'solid' }],
+      [
+        'drawGraphicObject',
+        {
+          'office:binary-data': PNG,
+          'svg:x': '1in',
+          'svg:y': '1in',
+          'svg:width': '2in',
+          'svg:height': '1in',
+          'librevenge:rotate': '90',
+        },
+      ],
+    ]),
+    '<image x="72" y="72" width="144" height="72" preserveAspectRatio="none" href="data:image/png;base64,' +
+      PNG +
+      '" transform="rotate(-90 144 108)"/>',
+  );
 });
 
 test('text frames: box, margins, alignment, columns, rotation', () => {
-  const body = bodyOf(frame({ 'svg:x': '1in', 'svg:y': '2in', 'svg:width': '3in', 'svg:height': '1in' }, ...para('Bonjour')));
-  assert.equal(body, '<foreignObject x="72" y="144" width="216" height="72"><div xmlns="http://www.w3.org/1999/xhtml" style="box-sizing:border-box;' +
-    'width:216px;height:72px;padding:3.6px 3.6px 3.6px 3.6px;display:flex;flex-direction:column;justify-content:flex-start;overflow:clip;' +
-    "font-family:'fv-sans', 'fv-fallback', sans-serif;font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal\">" +
-    '<div class="fol-tf" style=""><p style="margin:0;min-height:1em;"><span style="">Bonjour</span></p></div></div></foreignObject>');
-  const cols = bodyOf(frame({ 'fo:column-count': '2', 'draw:textarea-vertical-align': 'middle', 'fo:padding-top': '0.1in', 'fo:padding-left': '0in' }, ...para('x')));
+  const body = bodyOf(
+    frame({ 'svg:x': '1in', 'svg:y': '2in', 'svg:width': '3in', 'svg:height': '1in' }, ...para('Bonjour')),
+  );
+  assert.equal(
+    body,
+    '<foreignObject x="72" y="144" width="216" height="72"><div xmlns="http://www.w3.org/1999/xhtml" style="box-sizing:border-box;' +
+      'width:216px;height:72px;padding:3.6px 3.6px 3.6px 3.6px;display:flex;flex-direction:column;justify-content:flex-start;overflow:clip;' +
+      "font-family:'fv-sans', 'fv-fallback', sans-serif;font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal\">" +
+      '<div class="fol-tf" style=""><p style="margin:0;min-height:1em;"><span style="">Bonjour</span></p></div></div></foreignObject>',
+  );
+  const cols = bodyOf(
+    frame(
+      {
+        'fo:column-count': '2',
+        'draw:textarea-vertical-align': 'middle',
+        'fo:padding-top': '0.1in',
+        'fo:padding-left': '0in',
+      },
+      ...para('x'),
+    ),
+  );
   assert.ok(cols.includes('padding:7.2px 3.6px 3.6px 0px;'));
   assert.ok(cols.includes('justify-content:center;'));
-  assert.ok(cols.includes('<div class="fol-tf" style="column-count:2;column-gap:9px;column-fill:auto;height:100%;">'));
-  assert.ok(bodyOf(frame({ 'draw:textarea-vertical-align': 'bottom' })).includes('justify-content:flex-end;'));
-  assert.ok(bodyOf(frame({ 'draw:textarea-vertical-align': 'sideways' })).includes('justify-content:flex-start;'));
+  assert.ok(
+    cols.includes('<div class="fol-tf" style="column-count:2;column-gap:9px;column-fill:auto;height:100%;">'),
+  );
+  assert.ok(
+    bodyOf(frame({ 'draw:textarea-vertical-align': 'bottom' })).includes('justify-content:flex-end;'),
+  );
+  assert.ok(
+    bodyOf(frame({ 'draw:textarea-vertical-align': 'sideways' })).includes('justify-content:flex-start;'),
+  );
   assert.ok(bodyOf(frame({ 'fo:column-count': 'x' })).includes('<div class="fol-tf" style="">'));
-  const rot = bodyOf(frame({ 'svg:width': '2in', 'svg:height': '1in', 'librevenge:rotate': '90.0000' }, ...para('x')));
-  assert.ok(rot.startsWith('<foreignObject x="0" y="0" width="144" height="72" transform="rotate(-90 72 36)">'));
+  const rot = bodyOf(
+    frame({ 'svg:width': '2in', 'svg:height': '1in', 'librevenge:rotate': '90.0000' }, ...para('x')),
+  );
+  assert.ok(
+    rot.startsWith('<foreignObject x="0" y="0" width="144" height="72" transform="rotate(-90 72 36)">'),
+  );
   // Content outside a frame is dropped; a second start drops the first frame.
-  assert.equal(bodyOf([...para('lost'), ['startTextObject', {}], ['text', 'first'], ['startTextObject', {}], ['text', 'second'], ['endTextObject']]).match(/first|second|lost/g).join(), 'second');
+  assert.equal(
+    bodyOf([
+      ...para('lost'),
+      ['startTextObject', {}],
+      ['text', 'first'],
+      ['startTextObject', {}],
+      ['text', 'second'],
+      ['endTextObject'],
+    ])
+      .match(/first|second|lost/g)
+      .join(),
+    'second',
+  );
 });
 
 test('paragraphs, spans and text', () => {
@@ -223,42 +625,194 @@ test('paragraphs, spans and text', () => {
     return b.slice(b.indexOf('<div class="fol-tf" style="">') + 29, -'</div></div></foreignObject>'.length);
   };
   const cases = [
-    ['paragraph style', [['openParagraph', { 'fo:text-align': 'end', 'fo:margin-top': '0.1in', 'fo:margin-bottom': '2pt', 'fo:margin-left': '0.25in', 'fo:margin-right': '1pt', 'fo:text-indent': '-0.25in', 'fo:line-height': '120%', 'fo:background-color': '#eeeeee' }], ['text', 'a'], ['closeParagraph']],
-      '<p style="margin:0;min-height:1em;text-align:right;margin-top:7.2px;margin-bottom:2px;margin-left:18px;margin-right:1px;text-indent:-18px;line-height:1.404;background:#eeeeee">a</p>'],
-    ['line height as a length, start alignment', [['openParagraph', { 'fo:text-align': 'start', 'fo:line-height': '14pt' }], ['closeParagraph']],
-      '<p style="margin:0;min-height:1em;text-align:left;line-height:14px"></p>'],
-    ['bare paragraph, line ends, tab, space, break', [['text', 'one\r\n'], ['text', 'two\rthree'], ['tab'], ['space'], ['lineBreak'], ['text', '\r']],
-      '<p style="margin:0">one' + 'two\nthree\t <br/></p>'],
-    ['escaping and control characters', [['text', 'a<b>&"c"\u000b\u0001']], '<p style="margin:0">a&lt;b&gt;&amp;&quot;c&quot;</p>'],
-    ['span style in order', [['openSpan', { 'style:font-name': 'Georgia', 'fo:font-size': '0.1667in', 'fo:color': '#ff0000', 'fo:font-weight': 'bold', 'fo:font-style': 'italic', 'fo:font-variant': 'small-caps', 'fo:text-transform': 'uppercase', 'fo:letter-spacing': '1pt', 'fo:text-shadow': '1pt 1pt', 'style:text-underline-type': 'single', 'style:text-line-through-type': 'single' }], ['closeSpan']],
-      "<p style=\"margin:0\"><span style=\"font-family:'fv-gelasio', 'fv-fallback', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through\"></span></p>"],
-    ['a name that asks for bold wins over the span weight', [['openSpan', { 'style:font-name': 'Arial Black', 'fo:font-weight': 'normal' }]],
-      "<p style=\"margin:0\"><span style=\"font-family:'fv-sans', 'fv-fallback', sans-serif;font-weight:bold\"></span></p>"],
-    ['script fonts are italic Garamond', [['openSpan', { 'style:font-name': 'Brush Script MT', 'fo:font-style': 'normal' }]],
-      "<p style=\"margin:0\"><span style=\"font-family:'fv-garamond', 'fv-fallback', serif;font-style:italic\"></span></p>"],
-    ['underline lines', [['openSpan', { 'style:text-underline-type': 'double', 'style:text-underline-style': 'solid' }], ['closeSpan'], ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'wave' }], ['closeSpan'],
-      ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'dot-dash' }], ['closeSpan'], ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'solid' }]],
+    [
+      'paragraph style',
+      [
+        [
+          'openParagraph',
+          {
+            'fo:text-align': 'end',
+            'fo:margin-top': '0.1in',
+            'fo:margin-bottom': '2pt',
+            'fo:margin-left': '0.25in',
+            'fo:margin-right': '1pt',
+            'fo:text-indent': '-0.25in',
+            'fo:line-height': '120%',
+            'fo:background-color': '#eeeeee',
+          },
+        ],
+        ['text', 'a'],
+        ['closeParagraph'],
+      ],
+      '<p style="margin:0;min-height:1em;text-align:right;margin-top:7.2px;margin-bottom:2px;margin-left:18px;margin-right:1px;text-indent:-18px;line-height:1.404;background:#eeeeee">a</p>',
+    ],
+    [
+      'line height as a length, start alignment',
+      [['openParagraph', { 'fo:text-align': 'start', 'fo:line-height': '14pt' }], ['closeParagraph']],
+      '<p style="margin:0;min-height:1em;text-align:left;line-height:14px"></p>',
+    ],
+    [
+      'bare paragraph, line ends, tab, space, break',
+      [['text', 'one\r\n'], ['text', 'two\rthree'], ['tab'], ['space'], ['lineBreak'], ['text', '\r']],
+      '<p style="margin:0">one' + 'two\nthree\t <br/></p>',
+    ],
+    [
+      'escaping and control characters',
+      [['text', 'a<b>&"c"\u000b\u0001']],
+      '<p style="margin:0">a&lt;b&gt;&amp;&quot;c&quot;</p>',
+    ],
+    [
+      'span style in order',
+      [
+        [
+          'openSpan',
+          {
+            'style:font-name': 'Georgia',
+            'fo:font-size': '0.1667in',
+            'fo:color': '#ff0000',
+            'fo:font-weight': 'bold',
+            'fo:font-style': 'italic',
+            'fo:font-variant': 'small-caps',
+            'fo:text-transform': 'uppercase',
+            'fo:letter-spacing': '1pt',
+            'fo:text-shadow': '1pt 1pt',
+            'style:text-underline-type': 'single',
+            'style:text-line-through-type': 'single',
+          },
+        ],
+        ['closeSpan'],
+      ],
+      '<p style="margin:0"><span style="font-family:\'fv-gelasio\', \'fv-fallback\', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through"></span></p>',
+    ],
+    [
+      'a name that asks for bold wins over the span weight',
+      [['openSpan', { 'style:font-name': 'Arial Black', 'fo:font-weight': 'normal' }]],
+      '<p style="margin:0"><span style="font-family:\'fv-sans\', \'fv-fallback\', sans-serif;font-weight:bold"></span></p>',
+    ],
+    [
+      'script fonts are italic Garamond',
+      [['openSpan', { 'style:font-name': 'Brush Script MT', 'fo:font-style': 'normal' }]],
+      '<p style="margin:0"><span style="font-family:\'fv-garamond\', \'fv-fallback\', serif;font-style:italic"></span></p>',
+    ],
+    [
+      'underline lines',
+      [
+        ['openSpan', { 'style:text-underline-type': 'double', 'style:text-underline-style': 'solid' }],
+        ['closeSpan'],
+        ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'wave' }],
+        ['closeSpan'],
+        ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'dot-dash' }],
+        ['closeSpan'],
+        ['openSpan', { 'style:text-underline-type': 'single', 'style:text-underline-style': 'solid' }],
+      ],
       '<p style="margin:0"><span style="text-decoration:underline;text-decoration-style:double"></span><span style="text-decoration:underline;text-decoration-style:wavy"></span>' +
-      '<span style="text-decoration:underline;text-decoration-style:dashed"></span><span style="text-decoration:underline"></span></p>'],
-    ['outline and no underline', [['openSpan', { 'fo:color': '#00ff00', 'style:text-outline': 'true', 'style:text-underline-type': 'none', 'fo:text-shadow': 'none' }]],
-      '<p style="margin:0"><span style="color:#00ff00;color:transparent;-webkit-text-stroke:0.4px #00ff00"></span></p>'],
-    ['outline without a colour is black', [['openSpan', { 'style:text-outline': 'true' }]],
-      '<p style="margin:0"><span style="color:transparent;-webkit-text-stroke:0.4px #000000"></span></p>'],
-    ['superscript', [['openSpan', { 'style:text-position': 'super 58%' }]], '<p style="margin:0"><span style="vertical-align:super;font-size:smaller"></span></p>'],
-    ['raised by a percentage', [['openSpan', { 'style:text-position': '33% 67%' }]], '<p style="margin:0"><span style="vertical-align:super;font-size:smaller"></span></p>'],
-    ['lowered by a percentage', [['openSpan', { 'style:text-position': '-33% 67%' }]], '<p style="margin:0"><span style="vertical-align:sub;font-size:smaller"></span></p>'],
-    ['on the line', [['openSpan', { 'style:text-position': '0% 100%' }]], '<p style="margin:0"><span style=""></span></p>'],
-    ['horizontal scale', [['openSpan', { 'fo:text-scale': '80%' }]], '<p style="margin:0"><span style="display:inline-block;transform:scaleX(0.8);transform-origin:left"></span></p>'],
-    ['hundredfold scale as libmspub writes it', [['openSpan', { 'fo:text-scale': '8000.0000%' }]], '<p style="margin:0"><span style="display:inline-block;transform:scaleX(0.8);transform-origin:left"></span></p>'],
-    ['scale of 100.1 % is left off', [['openSpan', { 'fo:text-scale': '10010.0000%' }], ['openSpan', { 'fo:text-scale': '100%' }]], '<p style="margin:0"><span style=""></span><span style=""></span></p>'],
-    ['link', [['openLink', { 'xlink:href': 'https://example.org/?a=1&b="2"' }], ['text', 'ici'], ['closeLink'], ['openLink', {}], ['closeLink']],
-      '<p style="margin:0"><a style="color:inherit" href="https://example.org/?a=1&amp;b=&quot;2&quot;">ici</a><a style="color:inherit" href="#"></a></p>'],
-    ['links that would run code are not kept', [['openLink', { 'xlink:href': ' JavaScript:alert(1)' }], ['openLink', { 'xlink:href': 'java\tscript:x' }]],
-      '<p style="margin:0"><a style="color:inherit" href="#"><a style="color:inherit" href="#"></a></a></p>'],
-    ['spans that are never closed do not nest', [['openParagraph', {}], ['openSpan', { 'fo:font-weight': 'bold' }], ['text', 'gras'], ['openSpan', { 'fo:font-style': 'italic' }], ['text', 'italique'], ['openParagraph', {}], ['openSpan', {}], ['text', 'x']],
-      '<p style="margin:0;min-height:1em;"><span style="font-weight:bold">gras</span><span style="font-style:italic">italique</span></p><p style="margin:0;min-height:1em;"><span style="">x</span></p>'],
-    ['a span inside a link, and a link closed over an open span', [['openLink', { 'xlink:href': 'mailto:a@b.fr' }], ['openSpan', {}], ['text', 'x'], ['closeSpan'], ['openSpan', {}], ['closeLink'], ['closeSpan'], ['text', 'y']],
-      '<p style="margin:0"><a style="color:inherit" href="mailto:a@b.fr"><span style="">x</span><span style=""></span></a>y</p>'],
+        '<span style="text-decoration:underline;text-decoration-style:dashed"></span><span style="text-decoration:underline"></span></p>',
+    ],
+    [
+      'outline and no underline',
+      [
+        [
+          'openSpan',
+          {
+            'fo:color': '#00ff00',
+            'style:text-outline': 'true',
+            'style:text-underline-type': 'none',
+            'fo:text-shadow': 'none',
+          },
+        ],
+      ],
+      '<p style="margin:0"><span style="color:#00ff00;color:transparent;-webkit-text-stroke:0.4px #00ff00"></span></p>',
+    ],
+    [
+      'outline without a colour is black',
+      [['openSpan', { 'style:text-outline': 'true' }]],
+      '<p style="margin:0"><span style="color:transparent;-webkit-text-stroke:0.4px #000000"></span></p>',
+    ],
+    [
+      'superscript',
+      [['openSpan', { 'style:text-position': 'super 58%' }]],
+      '<p style="margin:0"><span style="vertical-align:super;font-size:smaller"></span></p>',
+    ],
+    [
+      'raised by a percentage',
+      [['openSpan', { 'style:text-position': '33% 67%' }]],
+      '<p style="margin:0"><span style="vertical-align:super;font-size:smaller"></span></p>',
+    ],
+    [
+      'lowered by a percentage',
+      [['openSpan', { 'style:text-position': '-33% 67%' }]],
+      '<p style="margin:0"><span style="vertical-align:sub;font-size:smaller"></span></p>',
+    ],
+    [
+      'on the line',
+      [['openSpan', { 'style:text-position': '0% 100%' }]],
+      '<p style="margin:0"><span style=""></span></p>',
+    ],
+    [
+      'horizontal scale',
+      [['openSpan', { 'fo:text-scale': '80%' }]],
+      '<p style="margin:0"><span style="display:inline-block;transform:scaleX(0.8);transform-origin:left"></span></p>',
+    ],
+    [
+      'hundredfold scale as libmspub writes it',
+      [['openSpan', { 'fo:text-scale': '8000.0000%' }]],
+      '<p style="margin:0"><span style="display:inline-block;transform:scaleX(0.8);transform-origin:left"></span></p>',
+    ],
+    [
+      'scale of 100.1 % is left off',
+      [
+        ['openSpan', { 'fo:text-scale': '10010.0000%' }],
+        ['openSpan', { 'fo:text-scale': '100%' }],
+      ],
+      '<p style="margin:0"><span style=""></span><span style=""></span></p>',
+    ],
+    [
+      'link',
+      [
+        ['openLink', { 'xlink:href': 'https://example.org/?a=1&b="2"' }],
+        ['text', 'ici'],
+        ['closeLink'],
+        ['openLink', {}],
+        ['closeLink'],
+      ],
+      '<p style="margin:0"><a style="color:inherit" href="https://example.org/?a=1&amp;b=&quot;2&quot;">ici</a><a style="color:inherit" href="#"></a></p>',
+    ],
+    [
+      'links that would run code are not kept',
+      [
+        ['openLink', { 'xlink:href': ' JavaScript:alert(1)' }],
+        ['openLink', { 'xlink:href': 'java\tscript:x' }],
+      ],
+      '<p style="margin:0"><a style="color:inherit" href="#"><a style="color:inherit" href="#"></a></a></p>',
+    ],
+    [
+      'spans that are never closed do not nest',
+      [
+        ['openParagraph', {}],
+        ['openSpan', { 'fo:font-weight': 'bold' }],
+        ['text', 'gras'],
+        ['openSpan', { 'fo:font-style': 'italic' }],
+        ['text', 'italique'],
+        ['openParagraph', {}],
+        ['openSpan', {}],
+        ['text', 'x'],
+      ],
+      '<p style="margin:0;min-height:1em;"><span style="font-weight:bold">gras</span><span style="font-style:italic">italique</span></p><p style="margin:0;min-height:1em;"><span style="">x</span></p>',
+    ],
+    [
+      'a span inside a link, and a link closed over an open span',
+      [
+        ['openLink', { 'xlink:href': 'mailto:a@b.fr' }],
+        ['openSpan', {}],
+        ['text', 'x'],
+        ['closeSpan'],
+        ['openSpan', {}],
+        ['closeLink'],
+        ['closeSpan'],
+        ['text', 'y'],
+      ],
+      '<p style="margin:0"><a style="color:inherit" href="mailto:a@b.fr"><span style="">x</span><span style=""></span></a>y</p>',
+    ],
   ];
   for (const [name, ops, want] of cases) assert.equal(content(ops), want, name);
 });
@@ -266,22 +820,71 @@ test('paragraphs, spans and text', () => {
 // The fault: fo:color="red;background:url(/api/quit)" went into the span's style as it was, and
 // the window fetched /api/quit. Every value that a style or an attribute takes is checked first.
 test('style values from the operation list are checked against their grammar (red;background:url(/api/quit))', () => {
-  const HOSTILE = ['red;background:url(/api/quit)', 'url(/api/quit)', '#fff;x:y', 'rgb(1,2,3);b:url(x)', 'expression(alert(1))',
-    '"><b', 'var(--x)', 'bold;background:url(/api/quit)', ' ', {}];
+  const HOSTILE = [
+    'red;background:url(/api/quit)',
+    'url(/api/quit)',
+    '#fff;x:y',
+    'rgb(1,2,3);b:url(x)',
+    'expression(alert(1))',
+    '"><b',
+    'var(--x)',
+    'bold;background:url(/api/quit)',
+    ' ',
+    {},
+  ];
   const all = (v) => ({
-    'fo:color': v, 'fo:background-color': v, 'fo:font-weight': v, 'fo:font-style': v, 'fo:font-variant': v, 'fo:text-transform': v,
-    'fo:text-align': v, 'fo:border': typeof v === 'string' && v.trim() ? '1pt solid ' + v : v, 'fo:border-left': v, 'svg:stroke-color': v, 'draw:fill-color': v,
-    'draw:shadow-color': v, 'draw:start-color': v, 'draw:end-color': v, 'svg:stroke-linecap': v, 'svg:stroke-linejoin': v, 'svg:fill-rule': v,
+    'fo:color': v,
+    'fo:background-color': v,
+    'fo:font-weight': v,
+    'fo:font-style': v,
+    'fo:font-variant': v,
+    'fo:text-transform': v,
+    'fo:text-align': v,
+    'fo:border': typeof v === 'string' && v.trim() ? '1pt solid ' + v : v,
+    'fo:border-left': v,
+    'svg:stroke-color': v,
+    'draw:fill-color': v,
+    'draw:shadow-color': v,
+    'draw:start-color': v,
+    'draw:end-color': v,
+    'svg:stroke-linecap': v,
+    'svg:stroke-linejoin': v,
+    'svg:fill-rule': v,
     'xlink:href': v,
   });
   const everywhere = (p) => [
-    ['setStyle', { ...p, 'draw:fill': 'solid', 'draw:stroke': 'solid', 'draw:shadow': 'visible' }], ['drawRectangle', {}],
-    ['setStyle', { ...p, 'draw:fill': 'gradient', 'svg:linearGradient': [{ 'svg:offset': '0', 'svg:stop-color': p['fo:color'] }] }], ['drawRectangle', {}],
-    ['setStyle', { ...p, 'draw:fill': 'gradient' }], ['drawEllipse', {}],
-    ['setStyle', { ...p, 'draw:fill': 'hatch' }], ['drawEllipse', {}],
-    ...frame({}, ['openParagraph', p], ['openSpan', p], ['openLink', p], ['text', 'x'], ['closeLink'], ['closeSpan'],
-      ['openSpan', { ...p, 'style:text-outline': 'true' }], ['closeSpan'], ['closeParagraph']),
-    ['startTableObject', {}], ['openTableRow', {}], ['openTableCell', p], ['text', 'x'], ['endTableObject'],
+    ['setStyle', { ...p, 'draw:fill': 'solid', 'draw:stroke': 'solid', 'draw:shadow': 'visible' }],
+    ['drawRectangle', {}],
+    [
+      'setStyle',
+      {
+        ...p,
+        'draw:fill': 'gradient',
+        'svg:linearGradient': [{ 'svg:offset': '0', 'svg:stop-color': p['fo:color'] }],
+      },
+    ],
+    ['drawRectangle', {}],
+    ['setStyle', { ...p, 'draw:fill': 'gradient' }],
+    ['drawEllipse', {}],
+    ['setStyle', { ...p, 'draw:fill': 'hatch' }],
+    ['drawEllipse', {}],
+    ...frame(
+      {},
+      ['openParagraph', p],
+      ['openSpan', p],
+      ['openLink', p],
+      ['text', 'x'],
+      ['closeLink'],
+      ['closeSpan'],
+      ['openSpan', { ...p, 'style:text-outline': 'true' }],
+      ['closeSpan'],
+      ['closeParagraph'],
+    ),
+    ['startTableObject', {}],
+    ['openTableRow', {}],
+    ['openTableCell', p],
+    ['text', 'x'],
+    ['endTableObject'],
   ];
   const plain = svgOf(everywhere({}));
   for (const v of HOSTILE) {
@@ -289,22 +892,72 @@ test('style values from the operation list are checked against their grammar (re
     assert.equal(svg, plain, JSON.stringify(v) + ' is left out everywhere, as if it were not given');
   }
   // What the properties do take comes through.
-  const ok = svgOf(everywhere({ ...all('#a1B2c3'), 'fo:font-weight': '700', 'fo:font-style': 'Italic', 'fo:font-variant': 'small-caps',
-    'fo:text-transform': 'uppercase', 'fo:text-align': 'center', 'fo:border': '0.0139in dashed rgb(1, 2, 3)', 'fo:border-left': 'none',
-    'svg:stroke-linecap': 'round', 'svg:stroke-linejoin': 'bevel', 'svg:fill-rule': 'evenodd', 'xlink:href': 'https://www.folvan.fr/a?b=1#c' }));
-  for (const piece of ['color:#a1B2c3', 'background:#a1B2c3', 'font-weight:700', 'font-style:italic', 'font-variant:small-caps',
-    'text-transform:uppercase', 'text-align:center', 'border:1.001px dashed rgb(1, 2, 3)', 'border-left:none', 'stroke="#a1B2c3"',
-    'fill="#a1B2c3"', 'stop-color="#a1B2c3"', 'stroke-linecap="round"', 'stroke-linejoin="bevel"', 'fill-rule="evenodd"',
-    '-webkit-text-stroke:0.4px #a1B2c3', 'href="https://www.folvan.fr/a?b=1#c"']) {
+  const ok = svgOf(
+    everywhere({
+      ...all('#a1B2c3'),
+      'fo:font-weight': '700',
+      'fo:font-style': 'Italic',
+      'fo:font-variant': 'small-caps',
+      'fo:text-transform': 'uppercase',
+      'fo:text-align': 'center',
+      'fo:border': '0.0139in dashed rgb(1, 2, 3)',
+      'fo:border-left': 'none',
+      'svg:stroke-linecap': 'round',
+      'svg:stroke-linejoin': 'bevel',
+      'svg:fill-rule': 'evenodd',
+      'xlink:href': 'https://www.folvan.fr/a?b=1#c',
+    }),
+  );
+  for (const piece of [
+    'color:#a1B2c3',
+    'background:#a1B2c3',
+    'font-weight:700',
+    'font-style:italic',
+    'font-variant:small-caps',
+    'text-transform:uppercase',
+    'text-align:center',
+    'border:1.001px dashed rgb(1, 2, 3)',
+    'border-left:none',
+    'stroke="#a1B2c3"',
+    'fill="#a1B2c3"',
+    'stop-color="#a1B2c3"',
+    'stroke-linecap="round"',
+    'stroke-linejoin="bevel"',
+    'fill-rule="evenodd"',
+    '-webkit-text-stroke:0.4px #a1B2c3',
+    'href="https://www.folvan.fr/a?b=1#c"',
+  ]) {
     assert.ok(ok.includes(piece), piece);
   }
-  const colours = [['#abc', '#abc'], ['#AABBCCDD', '#AABBCCDD'], ['transparent', 'transparent'], [' rgba(0,0,0,0) ', 'rgba(0,0,0,0)'],
-    ['rgb(10% 20% 30% / 50%)', 'rgb(10% 20% 30% / 50%)'], ['#abcde', 'd'], ['rgb(1,2)', 'd'], ['red blue', 'd'], ['', 'd'], [null, 'd']];
+  const colours = [
+    ['#abc', '#abc'],
+    ['#AABBCCDD', '#AABBCCDD'],
+    ['transparent', 'transparent'],
+    [' rgba(0,0,0,0) ', 'rgba(0,0,0,0)'],
+    ['rgb(10% 20% 30% / 50%)', 'rgb(10% 20% 30% / 50%)'],
+    ['#abcde', 'd'],
+    ['rgb(1,2)', 'd'],
+    ['red blue', 'd'],
+    ['', 'd'],
+    [null, 'd'],
+  ];
   for (const [v, want] of colours) assert.equal(R.colour(v, 'd'), want, JSON.stringify(v));
   // Links keep only addresses of web pages and messages.
-  const links = [['https://a.fr/x', true], ['HTTP://a.fr', true], ['mailto:x@y.fr?subject=a', true], ['/api/quit', false],
-    ['api/quit', false], ['//evil.example/', false], ['file:///etc/passwd', false], ['javascript:alert(1)', false], ['ftp://a.fr', false],
-    ['https://a.fr/ x', false], ['https:', false], ['#page2', false], [' https://a.fr ', true]];
+  const links = [
+    ['https://a.fr/x', true],
+    ['HTTP://a.fr', true],
+    ['mailto:x@y.fr?subject=a', true],
+    ['/api/quit', false],
+    ['api/quit', false],
+    ['//evil.example/', false],
+    ['file:///etc/passwd', false],
+    ['javascript:alert(1)', false],
+    ['ftp://a.fr', false],
+    ['https://a.fr/ x', false],
+    ['https:', false],
+    ['#page2', false],
+    [' https://a.fr ', true],
+  ];
   for (const [v, kept] of links) assert.equal(R.linkHref(v) !== '#', kept, v);
 });
 
@@ -314,31 +967,80 @@ test('symbol fonts map to Unicode characters', () => {
     return b.slice(b.indexOf('">', b.indexOf('<span')) + 2, b.indexOf('</span>'));
   };
   const cases = [
-    ['Wingdings', 'l', '\u25CF'], ['Symbol', '\u00B7', '\u2022'], ['Arial', '\uF0A7', '\u25AA'], ['Arial', '\uF07F', '\u2022'],
-    ['Symbol', '\uF0AA', '\u2660'], ['WEBDINGS', '\u00FC', '\u2714'], ['symbol', '-x', '\u2212\u03BE'], ['Symbol', 'Wp', '\u03A9\u03C0'],
-    ['Arial', 'l\u00B7', 'l\u00B7'], ['Wingdings', 'Ā€', 'Ā€'], ['Wingdings', 'aé', '\u264B\u{1F879}'], ['Symbol', '\uF0F0', '\u2022'], ['Symbol', '\uF0E9', '\u23A1'],
+    ['Wingdings', 'l', '\u25CF'],
+    ['Symbol', '\u00B7', '\u2022'],
+    ['Arial', '\uF0A7', '\u25AA'],
+    ['Arial', '\uF07F', '\u2022'],
+    ['Symbol', '\uF0AA', '\u2660'],
+    ['WEBDINGS', '\u00FC', '\u2714'],
+    ['symbol', '-x', '\u2212\u03BE'],
+    ['Symbol', 'Wp', '\u03A9\u03C0'],
+    ['Arial', 'l\u00B7', 'l\u00B7'],
+    ['Wingdings', 'Ā€', 'Ā€'],
+    ['Wingdings', 'aé', '\u264B\u{1F879}'],
+    ['Symbol', '\uF0F0', '\u2022'],
+    ['Symbol', '\uF0E9', '\u23A1'],
     ['Symbol', '<', '&lt;'],
     // A Wingdings 2 check mark is a check mark, not the letter P; Wingdings 3 draws arrows.
-    ['Wingdings 2', 'P', '\u2713'], ['Wingdings2', 'R', '\u2611'], ['Wingdings 2', 'a', '\u{1F666}'], ['Wingdings 3', 'gh', '\u2192\u2191'],
+    ['Wingdings 2', 'P', '\u2713'],
+    ['Wingdings2', 'R', '\u2611'],
+    ['Wingdings 2', 'a', '\u{1F666}'],
+    ['Wingdings 3', 'gh', '\u2192\u2191'],
   ];
-  for (const [font, text, want] of cases) assert.equal(mapped(font, text), want, font + ' ' + JSON.stringify(text));
+  for (const [font, text, want] of cases)
+    assert.equal(mapped(font, text), want, font + ' ' + JSON.stringify(text));
   // The current font survives spans, frames and pages: text after a Wingdings span still maps.
-  const later = R.renderPages([...page([['openSpan', { 'style:font-name': 'Wingdings' }]]), ...page(frame({}, ['text', 'l']))]);
+  const later = R.renderPages([
+    ...page([['openSpan', { 'style:font-name': 'Wingdings' }]]),
+    ...page(frame({}, ['text', 'l'])),
+  ]);
   assert.ok(later[1].svg.includes('<p style="margin:0">\u25CF</p>'));
 });
 
 test('font classification', () => {
   const cases = [
-    ['Calibri', 'carlito'], ['Calibri Light', 'carlito'], ['Arial Black', 'sans', true], ['Segoe UI Semibold', 'sans', true],
-    ['Segoe UI Light', 'sans'], ['Monotype Corsiva', 'mono'], ['Microsoft Sans Serif', 'serif'], ['Brush Script MT', 'garamond', false, true],
-    ['Lucida Calligraphy', 'garamond', false, true], ['Bodoni MT Black', 'serif', true], ['Times New Roman Italic', 'serif', false, true],
-    ['Comic Sans MS', 'comic'], ['Courier New', 'mono'], ['OCR A Extended', 'mono'], ['Cambria Math', 'caladea'], ['Wingdings', 'sans'],
-    ['Georgia', 'gelasio'], ['GARAMOND', 'garamond'], ['Fira Sans', 'sans'], ['Franklin Gothic Extra Bold', 'sans', true], ['Arial Oblique', 'sans', false, true],
+    ['Calibri', 'carlito'],
+    ['Calibri Light', 'carlito'],
+    ['Arial Black', 'sans', true],
+    ['Segoe UI Semibold', 'sans', true],
+    ['Segoe UI Light', 'sans'],
+    ['Monotype Corsiva', 'mono'],
+    ['Microsoft Sans Serif', 'serif'],
+    ['Brush Script MT', 'garamond', false, true],
+    ['Lucida Calligraphy', 'garamond', false, true],
+    ['Bodoni MT Black', 'serif', true],
+    ['Times New Roman Italic', 'serif', false, true],
+    ['Comic Sans MS', 'comic'],
+    ['Courier New', 'mono'],
+    ['OCR A Extended', 'mono'],
+    ['Cambria Math', 'caladea'],
+    ['Wingdings', 'sans'],
+    ['Georgia', 'gelasio'],
+    ['GARAMOND', 'garamond'],
+    ['Fira Sans', 'sans'],
+    ['Franklin Gothic Extra Bold', 'sans', true],
+    ['Arial Oblique', 'sans', false, true],
     // Office fonts of a script go to the family with that script's metrics.
-    ['TH Sarabun New', 'thai'], ['TH SarabunPSK', 'thai'], ['Angsana New', 'thai'], ['CordiaUPC', 'thai'], ['DokChampa', 'lao'],
-    ['Traditional Arabic', 'arabic'], ['Simplified Arabic', 'arabic'], ['David', 'hebrew'], ['Miriam', 'hebrew'], ['Mangal', 'devanagari'],
-    ['Vrinda', 'bengali'], ['Latha', 'tamil'], ['MS Mincho', 'cjk'], ['MS PGothic', 'cjk'], ['SimSun', 'cjk'], ['PMingLiU', 'cjk'],
-    ['Batang', 'cjk'], ['Malgun Gothic', 'cjk'], ['Century Gothic', 'sans'], ['Franklin Gothic Book', 'sans'],
+    ['TH Sarabun New', 'thai'],
+    ['TH SarabunPSK', 'thai'],
+    ['Angsana New', 'thai'],
+    ['CordiaUPC', 'thai'],
+    ['DokChampa', 'lao'],
+    ['Traditional Arabic', 'arabic'],
+    ['Simplified Arabic', 'arabic'],
+    ['David', 'hebrew'],
+    ['Miriam', 'hebrew'],
+    ['Mangal', 'devanagari'],
+    ['Vrinda', 'bengali'],
+    ['Latha', 'tamil'],
+    ['MS Mincho', 'cjk'],
+    ['MS PGothic', 'cjk'],
+    ['SimSun', 'cjk'],
+    ['PMingLiU', 'cjk'],
+    ['Batang', 'cjk'],
+    ['Malgun Gothic', 'cjk'],
+    ['Century Gothic', 'sans'],
+    ['Franklin Gothic Book', 'sans'],
   ];
   for (const [name, fam, bold, italic] of cases) {
     const info = R.fontInfo(name);
@@ -350,38 +1052,140 @@ test('font classification', () => {
   assert.deepEqual(R.fontInfo(undefined), { fam: 'sans' });
   assert.equal(R.fontStack('carlito'), "'fv-carlito', 'fv-fallback', sans-serif");
   assert.equal(R.fontStack('nothing'), "'fv-nothing', 'fv-fallback', sans-serif");
-  assert.deepEqual(R.FAMILIES.slice(0, 8), ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic']);
+  assert.deepEqual(R.FAMILIES.slice(0, 8), [
+    'sans',
+    'serif',
+    'mono',
+    'carlito',
+    'caladea',
+    'gelasio',
+    'garamond',
+    'comic',
+  ]);
 });
 
 test('text wrap: floats around what is drawn above a frame', () => {
-  const box = { 'svg:x': '0pt', 'svg:y': '0pt', 'svg:width': '210pt', 'svg:height': '110pt', 'fo:padding-top': '5pt', 'fo:padding-bottom': '5pt', 'fo:padding-left': '5pt', 'fo:padding-right': '5pt' };
+  const box = {
+    'svg:x': '0pt',
+    'svg:y': '0pt',
+    'svg:width': '210pt',
+    'svg:height': '110pt',
+    'fo:padding-top': '5pt',
+    'fo:padding-bottom': '5pt',
+    'fo:padding-left': '5pt',
+    'fo:padding-right': '5pt',
+  };
   const floats = (ops) => {
     const b = bodyOf(ops);
     return (b.match(/<div class="fol-wrap" style="[^"]*"><\/div>/g) || []).map((s) => s.slice(29, -8));
   };
   const txt = para('Le texte du cadre.');
   // A picture from 156 to 196 across and 50 to 80 down, measured from the content box.
-  const pic = ['drawGraphicObject', { 'office:binary-data': PNG, 'svg:x': '161pt', 'svg:y': '55pt', 'svg:width': '40pt', 'svg:height': '30pt' }];
-  assert.deepEqual(floats([...frame(box, ...txt), pic]), ['float:right;clear:right;width:0;height:46px', 'float:right;clear:right;width:48px;height:38px']);
+  const pic = [
+    'drawGraphicObject',
+    {
+      'office:binary-data': PNG,
+      'svg:x': '161pt',
+      'svg:y': '55pt',
+      'svg:width': '40pt',
+      'svg:height': '30pt',
+    },
+  ];
+  assert.deepEqual(floats([...frame(box, ...txt), pic]), [
+    'float:right;clear:right;width:0;height:46px',
+    'float:right;clear:right;width:48px;height:38px',
+  ]);
   assert.deepEqual(floats([pic, ...frame(box, ...txt)]), [], 'a picture below the frame is no obstacle');
-  assert.deepEqual(floats([...frame(box, ...txt), ['drawGraphicObject', { 'office:binary-data': PNG, 'svg:x': '5pt', 'svg:y': '5pt', 'svg:width': '140pt', 'svg:height': '100pt' }]]), [], 'covers 70 %');
+  assert.deepEqual(
+    floats([
+      ...frame(box, ...txt),
+      [
+        'drawGraphicObject',
+        {
+          'office:binary-data': PNG,
+          'svg:x': '5pt',
+          'svg:y': '5pt',
+          'svg:width': '140pt',
+          'svg:height': '100pt',
+        },
+      ],
+    ]),
+    [],
+    'covers 70 %',
+  );
   // A rotated picture is an obstacle with its unrotated box; a picture-filled polygon is one too.
   const turned = ['drawGraphicObject', { ...pic[1], 'librevenge:rotate': '45' }];
-  assert.deepEqual(floats([...frame(box, ...txt), turned]), ['float:right;clear:right;width:0;height:46px', 'float:right;clear:right;width:48px;height:38px']);
-  assert.deepEqual(floats([...frame(box, ...txt), ['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': PNG }], ...rectOps(5, 5, 20, 20)]),
-    ['float:left;clear:left;width:24px;height:24px']);
+  assert.deepEqual(floats([...frame(box, ...txt), turned]), [
+    'float:right;clear:right;width:0;height:46px',
+    'float:right;clear:right;width:48px;height:38px',
+  ]);
+  assert.deepEqual(
+    floats([
+      ...frame(box, ...txt),
+      ['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': PNG }],
+      ...rectOps(5, 5, 20, 20),
+    ]),
+    ['float:left;clear:left;width:24px;height:24px'],
+  );
   // Text frames above are obstacles; empty ones are not; a full-width obstacle pushes both sides.
-  const over = (y, text) => frame({ 'svg:x': '0pt', 'svg:y': y + 'pt', 'svg:width': '210pt', 'svg:height': '10pt' }, ...(text ? para(text) : []));
-  assert.deepEqual(floats([...frame(box, ...txt), ...over(40, 'au-dessus'), ...rectOps(150, 70, 20, 10)]), ['float:left;clear:left;width:0;height:31px', 'float:left;clear:left;width:200px;height:18px']);
+  const over = (y, text) =>
+    frame(
+      { 'svg:x': '0pt', 'svg:y': y + 'pt', 'svg:width': '210pt', 'svg:height': '10pt' },
+      ...(text ? para(text) : []),
+    );
+  assert.deepEqual(floats([...frame(box, ...txt), ...over(40, 'au-dessus'), ...rectOps(150, 70, 20, 10)]), [
+    'float:left;clear:left;width:0;height:31px',
+    'float:left;clear:left;width:200px;height:18px',
+  ]);
   assert.deepEqual(floats([...frame(box, ...txt), ...over(40, '')]), []);
   // A rotated frame gets no floats itself but is an obstacle for the frames below it.
   assert.deepEqual(floats(frame({ ...box, 'librevenge:rotate': '90' }, ...txt).concat([pic])), []);
-  assert.equal(floats([...frame(box, ...txt), ...frame({ 'svg:x': '150pt', 'svg:y': '50pt', 'svg:width': '30pt', 'svg:height': '30pt', 'librevenge:rotate': '90' }, ...para('x'))]).length, 2);
+  assert.equal(
+    floats([
+      ...frame(box, ...txt),
+      ...frame(
+        {
+          'svg:x': '150pt',
+          'svg:y': '50pt',
+          'svg:width': '30pt',
+          'svg:height': '30pt',
+          'librevenge:rotate': '90',
+        },
+        ...para('x'),
+      ),
+    ]).length,
+    2,
+  );
   // Obstacles are placed in order of their tops, each no higher than the one before.
-  const two = floats([...frame(box, ...txt), ['drawGraphicObject', { 'office:binary-data': PNG, 'svg:x': '165pt', 'svg:y': '65pt', 'svg:width': '30pt', 'svg:height': '20pt' }],
-    ['drawGraphicObject', { 'office:binary-data': PNG, 'svg:x': '15pt', 'svg:y': '15pt', 'svg:width': '20pt', 'svg:height': '20pt' }]]);
-  assert.deepEqual(two, ['float:left;clear:left;width:0;height:6px', 'float:left;clear:left;width:34px;height:28px',
-    'float:right;clear:right;width:0;height:50px', 'float:right;clear:right;width:44px;height:28px']);
+  const two = floats([
+    ...frame(box, ...txt),
+    [
+      'drawGraphicObject',
+      {
+        'office:binary-data': PNG,
+        'svg:x': '165pt',
+        'svg:y': '65pt',
+        'svg:width': '30pt',
+        'svg:height': '20pt',
+      },
+    ],
+    [
+      'drawGraphicObject',
+      {
+        'office:binary-data': PNG,
+        'svg:x': '15pt',
+        'svg:y': '15pt',
+        'svg:width': '20pt',
+        'svg:height': '20pt',
+      },
+    ],
+  ]);
+  assert.deepEqual(two, [
+    'float:left;clear:left;width:0;height:6px',
+    'float:left;clear:left;width:34px;height:28px',
+    'float:right;clear:right;width:0;height:50px',
+    'float:right;clear:right;width:44px;height:28px',
+  ]);
 });
 
 // The floats of every frame as the wrap pass made them before it had a grid: each frame tested
@@ -412,9 +1216,25 @@ function wrapByFullScan(page, body) {
       const start = Math.max(cursor[side], lastTop);
       const t = Math.max(o.y0, start);
       lastTop = t;
-      if (t - start > 0.5) floats += '<div class="fol-wrap" style="float:' + side + ';clear:' + side + ';width:0;height:' + R.r(t - start) + 'px"></div>';
-      floats += '<div class="fol-wrap" style="float:' + side + ';clear:' + side + ';width:' + R.r(full ? cw : side === 'left' ? o.x1 : cw - o.x0) +
-        'px;height:' + R.r(o.y1 - t) + 'px"></div>';
+      if (t - start > 0.5)
+        floats +=
+          '<div class="fol-wrap" style="float:' +
+          side +
+          ';clear:' +
+          side +
+          ';width:0;height:' +
+          R.r(t - start) +
+          'px"></div>';
+      floats +=
+        '<div class="fol-wrap" style="float:' +
+        side +
+        ';clear:' +
+        side +
+        ';width:' +
+        R.r(full ? cw : side === 'left' ? o.x1 : cw - o.x0) +
+        'px;height:' +
+        R.r(o.y1 - t) +
+        'px"></div>';
       cursor[side] = o.y1;
       if (full) cursor.right = Math.max(cursor.right, o.y1);
     }
@@ -427,7 +1247,8 @@ function wrapByFullScan(page, body) {
 function wrapPage(boxes) {
   const page = { wraps: [], obstacles: [] };
   boxes.forEach(([x, y, w, h, kind], z) => {
-    if (kind === 'frame') page.wraps.push({ x, y, w, h, m: [2, 2, 2, 2], z, head: '<f' + z + '>', tail: '</f>' });
+    if (kind === 'frame')
+      page.wraps.push({ x, y, w, h, m: [2, 2, 2, 2], z, head: '<f' + z + '>', tail: '</f>' });
     page.obstacles.push({ x, y, w, h, z, kind: kind === 'frame' ? 'text' : 'image' });
   });
   return page;
@@ -438,7 +1259,7 @@ function wrapPage(boxes) {
 // against the obstacles near it only, and makes the same floats.
 test('text wrap is near-linear: 20,000 small frames, each tested against its neighbours only', () => {
   let seed = 7;
-  const rnd = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 4294967296);
+  const rnd = () => (seed = (seed * 1103515245 + 12345) >>> 0) / 4294967296;
   // Random frames and pictures, some large, some odd (negative, zero, outside the page).
   const mixed = Array.from({ length: 1500 }, (_, i) => {
     const big = i % 97 === 0;
@@ -458,74 +1279,235 @@ test('text wrap is near-linear: 20,000 small frames, each tested against its nei
   // every frame but the last of each row wraps, after a few tests each.
   const rows = [];
   for (let i = 0; i < 20000; i++) rows.push([(i % 200) * 36, Math.floor(i / 200) * 48, 40, 40, 'frame']);
-  for (let i = 0; i < 20000; i += 100) rows.push([(i % 200) * 36 + 10, Math.floor(i / 200) * 48 + 10, 5, 5, 'image']);
+  for (let i = 0; i < 20000; i += 100)
+    rows.push([(i % 200) * 36 + 10, Math.floor(i / 200) * 48 + 10, 5, 5, 'image']);
   const many = wrapPage(rows);
   const body = [];
   const tests = R.applyWrap(many, body);
-  assert.ok(tests < 10 * 20000, `${tests} obstacle tests for 20,000 frames (a full scan makes about 200 million)`);
+  assert.ok(
+    tests < 10 * 20000,
+    `${tests} obstacle tests for 20,000 frames (a full scan makes about 200 million)`,
+  );
   assert.equal(body.filter(Boolean).length, 20000 - 100, 'each frame wraps around the next one');
-  assert.equal(body.filter((b) => b.split('fol-wrap').length > 2).length, 200, 'and those under a picture around it as well');
+  assert.equal(
+    body.filter((b) => b.split('fol-wrap').length > 2).length,
+    200,
+    'and those under a picture around it as well',
+  );
 });
 
 test('chains: identical frames of one page', () => {
   const story = para('Une histoire assez longue pour former une chaîne de cadres liés.');
-  const pages = R.renderPages([...page([...frame({}, ...story), ...frame({}, ...story), ...frame({}, ...para('court')), ...frame({}, ...para('court'))]),
-    ...page([...frame({}, ...story)])]);
-  const attrs = (svg) => [...svg.matchAll(/class="fol-tf"( data-chain="\w+" data-chain-i="\d+")?/g)].map((m) => m[1] || '');
-  assert.deepEqual(attrs(pages[0].svg), [' data-chain="c1" data-chain-i="0"', ' data-chain="c1" data-chain-i="1"', '', '']);
-  assert.deepEqual(attrs(pages[1].svg), [' data-chain="c2" data-chain-i="0"'], 'a chain of one on its own page');
+  const pages = R.renderPages([
+    ...page([
+      ...frame({}, ...story),
+      ...frame({}, ...story),
+      ...frame({}, ...para('court')),
+      ...frame({}, ...para('court')),
+    ]),
+    ...page([...frame({}, ...story)]),
+  ]);
+  const attrs = (svg) =>
+    [...svg.matchAll(/class="fol-tf"( data-chain="\w+" data-chain-i="\d+")?/g)].map((m) => m[1] || '');
+  assert.deepEqual(attrs(pages[0].svg), [
+    ' data-chain="c1" data-chain-i="0"',
+    ' data-chain="c1" data-chain-i="1"',
+    '',
+    '',
+  ]);
+  assert.deepEqual(
+    attrs(pages[1].svg),
+    [' data-chain="c2" data-chain-i="0"'],
+    'a chain of one on its own page',
+  );
   // Exactly 40 characters of text (markup not counted) is never chained.
   const forty = 'x'.repeat(40);
   assert.deepEqual(attrs(svgOf([...frame({}, ...para(forty)), ...frame({}, ...para(forty))])), ['', '']);
 });
 
 test('a frame left open at the end of a page lands on the page of its end', () => {
-  const pages = R.renderPages([['startPage', {}], ['startTextObject', {}], ['text', 'suite'], ['endPage'], ['startPage', {}], ['endTextObject'], ['endPage']]);
+  const pages = R.renderPages([
+    ['startPage', {}],
+    ['startTextObject', {}],
+    ['text', 'suite'],
+    ['endPage'],
+    ['startPage', {}],
+    ['endTextObject'],
+    ['endPage'],
+  ]);
   assert.ok(!pages[0].svg.includes('suite'));
   assert.ok(pages[1].svg.includes('<p style="margin:0">suite</p>'));
 });
 
 test('tables keep their text in a frame of their own', () => {
-  const cell = (c, r, text, extra) => [['openTableCell', { 'librevenge:column': String(c), 'librevenge:row': String(r), ...extra }], ...para(text), ['closeTableCell']];
+  const cell = (c, r, text, extra) => [
+    ['openTableCell', { 'librevenge:column': String(c), 'librevenge:row': String(r), ...extra }],
+    ...para(text),
+    ['closeTableCell'],
+  ];
   const ops = [
-    ['startTableObject', { 'librevenge:table-columns': [{ 'style:column-width': '1.0000in' }, { 'style:column-width': '0.5000in' }], 'svg:x': '1in', 'svg:y': '1in', 'svg:width': '1.5in', 'svg:height': '0.5in' }],
-    ['openTableRow', { 'librevenge:row-height': '0.25in' }], ...cell(0, 0, 'a b', { 'table:number-columns-spanned': '2', 'fo:border': '0.0139in solid #000000', 'fo:background-color': '#ffff00' }),
-    ['coveredCell', { 'librevenge:column': '1', 'librevenge:row': '0' }], ['closeTableRow'],
-    ['openTableRow', {}], ...cell(0, 1, 'c', { 'table:number-rows-spanned': '2', 'style:vertical-align': 'middle' }), ['text', 'stray'], ...cell(1, 1, 'd'), ['closeTableRow'],
+    [
+      'startTableObject',
+      {
+        'librevenge:table-columns': [
+          { 'style:column-width': '1.0000in' },
+          { 'style:column-width': '0.5000in' },
+        ],
+        'svg:x': '1in',
+        'svg:y': '1in',
+        'svg:width': '1.5in',
+        'svg:height': '0.5in',
+      },
+    ],
+    ['openTableRow', { 'librevenge:row-height': '0.25in' }],
+    ...cell(0, 0, 'a b', {
+      'table:number-columns-spanned': '2',
+      'fo:border': '0.0139in solid #000000',
+      'fo:background-color': '#ffff00',
+    }),
+    ['coveredCell', { 'librevenge:column': '1', 'librevenge:row': '0' }],
+    ['closeTableRow'],
+    ['openTableRow', {}],
+    ...cell(0, 1, 'c', { 'table:number-rows-spanned': '2', 'style:vertical-align': 'middle' }),
+    ['text', 'stray'],
+    ...cell(1, 1, 'd'),
+    ['closeTableRow'],
     ['endTableObject'],
   ];
   const body = bodyOf(ops);
-  assert.ok(body.startsWith('<foreignObject x="72" y="72" width="108" height="36"><div xmlns="http://www.w3.org/1999/xhtml" style="box-sizing:border-box;width:108px;height:36px;padding:0px 0px 0px 0px;'));
-  const inner = body.slice(body.indexOf('<div class="fol-tf" style="">') + 29, -'</div></div></foreignObject>'.length);
-  assert.equal(inner, '<table style="table-layout:fixed;border-collapse:collapse;width:108px"><colgroup><col style="width:72px"/><col style="width:36px"/></colgroup><tbody>' +
-    '<tr style="height:18px"><td colspan="2" style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;border:1.001px solid #000000;background:#ffff00;overflow:clip">' +
-    '<p style="margin:0;min-height:1em;"><span style="">a b</span></p></td></tr>' +
-    '<tr><td rowspan="2" style="vertical-align:middle;padding:2.88px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1em;"><span style="">c</span></p></td>' +
-    '<td style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1em;"><span style="">d</span></p></td></tr></tbody></table>');
+  assert.ok(
+    body.startsWith(
+      '<foreignObject x="72" y="72" width="108" height="36"><div xmlns="http://www.w3.org/1999/xhtml" style="box-sizing:border-box;width:108px;height:36px;padding:0px 0px 0px 0px;',
+    ),
+  );
+  const inner = body.slice(
+    body.indexOf('<div class="fol-tf" style="">') + 29,
+    -'</div></div></foreignObject>'.length,
+  );
+  assert.equal(
+    inner,
+    '<table style="table-layout:fixed;border-collapse:collapse;width:108px"><colgroup><col style="width:72px"/><col style="width:36px"/></colgroup><tbody>' +
+      '<tr style="height:18px"><td colspan="2" style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;border:1.001px solid #000000;background:#ffff00;overflow:clip">' +
+      '<p style="margin:0;min-height:1em;"><span style="">a b</span></p></td></tr>' +
+      '<tr><td rowspan="2" style="vertical-align:middle;padding:2.88px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1em;"><span style="">c</span></p></td>' +
+      '<td style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1em;"><span style="">d</span></p></td></tr></tbody></table>',
+  );
   // Unclosed rows and cells are closed at the end; a table never joins a chain.
   const story = 'Un texte de cellule assez long pour dépasser quarante caractères.';
-  const open = bodyOf([['startTableObject', {}], ['openTableRow', {}], ['openTableCell', {}], ['text', story], ['endTableObject'],
-    ['startTableObject', {}], ['openTableRow', {}], ['openTableCell', {}], ['text', story], ['endTableObject']]);
+  const open = bodyOf([
+    ['startTableObject', {}],
+    ['openTableRow', {}],
+    ['openTableCell', {}],
+    ['text', story],
+    ['endTableObject'],
+    ['startTableObject', {}],
+    ['openTableRow', {}],
+    ['openTableCell', {}],
+    ['text', story],
+    ['endTableObject'],
+  ]);
   assert.equal(open.split('<td style').length - 1, 2);
   assert.ok(open.includes('</p></td></tr></tbody></table></div></div></foreignObject>'));
   assert.ok(!open.includes('data-chain'));
 });
 
 test('odd operation lists never make the builder throw', () => {
-  const names = ['startPage', 'endPage', 'setStyle', 'startLayer', 'endLayer', 'openGroup', 'closeGroup', 'drawRectangle', 'drawEllipse',
-    'drawPolygon', 'drawPolyline', 'drawPath', 'drawGraphicObject', 'startTextObject', 'endTextObject', 'startTableObject', 'openTableRow',
-    'closeTableRow', 'openTableCell', 'closeTableCell', 'endTableObject', 'openParagraph', 'closeParagraph', 'openSpan', 'closeSpan',
-    'openLink', 'closeLink', 'text', 'space', 'tab', 'lineBreak', 'nonsense'];
-  const keys = ['svg:width', 'svg:x', 'svg:points', 'svg:d', 'draw:fill', 'draw:fill-color', 'svg:linearGradient', 'draw:fill-image',
-    'librevenge:mime-type', 'style:repeat', 'draw:stroke', 'svg:stroke-width', 'draw:shadow', 'style:font-name', 'fo:font-size', 'fo:text-scale',
-    'style:text-position', 'fo:line-height', 'librevenge:table-columns', 'table:number-columns-spanned', 'xlink:href', 'fo:column-count',
-    'librevenge:rotate', 'draw:color-mode', 'draw:red', 'fo:border', 'style:text-outline', 'fo:text-align', 'fo:color'];
-  const vals = [null, 0, 1, -1, '1in', 'abc', '', [], [null], [1], [{}], {}, [{ 'librevenge:path-action': 'M', 'svg:x': [] }], 'bitmap', 'gradient',
-    'solid', 'dash', 'visible', 'true', '50%', 'image/wmf', PNG, true, NaN, '\uF0A7<&>'];
+  const names = [
+    'startPage',
+    'endPage',
+    'setStyle',
+    'startLayer',
+    'endLayer',
+    'openGroup',
+    'closeGroup',
+    'drawRectangle',
+    'drawEllipse',
+    'drawPolygon',
+    'drawPolyline',
+    'drawPath',
+    'drawGraphicObject',
+    'startTextObject',
+    'endTextObject',
+    'startTableObject',
+    'openTableRow',
+    'closeTableRow',
+    'openTableCell',
+    'closeTableCell',
+    'endTableObject',
+    'openParagraph',
+    'closeParagraph',
+    'openSpan',
+    'closeSpan',
+    'openLink',
+    'closeLink',
+    'text',
+    'space',
+    'tab',
+    'lineBreak',
+    'nonsense',
+  ];
+  const keys = [
+    'svg:width',
+    'svg:x',
+    'svg:points',
+    'svg:d',
+    'draw:fill',
+    'draw:fill-color',
+    'svg:linearGradient',
+    'draw:fill-image',
+    'librevenge:mime-type',
+    'style:repeat',
+    'draw:stroke',
+    'svg:stroke-width',
+    'draw:shadow',
+    'style:font-name',
+    'fo:font-size',
+    'fo:text-scale',
+    'style:text-position',
+    'fo:line-height',
+    'librevenge:table-columns',
+    'table:number-columns-spanned',
+    'xlink:href',
+    'fo:column-count',
+    'librevenge:rotate',
+    'draw:color-mode',
+    'draw:red',
+    'fo:border',
+    'style:text-outline',
+    'fo:text-align',
+    'fo:color',
+  ];
+  const vals = [
+    null,
+    0,
+    1,
+    -1,
+    '1in',
+    'abc',
+    '',
+    [],
+    [null],
+    [1],
+    [{}],
+    {},
+    [{ 'librevenge:path-action': 'M', 'svg:x': [] }],
+    'bitmap',
+    'gradient',
+    'solid',
+    'dash',
+    'visible',
+    'true',
+    '50%',
+    'image/wmf',
+    PNG,
+    true,
+    NaN,
+    '\uF0A7<&>',
+  ];
   // A small deterministic generator, so that a failure can be replayed.
   let seed = 12345;
   const rnd = (n) => {
-    seed = (seed + 0x6D2B79F5) >>> 0;
+    seed = (seed + 0x6d2b79f5) >>> 0;
     let x = Math.imul(seed ^ (seed >>> 15), seed | 1);
     x ^= x + Math.imul(x ^ (x >>> 7), x | 61);
     return ((x ^ (x >>> 14)) >>> 0) % n;

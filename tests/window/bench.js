@@ -11,7 +11,10 @@ const { startWebServer } = require('../lib/webserver');
 const corpus = require('../lib/corpus');
 const { engineMissing, payload } = require('../lib/window');
 
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN; };
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN;
+};
 const worst = (xs) => Math.max(...xs);
 const ms = (x) => `${Math.round(x)} ms`;
 
@@ -26,17 +29,27 @@ function openAndTime({ name, b64 }) {
     new MutationObserver((_, obs) => {
       if (!pages.querySelector('figure')) return;
       obs.disconnect();
-      requestAnimationFrame(() => { first = performance.now(); });
+      requestAnimationFrame(() => {
+        first = performance.now();
+      });
     }).observe(pages, { childList: true });
     const done = () => {
       const shown = !document.body.classList.contains('is-busy');
       if (!shown) return requestAnimationFrame(done);
       const ok = !document.getElementById('viewer').hidden;
-      resolve({ ok, started, first: first || performance.now(), all: performance.now(), pages: pages.querySelectorAll('figure').length });
+      resolve({
+        ok,
+        started,
+        first: first || performance.now(),
+        all: performance.now(),
+        pages: pages.querySelectorAll('figure').length,
+      });
     };
     const dt = new DataTransfer();
     dt.items.add(new File([bytes], name));
-    document.querySelector('main').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
+    document
+      .querySelector('main')
+      .dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
     requestAnimationFrame(done);
   });
 }
@@ -46,7 +59,10 @@ function convertAlone({ b64 }) {
   return new Promise((resolve) => {
     const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
     const w = new Worker('/app/worker.js');
-    w.onmessage = (e) => { w.terminate(); resolve(e.data.ms); };
+    w.onmessage = (e) => {
+      w.terminate();
+      resolve(e.data.ms);
+    };
     w.postMessage({ id: 1, buffer: bytes.buffer }, [bytes.buffer]);
   });
 }
@@ -70,17 +86,25 @@ async function main() {
       await page.goto(server.url);
       await page.waitForFunction(() => !!window.FolvanDesktop);
       const r = await page.evaluate(openAndTime, arg);
-      if (!r.ok) { console.log(`${f.name.padEnd(58)} not opened`); continue; }
+      if (!r.ok) {
+        console.log(`${f.name.padEnd(58)} not opened`);
+        continue;
+      }
       const conv = await page.evaluate(convertAlone, arg);
       rows.push({ name: f.name, size: f.buffer.length, ...r, conv });
-      console.log(`${f.name.padEnd(58)} ${String(r.pages).padStart(2)} p  first ${ms(r.first).padStart(7)}  all ${ms(r.all).padStart(7)}` +
-        `  (opening ${ms(r.all - r.started)}, conversion ${ms(conv)}, ${Math.round(100 * conv / (r.all - r.started))} %)`);
+      console.log(
+        `${f.name.padEnd(58)} ${String(r.pages).padStart(2)} p  first ${ms(r.first).padStart(7)}  all ${ms(r.all).padStart(7)}` +
+          `  (opening ${ms(r.all - r.started)}, conversion ${ms(conv)}, ${Math.round((100 * conv) / (r.all - r.started))} %)`,
+      );
     }
     // Memory after opening the largest document in a fresh window.
     const largest = rows.reduce((a, b) => (b.size > a.size ? b : a));
     await page.goto(server.url);
     await page.waitForFunction(() => !!window.FolvanDesktop);
-    await page.evaluate(openAndTime, { name: largest.name, b64: payload({ path: docs.find((d) => path.basename(d) === largest.name) }).buffer.toString('base64') });
+    await page.evaluate(openAndTime, {
+      name: largest.name,
+      b64: payload({ path: docs.find((d) => path.basename(d) === largest.name) }).buffer.toString('base64'),
+    });
     const cdp = await context.newCDPSession(page);
     await cdp.send('HeapProfiler.collectGarbage');
     await cdp.send('Performance.enable');
@@ -91,11 +115,19 @@ async function main() {
     const share = rows.map((r) => r.conv / (r.all - r.started));
     console.log('');
     console.log(`documents opened: ${rows.length} of ${docs.length}`);
-    console.log(`address to first page shown: median ${ms(median(first))} (aim 1000 ms, ratio ${(median(first) / 1000).toFixed(2)}), worst ${ms(worst(first))} (aim 3000 ms, ratio ${(worst(first) / 3000).toFixed(2)})`);
-    console.log(`address to all pages laid out: median ${ms(median(all))} (ratio ${(median(all) / 1000).toFixed(2)}), worst ${ms(worst(all))} (ratio ${(worst(all) / 3000).toFixed(2)})`);
-    console.log(`conversion share of the opening: median ${Math.round(100 * median(share))} %, highest ${Math.round(100 * worst(share))} %`);
-    console.log(`after opening the largest document (${largest.name}, ${(largest.size / 1024).toFixed(0)} KiB, ${largest.pages} pages): ` +
-      `JS heap ${(metric('JSHeapUsedSize') / 1048576).toFixed(1)} MiB, ${metric('Nodes')} DOM nodes`);
+    console.log(
+      `address to first page shown: median ${ms(median(first))} (aim 1000 ms, ratio ${(median(first) / 1000).toFixed(2)}), worst ${ms(worst(first))} (aim 3000 ms, ratio ${(worst(first) / 3000).toFixed(2)})`,
+    );
+    console.log(
+      `address to all pages laid out: median ${ms(median(all))} (ratio ${(median(all) / 1000).toFixed(2)}), worst ${ms(worst(all))} (ratio ${(worst(all) / 3000).toFixed(2)})`,
+    );
+    console.log(
+      `conversion share of the opening: median ${Math.round(100 * median(share))} %, highest ${Math.round(100 * worst(share))} %`,
+    );
+    console.log(
+      `after opening the largest document (${largest.name}, ${(largest.size / 1024).toFixed(0)} KiB, ${largest.pages} pages): ` +
+        `JS heap ${(metric('JSHeapUsedSize') / 1048576).toFixed(1)} MiB, ${metric('Nodes')} DOM nodes`,
+    );
   } finally {
     await browser.close();
     await server.close();

@@ -17,17 +17,24 @@ const suite = skip ? null : windowSuite(test, { start: () => startHost() });
 const LETTER = 'poi_51318.pub';
 const TWO = 'poi_Sample.pub';
 const THREE = 'poi_Sample98.pub';
-const needDocs = skip || engineMissing() ||
-  ([LETTER, TWO, THREE].filter((n) => !corpusFile(n)).map((n) => `not in this corpus: ${n}`)[0] || false);
-const errRead = { title: '« gone.pub » ne peut pas être ouvert', text: 'Le fichier n’a pas pu être lu sur le disque.' };
+const needDocs =
+  skip ||
+  engineMissing() ||
+  [LETTER, TWO, THREE].filter((n) => !corpusFile(n)).map((n) => `not in this corpus: ${n}`)[0] ||
+  false;
+const errRead = {
+  title: '« gone.pub » ne peut pas être ouvert',
+  text: 'Le fichier n’a pas pu être lu sur le disque.',
+};
 
 // The ids named by a window address.
 const openIds = (url) => (new URL(url).searchParams.get('open') || '').split(',').filter(Boolean);
 // The names the host gives to ids, asked from a page of its session.
-const names = (page, ids) => page.evaluate(async (ids) => {
-  const r = await (await fetch('/api/describe?ids=' + ids.join(','))).json();
-  return (r.files || []).map((f) => f.name);
-}, ids);
+const names = (page, ids) =>
+  page.evaluate(async (ids) => {
+    const r = await (await fetch('/api/describe?ids=' + ids.join(','))).json();
+    return (r.files || []).map((f) => f.name);
+  }, ids);
 // Nothing more happens for a moment: no further window is asked for.
 const quiet = (page) => page.waitForTimeout(700);
 
@@ -72,10 +79,15 @@ test('the window starts on the host with its state and opens a document', { skip
   const state = await page.evaluate(() => ({ ...window.FolvanDesktop.state }));
   assert.equal(state.version, '1.0.0');
   assert.equal(typeof state.dialogs, 'boolean');
-  assert.deepEqual(await page.evaluate(() => [
-    document.getElementById('about-version').textContent, document.getElementById('status').textContent,
-  ]), ['1.0.0', '']);
-  if (engineMissing() || !corpusFile(LETTER)) return t.skip(engineMissing() || `not in this corpus: ${LETTER}`);
+  assert.deepEqual(
+    await page.evaluate(() => [
+      document.getElementById('about-version').textContent,
+      document.getElementById('status').textContent,
+    ]),
+    ['1.0.0', ''],
+  );
+  if (engineMissing() || !corpusFile(LETTER))
+    return t.skip(engineMissing() || `not in this corpus: ${LETTER}`);
   await dropFiles(page, [{ path: corpusFile(LETTER) }]);
   const shown = await settled(page);
   assert.deepEqual([shown.panel, shown.captions], ['viewer', ['Page 1 sur 1 · 21.6 × 27.9 cm']]);
@@ -101,38 +113,42 @@ test('the host ends a few seconds after its last window closes', { skip }, async
   }
 });
 
-test('the files of the address: the first opens here, each other in a window of its own, once', { skip: needDocs }, async (t) => {
-  const { host, openWindow } = await ownHost(t, { files: [LETTER, TWO, THREE].map(corpusFile) });
-  const ids = openIds(host.url);
-  assert.equal(ids.length, 3);
-  // An empty item in the list is dropped.
-  const { page } = await openWindow(host.url.replace(`${ids[0]},`, `${ids[0]},,`), { init: logRequests });
-  const shown = await settled(page);
-  assert.deepEqual([shown.panel, shown.name, shown.title], ['viewer', LETTER, `${LETTER} — Folvan`]);
-  assert.equal(page.url(), `${host.origin}/`, 'the address no longer names the files');
-  // Two more windows, in order, each naming one file, asked for once the first file is shown.
-  const urls = await host.waitForUrls(3);
-  assert.deepEqual(urls.slice(1).map(openIds), [[ids[1]], [ids[2]]]);
-  assert.deepEqual(await page.evaluate(() => window.requestsSent), [
-    ['/api/describe?ids=' + encodeURIComponent(ids.join(',')), '', null],
-    [`/api/file?id=${ids[0]}`, '', null],
-    ['/api/new-window-file', JSON.stringify({ id: ids[1] }), LETTER],
-    ['/api/new-window-file', JSON.stringify({ id: ids[2] }), LETTER],
-  ]);
-  await quiet(page);
-  assert.equal(host.urls.length, 3);
-  // A reload opens nothing again.
-  await page.reload();
-  await page.waitForFunction(() => !!window.FolvanDesktop);
-  const reloaded = await settled(page);
-  assert.deepEqual([reloaded.panel, reloaded.title, reloaded.error], ['home', 'Folvan', null]);
-  // A window asked for shows its one file and asks for nothing more.
-  const other = await openWindow(urls[2]);
-  const second = await settled(other.page);
-  assert.deepEqual([second.panel, second.name], ['viewer', THREE]);
-  await quiet(other.page);
-  assert.equal(host.urls.length, 3);
-});
+test(
+  'the files of the address: the first opens here, each other in a window of its own, once',
+  { skip: needDocs },
+  async (t) => {
+    const { host, openWindow } = await ownHost(t, { files: [LETTER, TWO, THREE].map(corpusFile) });
+    const ids = openIds(host.url);
+    assert.equal(ids.length, 3);
+    // An empty item in the list is dropped.
+    const { page } = await openWindow(host.url.replace(`${ids[0]},`, `${ids[0]},,`), { init: logRequests });
+    const shown = await settled(page);
+    assert.deepEqual([shown.panel, shown.name, shown.title], ['viewer', LETTER, `${LETTER} — Folvan`]);
+    assert.equal(page.url(), `${host.origin}/`, 'the address no longer names the files');
+    // Two more windows, in order, each naming one file, asked for once the first file is shown.
+    const urls = await host.waitForUrls(3);
+    assert.deepEqual(urls.slice(1).map(openIds), [[ids[1]], [ids[2]]]);
+    assert.deepEqual(await page.evaluate(() => window.requestsSent), [
+      ['/api/describe?ids=' + encodeURIComponent(ids.join(',')), '', null],
+      [`/api/file?id=${ids[0]}`, '', null],
+      ['/api/new-window-file', JSON.stringify({ id: ids[1] }), LETTER],
+      ['/api/new-window-file', JSON.stringify({ id: ids[2] }), LETTER],
+    ]);
+    await quiet(page);
+    assert.equal(host.urls.length, 3);
+    // A reload opens nothing again.
+    await page.reload();
+    await page.waitForFunction(() => !!window.FolvanDesktop);
+    const reloaded = await settled(page);
+    assert.deepEqual([reloaded.panel, reloaded.title, reloaded.error], ['home', 'Folvan', null]);
+    // A window asked for shows its one file and asks for nothing more.
+    const other = await openWindow(urls[2]);
+    const second = await settled(other.page);
+    assert.deepEqual([second.panel, second.name], ['viewer', THREE]);
+    await quiet(other.page);
+    assert.equal(host.urls.length, 3);
+  },
+);
 
 test('files that vanished before the window asked are left out', { skip: needDocs }, async (t) => {
   const gone = tempCopy(t, LETTER, 'gone.pub');
@@ -154,7 +170,7 @@ test('files that vanished before the window asked are left out', { skip: needDoc
   assert.deepEqual([home.panel, home.error, home.status], ['home', null, '']);
 });
 
-test('the Open command goes through the host\'s dialog', { skip: needDocs }, async (t) => {
+test("the Open command goes through the host's dialog", { skip: needDocs }, async (t) => {
   const { host, openWindow } = await ownHost(t, { dialogs: true });
   const { page, context } = await openWindow();
   assert.equal(await page.evaluate(() => FolvanDesktop.state.dialogs), true);
@@ -163,7 +179,10 @@ test('the Open command goes through the host\'s dialog', { skip: needDocs }, asy
   host.answerDialog(null);
   await page.click('#b-open');
   const call = (await host.waitForCalls('zenity', 1))[0];
-  assert.ok(call.includes('--title=Ouvrir des fichiers Publisher') && call.includes('--multiple'), call.join(' '));
+  assert.ok(
+    call.includes('--title=Ouvrir des fichiers Publisher') && call.includes('--multiple'),
+    call.join(' '),
+  );
   await quiet(page);
   const cancelled = await settled(page);
   assert.deepEqual([cancelled.panel, cancelled.error, cancelled.status], ['home', null, '']);
@@ -190,7 +209,10 @@ test('the Open command goes through the host\'s dialog', { skip: needDocs }, asy
   await page.waitForFunction(() => FolvanDesktop.current && FolvanDesktop.current.name === 'gone.pub');
   const id = await page.evaluate(() => FolvanDesktop.current.srcId);
   fs.rmSync(gone);
-  for (const src of [{ id, name: 'gone.pub' }, { id: '0123456789abcdef', name: 'gone.pub' }]) {
+  for (const src of [
+    { id, name: 'gone.pub' },
+    { id: '0123456789abcdef', name: 'gone.pub' },
+  ]) {
     await page.evaluate((src) => FolvanDesktop.openOne(src), src);
     assert.deepEqual((await settled(page)).error, errRead, src.id);
   }
@@ -209,7 +231,11 @@ test('outside links go through the host, which takes only its own addresses', { 
   const { page } = await openWindow();
   const external = () => page.waitForResponse((r) => r.url().endsWith('/api/external'));
   // Without a browser the host hands its windows' forwarding pages (file: addresses) to xdg-open too.
-  const opened = () => host.calls('xdg-open').map((c) => c[0]).filter((u) => !u.startsWith('file:'));
+  const opened = () =>
+    host
+      .calls('xdg-open')
+      .map((c) => c[0])
+      .filter((u) => !u.startsWith('file:'));
   // A refused address, clicked on a word inside the link: the host answers its refusal, the
   // window stays on its page and nothing is opened.
   await page.evaluate(() => {
@@ -238,57 +264,100 @@ test('outside links go through the host, which takes only its own addresses', { 
 // Links in a document's pages: the fault was that a click on one made the window follow it, to
 // any address, "/api/quit" included. Now only web and mail addresses are handed to the host,
 // whose rules decide; the status line names a refused one; nothing else is followed.
-test('links in a document’s pages go through the host’s rules, and nothing else is followed', { skip }, async (t) => {
-  const { host, openWindow } = await ownHost(t);
-  const { page, context } = await openWindow();
-  const sent = [];
-  page.on('request', (r) => { if (r.url().startsWith(`${host.origin}/api/external`)) sent.push(JSON.parse(r.postData()).url); });
-  const opened = () => host.calls('xdg-open').map((c) => c[0]).filter((u) => !u.startsWith(host.origin));
-  // A page as the page builder makes it, shown in the viewer, plus a link put there by hand.
-  await page.evaluate(() => {
-    const link = (href, id) => [['openLink', { 'xlink:href': href }], ['openSpan', {}], ['text', id], ['closeSpan'], ['closeLink'], ['lineBreak']];
-    const ops = [['startPage', {}], ['startTextObject', { 'svg:width': '4in', 'svg:height': '4in' }], ['openParagraph', {}],
-      ...link('mailto:support@folvan.fr', 'contact'), ...link('https://example.org/', 'ailleurs'), ...link('/api/quit', 'quitter'),
-      ['closeParagraph'], ['endTextObject'], ['endPage']];
-    const pages = document.getElementById('pages');
-    pages.innerHTML = '<div class="paper">' + FolRender.renderPages(ops)[0].svg + '</div>';
-    pages.querySelector('p').insertAdjacentHTML('beforeend', '<a id="raw" href="/api/quit">brut</a>');
-    document.getElementById('home').hidden = true;
-    document.getElementById('viewer').hidden = false;
-  });
-  const linkOf = (text) => page.locator('#pages a', { hasText: text });
-  assert.deepEqual(await page.$$eval('#pages a', (as) => as.map((a) => a.getAttribute('href'))),
-    ['mailto:support@folvan.fr', 'https://example.org/', '#', '/api/quit']);
+test(
+  'links in a document’s pages go through the host’s rules, and nothing else is followed',
+  { skip },
+  async (t) => {
+    const { host, openWindow } = await ownHost(t);
+    const { page, context } = await openWindow();
+    const sent = [];
+    page.on('request', (r) => {
+      if (r.url().startsWith(`${host.origin}/api/external`)) sent.push(JSON.parse(r.postData()).url);
+    });
+    const opened = () =>
+      host
+        .calls('xdg-open')
+        .map((c) => c[0])
+        .filter((u) => !u.startsWith(host.origin));
+    // A page as the page builder makes it, shown in the viewer, plus a link put there by hand.
+    await page.evaluate(() => {
+      const link = (href, id) => [
+        ['openLink', { 'xlink:href': href }],
+        ['openSpan', {}],
+        ['text', id],
+        ['closeSpan'],
+        ['closeLink'],
+        ['lineBreak'],
+      ];
+      const ops = [
+        ['startPage', {}],
+        ['startTextObject', { 'svg:width': '4in', 'svg:height': '4in' }],
+        ['openParagraph', {}],
+        ...link('mailto:support@folvan.fr', 'contact'),
+        ...link('https://example.org/', 'ailleurs'),
+        ...link('/api/quit', 'quitter'),
+        ['closeParagraph'],
+        ['endTextObject'],
+        ['endPage'],
+      ];
+      const pages = document.getElementById('pages');
+      pages.innerHTML = '<div class="paper">' + FolRender.renderPages(ops)[0].svg + '</div>';
+      pages.querySelector('p').insertAdjacentHTML('beforeend', '<a id="raw" href="/api/quit">brut</a>');
+      document.getElementById('home').hidden = true;
+      document.getElementById('viewer').hidden = false;
+    });
+    const linkOf = (text) => page.locator('#pages a', { hasText: text });
+    assert.deepEqual(await page.$$eval('#pages a', (as) => as.map((a) => a.getAttribute('href'))), [
+      'mailto:support@folvan.fr',
+      'https://example.org/',
+      '#',
+      '/api/quit',
+    ]);
 
-  // The host's answer to the request that a click sends with `url`.
-  const answer = (url) => page.waitForResponse((r) => r.url().endsWith('/api/external') && JSON.parse(r.request().postData()).url === url);
-  const accepted = answer('mailto:support@folvan.fr');
-  await linkOf('contact').click();
-  assert.equal((await accepted).status(), 200);
-  for (let i = 0; i < 200 && !opened().length; i++) await page.waitForTimeout(50);
-  assert.deepEqual(opened(), ['mailto:support@folvan.fr'], 'an address the host accepts is opened by the system');
+    // The host's answer to the request that a click sends with `url`.
+    const answer = (url) =>
+      page.waitForResponse(
+        (r) => r.url().endsWith('/api/external') && JSON.parse(r.request().postData()).url === url,
+      );
+    const accepted = answer('mailto:support@folvan.fr');
+    await linkOf('contact').click();
+    assert.equal((await accepted).status(), 200);
+    for (let i = 0; i < 200 && !opened().length; i++) await page.waitForTimeout(50);
+    assert.deepEqual(
+      opened(),
+      ['mailto:support@folvan.fr'],
+      'an address the host accepts is opened by the system',
+    );
 
-  const refused = answer('https://example.org/');
-  await linkOf('ailleurs').click();
-  assert.equal((await refused).status(), 400);
-  await page.waitForFunction(() => document.getElementById('vstatus').textContent !== '');
-  assert.equal(await page.textContent('#vstatus'),
-    'Ce lien n’a pas été ouvert : https://example.org/. Si vous lui faites confiance, copiez-le dans votre navigateur.');
+    const refused = answer('https://example.org/');
+    await linkOf('ailleurs').click();
+    assert.equal((await refused).status(), 400);
+    await page.waitForFunction(() => document.getElementById('vstatus').textContent !== '');
+    assert.equal(
+      await page.textContent('#vstatus'),
+      'Ce lien n’a pas été ouvert : https://example.org/. Si vous lui faites confiance, copiez-le dans votre navigateur.',
+    );
 
-  // The middle button, with or without a modifier, is handled the same; no other page opens.
-  const pagesBefore = context.pages().length;
-  const again = answer('https://example.org/');
-  await linkOf('ailleurs').click({ button: 'middle' });
-  await again;
-  await linkOf('quitter').click();
-  await page.locator('#raw').click();
-  await page.locator('#raw').click({ button: 'middle' });
-  await linkOf('ailleurs').click({ modifiers: ['Control'] });
-  await quiet(page);
-  assert.deepEqual(sent, ['mailto:support@folvan.fr', 'https://example.org/', 'https://example.org/', 'https://example.org/']);
-  assert.equal(context.pages().length, pagesBefore, 'no page was opened in the browser');
-  const at = new URL(page.url());
-  assert.equal(at.origin + at.pathname, `${host.origin}/`, 'the window stays on its page');
-  assert.equal(host.process.exitCode, null, 'the host still runs');
-  assert.deepEqual(opened(), ['mailto:support@folvan.fr']);
-});
+    // The middle button, with or without a modifier, is handled the same; no other page opens.
+    const pagesBefore = context.pages().length;
+    const again = answer('https://example.org/');
+    await linkOf('ailleurs').click({ button: 'middle' });
+    await again;
+    await linkOf('quitter').click();
+    await page.locator('#raw').click();
+    await page.locator('#raw').click({ button: 'middle' });
+    await linkOf('ailleurs').click({ modifiers: ['Control'] });
+    await quiet(page);
+    assert.deepEqual(sent, [
+      'mailto:support@folvan.fr',
+      'https://example.org/',
+      'https://example.org/',
+      'https://example.org/',
+    ]);
+    assert.equal(context.pages().length, pagesBefore, 'no page was opened in the browser');
+    const at = new URL(page.url());
+    assert.equal(at.origin + at.pathname, `${host.origin}/`, 'the window stays on its page');
+    assert.equal(host.process.exitCode, null, 'the host still runs');
+    assert.deepEqual(opened(), ['mailto:support@folvan.fr']);
+  },
+);

@@ -11,7 +11,8 @@ const open = (t, options) => suite.open(t, options);
 // Computed colours of the main surfaces; a page sheet is added to the viewer to read its paper.
 function surfaces() {
   const pages = document.getElementById('pages');
-  if (!pages.querySelector('.paper')) pages.innerHTML = '<figure class="sheet"><div class="paper"></div><figcaption>x</figcaption></figure>';
+  if (!pages.querySelector('.paper'))
+    pages.innerHTML = '<figure class="sheet"><div class="paper"></div><figcaption>x</figcaption></figure>';
   const cs = (sel, pseudo) => getComputedStyle(document.querySelector(sel), pseudo);
   return {
     desk: cs('body').backgroundColor,
@@ -30,17 +31,31 @@ function surfaces() {
 }
 
 const LIGHT = {
-  desk: 'rgb(233, 236, 238)', ink: 'rgb(23, 32, 44)', band: 'rgb(23, 32, 44)', onBand: 'rgb(238, 241, 244)',
-  card: 'rgb(251, 251, 249)', rule: 'rgb(207, 213, 218)', muted: 'rgb(85, 96, 112)',
+  desk: 'rgb(233, 236, 238)',
+  ink: 'rgb(23, 32, 44)',
+  band: 'rgb(23, 32, 44)',
+  onBand: 'rgb(238, 241, 244)',
+  card: 'rgb(251, 251, 249)',
+  rule: 'rgb(207, 213, 218)',
+  muted: 'rgb(85, 96, 112)',
   stripes: ['rgb(10, 111, 151)', 'rgb(200, 64, 111)', 'rgb(242, 177, 52)', 'rgb(23, 32, 44)'],
-  paper: ['rgb(255, 255, 255)', 'rgb(0, 0, 0)'], toolbar: 'rgb(251, 251, 249)', dialog: 'rgb(251, 251, 249)',
+  paper: ['rgb(255, 255, 255)', 'rgb(0, 0, 0)'],
+  toolbar: 'rgb(251, 251, 249)',
+  dialog: 'rgb(251, 251, 249)',
   filled: ['rgb(10, 111, 151)', 'rgb(255, 255, 255)'],
 };
 const DARK = {
-  desk: 'rgb(20, 24, 29)', ink: 'rgb(229, 232, 236)', band: 'rgb(11, 14, 18)', onBand: 'rgb(229, 232, 236)',
-  card: 'rgb(29, 34, 40)', rule: 'rgb(52, 60, 69)', muted: 'rgb(158, 167, 178)',
+  desk: 'rgb(20, 24, 29)',
+  ink: 'rgb(229, 232, 236)',
+  band: 'rgb(11, 14, 18)',
+  onBand: 'rgb(229, 232, 236)',
+  card: 'rgb(29, 34, 40)',
+  rule: 'rgb(52, 60, 69)',
+  muted: 'rgb(158, 167, 178)',
   stripes: ['rgb(92, 194, 234)', 'rgb(236, 111, 154)', 'rgb(245, 193, 87)', 'rgb(93, 104, 118)'],
-  paper: ['rgb(255, 255, 255)', 'rgb(0, 0, 0)'], toolbar: 'rgb(29, 34, 40)', dialog: 'rgb(29, 34, 40)',
+  paper: ['rgb(255, 255, 255)', 'rgb(0, 0, 0)'],
+  toolbar: 'rgb(29, 34, 40)',
+  dialog: 'rgb(29, 34, 40)',
   filled: ['rgb(92, 194, 234)', 'rgb(8, 32, 43)'],
 };
 
@@ -59,16 +74,24 @@ test('the palette follows the system scheme, can be forced by data-theme, and pa
 
 test('the busy ring turns, and stands still when reduced motion is asked for', async (t) => {
   // An opening whose file never arrives keeps the status busy.
-  const busy = (page) => page.evaluate(() => {
-    window.FolvanDesktop.openOne({ name: 'x.pub', file: { arrayBuffer: () => new Promise(() => {}) } });
-    const ring = getComputedStyle(document.getElementById('status'), '::before');
-    return {
-      text: document.getElementById('status').textContent,
-      classes: [document.getElementById('status').className, document.body.classList.contains('is-busy')],
-      ring: [ring.width, ring.borderTopWidth, ring.borderTopColor, ring.borderRightColor, ring.animationName, ring.animationDuration],
-      hover: getComputedStyle(document.querySelector('.choice')).transitionDuration,
-    };
-  });
+  const busy = (page) =>
+    page.evaluate(() => {
+      window.FolvanDesktop.openOne({ name: 'x.pub', file: { arrayBuffer: () => new Promise(() => {}) } });
+      const ring = getComputedStyle(document.getElementById('status'), '::before');
+      return {
+        text: document.getElementById('status').textContent,
+        classes: [document.getElementById('status').className, document.body.classList.contains('is-busy')],
+        ring: [
+          ring.width,
+          ring.borderTopWidth,
+          ring.borderTopColor,
+          ring.borderRightColor,
+          ring.animationName,
+          ring.animationDuration,
+        ],
+        hover: getComputedStyle(document.querySelector('.choice')).transitionDuration,
+      };
+    });
   const moving = await busy((await open(t)).page);
   assert.deepEqual(moving, {
     text: 'Lecture de x.pub…',
@@ -83,11 +106,12 @@ test('the busy ring turns, and stands still when reduced motion is asked for', a
 
 test('keyboard focus is a visible ring, sun on the header band and cyan elsewhere', async (t) => {
   const { page } = await open(t);
-  const ring = () => page.evaluate(() => {
-    const el = document.activeElement;
-    const cs = getComputedStyle(el);
-    return [el.id, cs.outlineStyle, cs.outlineWidth, cs.outlineColor, cs.outlineOffset];
-  });
+  const ring = () =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      const cs = getComputedStyle(el);
+      return [el.id, cs.outlineStyle, cs.outlineWidth, cs.outlineColor, cs.outlineOffset];
+    });
   await page.keyboard.press('Tab');
   assert.deepEqual(await ring(), ['m-open', 'solid', '2px', 'rgb(242, 177, 52)', '3px']);
   for (let i = 0; i < 4; i++) await page.keyboard.press('Tab');
@@ -99,7 +123,8 @@ test('on a narrow window a long name is cut with an ellipsis and the actions wra
   const r = await page.evaluate(() => {
     document.getElementById('home').hidden = true;
     document.getElementById('viewer').hidden = false;
-    document.getElementById('doc-name').textContent = 'Un nom de document vraiment très long, ' .repeat(6) + '.pub';
+    document.getElementById('doc-name').textContent =
+      'Un nom de document vraiment très long, '.repeat(6) + '.pub';
     document.getElementById('doc-meta').textContent = '3 pages · ouvert en 0,4 s';
     document.getElementById('vstatus').textContent = '';
     const name = document.getElementById('doc-name');

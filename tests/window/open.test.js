@@ -7,13 +7,22 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const { corpusFile } = require('../lib/corpus');
-const { windowSuite, openPage, dropFiles, pickFiles, settled, engineMissing, unexplained } = require('../lib/window');
+const {
+  windowSuite,
+  openPage,
+  dropFiles,
+  pickFiles,
+  settled,
+  engineMissing,
+  unexplained,
+} = require('../lib/window');
 const { startWebServer } = require('../lib/webserver');
 
 const T = {
   errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
   errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
-  errInternal: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
+  errInternal:
+    'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
   errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
 };
 const title = (name) => `« ${name} » ne peut pas être ouvert`;
@@ -47,14 +56,30 @@ test('drops and the picker take .pub files above zero bytes, in any case; errors
     // [what is dropped, error box expected (null: nothing happens)]
     [[{ name: 'lettre.doc', bytes: Buffer.from(OLE) }], null],
     [[{ name: 'vide.pub', bytes: Buffer.alloc(0) }], null],
-    [[{ name: 'vide.pub', bytes: Buffer.alloc(0) }, { name: 'lettre.doc', bytes: Buffer.from(OLE) }], null],
+    [
+      [
+        { name: 'vide.pub', bytes: Buffer.alloc(0) },
+        { name: 'lettre.doc', bytes: Buffer.from(OLE) },
+      ],
+      null,
+    ],
     [[notPub], { title: title('notes.pub'), text: T.errUnsupported }],
-    [[{ name: 'TROIS.PUB', bytes: Buffer.from([0xd0, 0xcf, 0x11]) }], { title: title('TROIS.PUB'), text: T.errUnsupported }],
-    [[{ name: 'image.pub', bytes: Buffer.from('\x89PNG\r\n\x1a\n', 'latin1') }, { name: 'vide.pub', bytes: Buffer.alloc(0) }],
-      { title: title('image.pub'), text: T.errUnsupported }],
+    [
+      [{ name: 'TROIS.PUB', bytes: Buffer.from([0xd0, 0xcf, 0x11]) }],
+      { title: title('TROIS.PUB'), text: T.errUnsupported },
+    ],
+    [
+      [
+        { name: 'image.pub', bytes: Buffer.from('\x89PNG\r\n\x1a\n', 'latin1') },
+        { name: 'vide.pub', bytes: Buffer.alloc(0) },
+      ],
+      { title: title('image.pub'), text: T.errUnsupported },
+    ],
   ];
   for (const [files, expected] of cases) {
-    await page.evaluate(() => { document.getElementById('error').hidden = true; });
+    await page.evaluate(() => {
+      document.getElementById('error').hidden = true;
+    });
     await dropFiles(page, files);
     const shown = await settled(page);
     assert.deepEqual(shown.error, expected, files.map((f) => f.name).join(', '));
@@ -62,27 +87,36 @@ test('drops and the picker take .pub files above zero bytes, in any case; errors
     assert.equal(await page.evaluate(() => document.body.classList.contains('dragging')), false);
   }
   // The same rules through the browser's picker (Ctrl+O), which accepts any name it is given.
-  await page.evaluate(() => { document.getElementById('error').hidden = true; });
+  await page.evaluate(() => {
+    document.getElementById('error').hidden = true;
+  });
   await pickFiles(page, [{ name: 'vide.pub', bytes: Buffer.alloc(0) }]);
   assert.equal((await settled(page)).error, null);
   await pickFiles(page, [notPub]);
   assert.deepEqual((await settled(page)).error, { title: title('notes.pub'), text: T.errUnsupported });
   // The picker was reset, so the same file can be chosen again.
   assert.equal(await page.$eval('#pick-files', (i) => i.files.length), 0);
-  assert.equal(await page.evaluate(() => document.getElementById('status').textContent), '', 'the status is cleared');
+  assert.equal(
+    await page.evaluate(() => document.getElementById('status').textContent),
+    '',
+    'the status is cleared',
+  );
 });
 
 test('several files go to the batch panel, named after where they came from', async (t) => {
   const { page } = await open(t);
   const pub = (name) => ({ name, bytes: Buffer.from(OLE) });
   await dropFiles(page, [pub('a.pub'), { name: 'b.doc', bytes: Buffer.from(OLE) }, pub('B.PUB')]);
-  const batch = () => page.evaluate(() => ({
-    shown: !document.getElementById('batch').hidden,
-    src: document.getElementById('batch-src').innerText,
-    rows: Array.from(document.querySelectorAll('#batch-list li'), (li) => li.innerText.replace(/\s+/g, ' ')),
-    setup: !document.getElementById('batch-setup').hidden,
-    done: !document.getElementById('batch-done').hidden,
-  }));
+  const batch = () =>
+    page.evaluate(() => ({
+      shown: !document.getElementById('batch').hidden,
+      src: document.getElementById('batch-src').innerText,
+      rows: Array.from(document.querySelectorAll('#batch-list li'), (li) =>
+        li.innerText.replace(/\s+/g, ' '),
+      ),
+      setup: !document.getElementById('batch-setup').hidden,
+      done: !document.getElementById('batch-done').hidden,
+    }));
   assert.deepEqual(await batch(), {
     shown: true,
     src: '2 fichier(s) .pub trouvé(s) dans fichiers déposés.\nLes fichiers convertis iront dans : un fichier ZIP dans Téléchargements',
@@ -100,12 +134,15 @@ test('several files go to the batch panel, named after where they came from', as
 
 test('dragging files over the window outlines the choices until they leave', async (t) => {
   const { page } = await open(t);
-  const drag = (type) => page.evaluate((type) => {
-    const dt = new DataTransfer();
-    dt.items.add(new File(['x'], 'x.pub'));
-    document.getElementById('b-open').dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
-    return document.body.classList.contains('dragging');
-  }, type);
+  const drag = (type) =>
+    page.evaluate((type) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['x'], 'x.pub'));
+      document
+        .getElementById('b-open')
+        .dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+      return document.body.classList.contains('dragging');
+    }, type);
   assert.equal(await drag('dragenter'), true);
   assert.equal(await drag('dragenter'), true);
   assert.equal(await page.$eval('#b-open', (el) => getComputedStyle(el, '::after').borderTopStyle), 'dashed');
@@ -115,190 +152,264 @@ test('dragging files over the window outlines the choices until they leave', asy
   assert.equal(await drag('dragenter'), true, 'the counter never goes below zero');
 });
 
-test('a document opens in the viewer with its captions, sizes, meta line and title', { skip: needDocs('letter', 'twoPages') }, async (t) => {
-  const { page, problems } = await open(t);
-  await dropFiles(page, [doc('letter', 'Lettre.pub')]);
-  const shown = await settled(page);
-  assert.equal(shown.panel, 'viewer');
-  assert.equal(shown.error, null);
-  assert.equal(shown.status, '');
-  assert.equal(shown.title, 'Lettre.pub — Folvan');
-  assert.equal(shown.name, 'Lettre.pub');
-  assert.match(shown.meta, /^1 page · ouvert en \d+,\d s$/);
-  assert.deepEqual(shown.captions, ['Page 1 sur 1 · 21.6 × 27.9 cm']);
-  assert.deepEqual(await page.$eval('#pages svg', (s) => [s.getAttribute('width'), s.getAttribute('height'), s.getAttribute('role'), s.getAttribute('aria-label'), s.parentElement.className, s.closest('figure').className]),
-    ['816', '1056', 'img', 'Page 1 sur 1', 'paper', 'sheet']);
-  assert.deepEqual(await page.evaluate(() => {
-    const c = window.FolvanDesktop.current;
-    return [c.name, c.srcId, c.svgs.length, c.svgs[0] === document.querySelector('#pages svg')];
-  }), ['Lettre.pub', '', 1, true]);
-
-  // Zoom: the window's width (at most 900 px), then the page's own size, left-aligned.
-  const size = () => page.$eval('#pages svg', (s) => { const r = s.getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)]; });
-  assert.deepEqual(await size(), [900, Math.round(900 * 792 / 612)]);
-  await page.click('#btn-zoom');
-  assert.deepEqual(await size(), [816, 1056]);
-  assert.equal(await page.$eval('#btn-zoom', (b) => b.getAttribute('aria-pressed')), 'true');
-  await page.setViewportSize({ width: 700, height: 800 });
-  assert.equal(await page.$eval('#pages', (p) => p.scrollWidth > p.clientWidth), true, 'scrolls sideways');
-  await page.click('#btn-zoom');
-  assert.equal(await page.$eval('#btn-zoom', (b) => b.getAttribute('aria-pressed')), 'false');
-  const narrow = await size();
-  assert.ok(narrow[0] < 700 && narrow[0] > 500, `fits the window: ${narrow}`);
-  await page.setViewportSize({ width: 1200, height: 860 });
-
-  // A second document replaces the first.
-  await dropFiles(page, [doc('twoPages', 'Deux.PUB')]);
-  const second = await settled(page);
-  assert.match(second.meta, /^2 pages · ouvert en \d+,\d s$/);
-  assert.equal(second.captions.length, 2);
-  assert.deepEqual(second.captions, ['Page 1 sur 2 · 21.0 × 29.7 cm', 'Page 2 sur 2 · 21.0 × 29.7 cm']);
-  assert.equal(second.title, 'Deux.PUB — Folvan');
-  assert.equal(await page.$$eval('#pages svg[aria-label="Page 2 sur 2"]', (s) => s.length), 1);
-
-  // Ctrl+W closes it and is handled while a document is open.
-  await page.evaluate(() => {
-    window.seen = [];
-    window.addEventListener('keydown', (e) => window.seen.push([e.key, e.defaultPrevented]));
-  });
-  await page.keyboard.press('Control+w');
-  const closed = await settled(page);
-  assert.deepEqual([closed.panel, closed.title, closed.captions.length], ['home', 'Folvan', 0]);
-  assert.equal(await page.evaluate(() => window.FolvanDesktop.current), null);
-  assert.deepEqual(await page.evaluate(() => window.seen), [['Control', false], ['w', true]]);
-  assert.deepEqual(unexplained(problems, suite.server.missing), []);
-});
-
-test('closing a document kept its pictures: the page builder lets them go', { skip: needDocs('letter') }, async (t) => {
-  const { page, problems } = await open(t);
-  await dropFiles(page, [doc('letter', 'Lettre.pub')]);
-  assert.equal((await settled(page)).panel, 'viewer');
-  assert.ok(await page.evaluate(() => FolRender.pictureCache.size) > 0, 'the document has pictures');
-  await page.click('#btn-close');
-  assert.equal((await settled(page)).panel, 'home');
-  assert.equal(await page.evaluate(() => FolRender.pictureCache.size), 0);
-  assert.deepEqual(unexplained(problems, suite.server.missing), []);
-});
-
-test('conversion failures show their messages in the error box', { skip: needDocs('noPage', 'damaged', 'truncated') }, async (t) => {
-  const { page } = await open(t);
-  const cases = [
-    ['damaged', 'Abîmé.pub', T.errParse],
-    ['noPage', 'Sans page.pub', T.errEmpty],
-    ['truncated', 'Coupé.pub', T.errUnsupported],
-  ];
-  for (const [key, name, text] of cases) {
-    await dropFiles(page, [doc(key, name)]);
+test(
+  'a document opens in the viewer with its captions, sizes, meta line and title',
+  { skip: needDocs('letter', 'twoPages') },
+  async (t) => {
+    const { page, problems } = await open(t);
+    await dropFiles(page, [doc('letter', 'Lettre.pub')]);
     const shown = await settled(page);
-    assert.deepEqual([shown.panel, shown.error, shown.status], ['home', { title: title(name), text }, ''], name);
-  }
-});
+    assert.equal(shown.panel, 'viewer');
+    assert.equal(shown.error, null);
+    assert.equal(shown.status, '');
+    assert.equal(shown.title, 'Lettre.pub — Folvan');
+    assert.equal(shown.name, 'Lettre.pub');
+    assert.match(shown.meta, /^1 page · ouvert en \d+,\d s$/);
+    assert.deepEqual(shown.captions, ['Page 1 sur 1 · 21.6 × 27.9 cm']);
+    assert.deepEqual(
+      await page.$eval('#pages svg', (s) => [
+        s.getAttribute('width'),
+        s.getAttribute('height'),
+        s.getAttribute('role'),
+        s.getAttribute('aria-label'),
+        s.parentElement.className,
+        s.closest('figure').className,
+      ]),
+      ['816', '1056', 'img', 'Page 1 sur 1', 'paper', 'sheet'],
+    );
+    assert.deepEqual(
+      await page.evaluate(() => {
+        const c = window.FolvanDesktop.current;
+        return [c.name, c.srcId, c.svgs.length, c.svgs[0] === document.querySelector('#pages svg')];
+      }),
+      ['Lettre.pub', '', 1, true],
+    );
 
-test('a later opening replaces an earlier one, and a late result never overwrites it', { skip: needDocs('letter', 'twoPages') }, async (t) => {
-  const { page } = await open(t);
-  // The first source answers its bytes only when the test lets it, after the second is shown.
-  await page.evaluate(() => {
-    let release;
-    const gate = new Promise((r) => { release = r; });
-    window.releaseFirst = (ok) => release(ok);
-    window.FolvanDesktop.openOne({
-      name: 'Lent.pub',
-      file: { arrayBuffer: async () => { const ok = await gate; if (!ok) throw new Error('gone'); return window.firstBytes; } },
+    // Zoom: the window's width (at most 900 px), then the page's own size, left-aligned.
+    const size = () =>
+      page.$eval('#pages svg', (s) => {
+        const r = s.getBoundingClientRect();
+        return [Math.round(r.width), Math.round(r.height)];
+      });
+    assert.deepEqual(await size(), [900, Math.round((900 * 792) / 612)]);
+    await page.click('#btn-zoom');
+    assert.deepEqual(await size(), [816, 1056]);
+    assert.equal(await page.$eval('#btn-zoom', (b) => b.getAttribute('aria-pressed')), 'true');
+    await page.setViewportSize({ width: 700, height: 800 });
+    assert.equal(await page.$eval('#pages', (p) => p.scrollWidth > p.clientWidth), true, 'scrolls sideways');
+    await page.click('#btn-zoom');
+    assert.equal(await page.$eval('#btn-zoom', (b) => b.getAttribute('aria-pressed')), 'false');
+    const narrow = await size();
+    assert.ok(narrow[0] < 700 && narrow[0] > 500, `fits the window: ${narrow}`);
+    await page.setViewportSize({ width: 1200, height: 860 });
+
+    // A second document replaces the first.
+    await dropFiles(page, [doc('twoPages', 'Deux.PUB')]);
+    const second = await settled(page);
+    assert.match(second.meta, /^2 pages · ouvert en \d+,\d s$/);
+    assert.equal(second.captions.length, 2);
+    assert.deepEqual(second.captions, ['Page 1 sur 2 · 21.0 × 29.7 cm', 'Page 2 sur 2 · 21.0 × 29.7 cm']);
+    assert.equal(second.title, 'Deux.PUB — Folvan');
+    assert.equal(await page.$$eval('#pages svg[aria-label="Page 2 sur 2"]', (s) => s.length), 1);
+
+    // Ctrl+W closes it and is handled while a document is open.
+    await page.evaluate(() => {
+      window.seen = [];
+      window.addEventListener('keydown', (e) => window.seen.push([e.key, e.defaultPrevented]));
     });
-  });
-  assert.equal(await page.$eval('#status', (s) => s.textContent), 'Lecture de Lent.pub…');
-  await dropFiles(page, [doc('twoPages', 'Rapide.pub')]);
-  const fast = await settled(page);
-  assert.equal(fast.name, 'Rapide.pub');
-  // Let the first one finish with a real document, then with a failure: neither shows.
-  const bytes = fs.readFileSync(corpusFile(DOCS.letter)).toString('base64');
-  await page.evaluate((b64) => {
-    window.firstBytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)).buffer;
-    window.releaseFirst(true);
-  }, bytes);
-  await page.waitForTimeout(1500);
-  const after = await settled(page);
-  assert.deepEqual([after.panel, after.name, after.title, after.captions.length, after.error],
-    ['viewer', 'Rapide.pub', 'Rapide.pub — Folvan', 2, null]);
-  assert.equal(await page.evaluate(() => window.FolvanDesktop.current.name), 'Rapide.pub');
-});
+    await page.keyboard.press('Control+w');
+    const closed = await settled(page);
+    assert.deepEqual([closed.panel, closed.title, closed.captions.length], ['home', 'Folvan', 0]);
+    assert.equal(await page.evaluate(() => window.FolvanDesktop.current), null);
+    assert.deepEqual(await page.evaluate(() => window.seen), [
+      ['Control', false],
+      ['w', true],
+    ]);
+    assert.deepEqual(unexplained(problems, suite.server.missing), []);
+  },
+);
 
-test('a failing worker gives the internal error, and the next opening gets a fresh worker', { skip: needDocs('letter') }, async (t) => {
-  const { page } = await open(t);
-  const first = page.workers()[0] || await page.waitForEvent('worker');
-  // Make the worker fail as a crash does: an uncaught error instead of its reply.
-  await first.evaluate(() => {
-    self.postMessage = () => { setTimeout(() => { throw new Error('worker crashed'); }); };
-  });
-  await dropFiles(page, [doc('letter', 'Lettre.pub')]);
-  const failed = await settled(page);
-  assert.deepEqual(failed.error, { title: title('Lettre.pub'), text: T.errInternal });
-  const fresh = page.waitForEvent('worker');
-  await dropFiles(page, [doc('letter', 'Lettre.pub')]);
-  await fresh;
-  const ok = await settled(page);
-  assert.deepEqual([ok.panel, ok.error, ok.captions.length], ['viewer', null, 1]);
-});
+test(
+  'closing a document kept its pictures: the page builder lets them go',
+  { skip: needDocs('letter') },
+  async (t) => {
+    const { page, problems } = await open(t);
+    await dropFiles(page, [doc('letter', 'Lettre.pub')]);
+    assert.equal((await settled(page)).panel, 'viewer');
+    assert.ok((await page.evaluate(() => FolRender.pictureCache.size)) > 0, 'the document has pictures');
+    await page.click('#btn-close');
+    assert.equal((await settled(page)).panel, 'home');
+    assert.equal(await page.evaluate(() => FolRender.pictureCache.size), 0);
+    assert.deepEqual(unexplained(problems, suite.server.missing), []);
+  },
+);
+
+test(
+  'conversion failures show their messages in the error box',
+  { skip: needDocs('noPage', 'damaged', 'truncated') },
+  async (t) => {
+    const { page } = await open(t);
+    const cases = [
+      ['damaged', 'Abîmé.pub', T.errParse],
+      ['noPage', 'Sans page.pub', T.errEmpty],
+      ['truncated', 'Coupé.pub', T.errUnsupported],
+    ];
+    for (const [key, name, text] of cases) {
+      await dropFiles(page, [doc(key, name)]);
+      const shown = await settled(page);
+      assert.deepEqual(
+        [shown.panel, shown.error, shown.status],
+        ['home', { title: title(name), text }, ''],
+        name,
+      );
+    }
+  },
+);
+
+test(
+  'a later opening replaces an earlier one, and a late result never overwrites it',
+  { skip: needDocs('letter', 'twoPages') },
+  async (t) => {
+    const { page } = await open(t);
+    // The first source answers its bytes only when the test lets it, after the second is shown.
+    await page.evaluate(() => {
+      let release;
+      const gate = new Promise((r) => {
+        release = r;
+      });
+      window.releaseFirst = (ok) => release(ok);
+      window.FolvanDesktop.openOne({
+        name: 'Lent.pub',
+        file: {
+          arrayBuffer: async () => {
+            const ok = await gate;
+            if (!ok) throw new Error('gone');
+            return window.firstBytes;
+          },
+        },
+      });
+    });
+    assert.equal(await page.$eval('#status', (s) => s.textContent), 'Lecture de Lent.pub…');
+    await dropFiles(page, [doc('twoPages', 'Rapide.pub')]);
+    const fast = await settled(page);
+    assert.equal(fast.name, 'Rapide.pub');
+    // Let the first one finish with a real document, then with a failure: neither shows.
+    const bytes = fs.readFileSync(corpusFile(DOCS.letter)).toString('base64');
+    await page.evaluate((b64) => {
+      window.firstBytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)).buffer;
+      window.releaseFirst(true);
+    }, bytes);
+    await page.waitForTimeout(1500);
+    const after = await settled(page);
+    assert.deepEqual(
+      [after.panel, after.name, after.title, after.captions.length, after.error],
+      ['viewer', 'Rapide.pub', 'Rapide.pub — Folvan', 2, null],
+    );
+    assert.equal(await page.evaluate(() => window.FolvanDesktop.current.name), 'Rapide.pub');
+  },
+);
+
+test(
+  'a failing worker gives the internal error, and the next opening gets a fresh worker',
+  { skip: needDocs('letter') },
+  async (t) => {
+    const { page } = await open(t);
+    const first = page.workers()[0] || (await page.waitForEvent('worker'));
+    // Make the worker fail as a crash does: an uncaught error instead of its reply.
+    await first.evaluate(() => {
+      self.postMessage = () => {
+        setTimeout(() => {
+          throw new Error('worker crashed');
+        });
+      };
+    });
+    await dropFiles(page, [doc('letter', 'Lettre.pub')]);
+    const failed = await settled(page);
+    assert.deepEqual(failed.error, { title: title('Lettre.pub'), text: T.errInternal });
+    const fresh = page.waitForEvent('worker');
+    await dropFiles(page, [doc('letter', 'Lettre.pub')]);
+    await fresh;
+    const ok = await settled(page);
+    assert.deepEqual([ok.panel, ok.error, ok.captions.length], ['viewer', null, 1]);
+  },
+);
 
 // The fault: 9,000 files to open made a window address longer than a command line may be, and
 // nothing opened. For a long list the host puts the id of a list in the address ("openlist");
 // the window asks for it once ("/api/open-list") and opens its files as those of "open": the
 // first here, each other in a window of its own. The test web server stands in for the host.
-test('a long file list comes through "openlist": asked for once, described a hundred at a time', { skip: needDocs('letter') }, async (t) => {
-  const ids = Array.from({ length: 250 }, (_, i) => (0x1000000000000000n + BigInt(i)).toString(16));
-  const bytes = fs.readFileSync(corpusFile(DOCS.letter));
-  const seen = { lists: [], described: [], windows: [] };
-  const reply = (res, rec) => {
-    res.writeHead(200, { 'Content-Type': 'application/json' });
-    res.end(JSON.stringify(rec) + '\n');
-    return true;
-  };
-  const server = await startWebServer({
-    state: { version: '1.0.0', os: 'linux', dialogs: true },
-    handle(req, res, url, body) {
-      if (url.pathname === '/api/open-list') {
-        seen.lists.push(url.searchParams.get('id'));
-        return reply(res, { files: seen.lists.length === 1 && url.searchParams.get('id') === 'a1b2c3d4e5f60718' ? ids : null });
-      }
-      if (url.pathname === '/api/describe') {
-        const asked = url.searchParams.get('ids').split(',');
-        seen.described.push(asked.length);
-        // The tenth file has gone meanwhile: the host leaves it out.
-        return reply(res, { files: asked.filter((id) => id !== ids[9]).map((id) => ({ id, name: `doc-${id.slice(-3)}.pub`, size: bytes.length })) });
-      }
-      if (url.pathname === '/api/file') {
-        res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
-        res.end(bytes);
-        return true;
-      }
-      if (url.pathname === '/api/new-window-file') {
-        seen.windows.push(JSON.parse(body.toString()).id);
-        return reply(res, { ok: true });
-      }
-      return false;
-    },
-  });
-  t.after(() => server.close());
-  const w = await openPage(suite.browser, `${server.url}?openlist=a1b2c3d4e5f60718`);
-  t.after(() => w.context.close());
-  await w.page.waitForFunction(() => window.FolvanDesktop.current, null, { timeout: 30000 });
-  const shown = await settled(w.page);
-  assert.deepEqual([shown.panel, shown.name], ['viewer', `doc-${ids[0].slice(-3)}.pub`]);
-  assert.equal(new URL(w.page.url()).search, '', 'the address no longer names the list');
-  while (seen.windows.length < ids.length - 2) await w.page.waitForTimeout(50);
-  assert.deepEqual(seen.lists, ['a1b2c3d4e5f60718'], 'the list is asked for once');
-  assert.deepEqual(seen.described, [100, 100, 50]);
-  assert.deepEqual(seen.windows, ids.slice(1).filter((id) => id !== ids[9]), 'one window for each other file, in order');
-  // A reload opens nothing; an address whose list was used, or is unknown, neither.
-  await w.page.reload();
-  await w.page.waitForFunction(() => !!window.FolvanDesktop);
-  for (const address of [`${server.url}?openlist=a1b2c3d4e5f60718`, `${server.url}?openlist=ffffffffffffffff`]) {
-    const again = await openPage(suite.browser, address);
-    t.after(() => again.context.close());
-    await again.page.waitForTimeout(500);
-    const home = await settled(again.page);
-    assert.deepEqual([home.panel, home.status], ['home', ''], address);
-  }
-  assert.deepEqual(seen.lists, ['a1b2c3d4e5f60718', 'a1b2c3d4e5f60718', 'ffffffffffffffff']);
-  assert.equal(seen.windows.length, ids.length - 2);
-});
+test(
+  'a long file list comes through "openlist": asked for once, described a hundred at a time',
+  { skip: needDocs('letter') },
+  async (t) => {
+    const ids = Array.from({ length: 250 }, (_, i) => (0x1000000000000000n + BigInt(i)).toString(16));
+    const bytes = fs.readFileSync(corpusFile(DOCS.letter));
+    const seen = { lists: [], described: [], windows: [] };
+    const reply = (res, rec) => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(rec) + '\n');
+      return true;
+    };
+    const server = await startWebServer({
+      state: { version: '1.0.0', os: 'linux', dialogs: true },
+      handle(req, res, url, body) {
+        if (url.pathname === '/api/open-list') {
+          seen.lists.push(url.searchParams.get('id'));
+          return reply(res, {
+            files: seen.lists.length === 1 && url.searchParams.get('id') === 'a1b2c3d4e5f60718' ? ids : null,
+          });
+        }
+        if (url.pathname === '/api/describe') {
+          const asked = url.searchParams.get('ids').split(',');
+          seen.described.push(asked.length);
+          // The tenth file has gone meanwhile: the host leaves it out.
+          return reply(res, {
+            files: asked
+              .filter((id) => id !== ids[9])
+              .map((id) => ({ id, name: `doc-${id.slice(-3)}.pub`, size: bytes.length })),
+          });
+        }
+        if (url.pathname === '/api/file') {
+          res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+          res.end(bytes);
+          return true;
+        }
+        if (url.pathname === '/api/new-window-file') {
+          seen.windows.push(JSON.parse(body.toString()).id);
+          return reply(res, { ok: true });
+        }
+        return false;
+      },
+    });
+    t.after(() => server.close());
+    const w = await openPage(suite.browser, `${server.url}?openlist=a1b2c3d4e5f60718`);
+    t.after(() => w.context.close());
+    await w.page.waitForFunction(() => window.FolvanDesktop.current, null, { timeout: 30000 });
+    const shown = await settled(w.page);
+    assert.deepEqual([shown.panel, shown.name], ['viewer', `doc-${ids[0].slice(-3)}.pub`]);
+    assert.equal(new URL(w.page.url()).search, '', 'the address no longer names the list');
+    while (seen.windows.length < ids.length - 2) await w.page.waitForTimeout(50);
+    assert.deepEqual(seen.lists, ['a1b2c3d4e5f60718'], 'the list is asked for once');
+    assert.deepEqual(seen.described, [100, 100, 50]);
+    assert.deepEqual(
+      seen.windows,
+      ids.slice(1).filter((id) => id !== ids[9]),
+      'one window for each other file, in order',
+    );
+    // A reload opens nothing; an address whose list was used, or is unknown, neither.
+    await w.page.reload();
+    await w.page.waitForFunction(() => !!window.FolvanDesktop);
+    for (const address of [
+      `${server.url}?openlist=a1b2c3d4e5f60718`,
+      `${server.url}?openlist=ffffffffffffffff`,
+    ]) {
+      const again = await openPage(suite.browser, address);
+      t.after(() => again.context.close());
+      await again.page.waitForTimeout(500);
+      const home = await settled(again.page);
+      assert.deepEqual([home.panel, home.status], ['home', ''], address);
+    }
+    assert.deepEqual(seen.lists, ['a1b2c3d4e5f60718', 'a1b2c3d4e5f60718', 'ffffffffffffffff']);
+    assert.equal(seen.windows.length, ids.length - 2);
+  },
+);

@@ -15,39 +15,70 @@ const apiCalls = (name) => suite.server.requests.filter((r) => r.path === `/api/
 // What the page shows, read in document order: [id or tag, text] per element of interest.
 function readPage() {
   const text = (el) => el.textContent.replace(/\s+/g, ' ').trim();
-  const list = (sel) => Array.from(document.querySelectorAll(sel), (el) => [el.id || el.tagName.toLowerCase(), text(el)]);
+  const list = (sel) =>
+    Array.from(document.querySelectorAll(sel), (el) => [el.id || el.tagName.toLowerCase(), text(el)]);
   return {
     lang: document.documentElement.lang,
     title: document.title,
-    icons: Array.from(document.querySelectorAll('link[rel=icon]'), (l) => [l.getAttribute('href'), l.type, l.getAttribute('sizes')]),
+    icons: Array.from(document.querySelectorAll('link[rel=icon]'), (l) => [
+      l.getAttribute('href'),
+      l.type,
+      l.getAttribute('sizes'),
+    ]),
     styles: Array.from(document.querySelectorAll('link[rel=stylesheet]'), (l) => l.getAttribute('href')),
     scripts: Array.from(document.scripts, (s) => s.getAttribute('src')),
     brand: text(document.querySelector('.brand')),
     menuLabel: document.querySelector('nav').getAttribute('aria-label'),
     menu: list('nav button'),
     stripes: document.querySelectorAll('.cmyk span').length,
-    panels: Array.from(document.querySelectorAll('main > section'), (s) => [s.id, s.hidden, s.getAttribute('aria-label')]),
+    panels: Array.from(document.querySelectorAll('main > section'), (s) => [
+      s.id,
+      s.hidden,
+      s.getAttribute('aria-label'),
+    ]),
     home: list('#home > h1, #home .choice > span, #home > .hint, #error > *'),
     choices: list('#home .choice').map(([id]) => id),
-    inputs: Array.from(document.querySelectorAll('#home input'), (i) => [i.id, i.type, i.accept, i.multiple, i.webkitdirectory, i.hidden]),
-    liveRegions: Array.from(document.querySelectorAll('#status, #vstatus'), (el) => [el.id, el.getAttribute('role'), el.getAttribute('aria-live')]),
+    inputs: Array.from(document.querySelectorAll('#home input'), (i) => [
+      i.id,
+      i.type,
+      i.accept,
+      i.multiple,
+      i.webkitdirectory,
+      i.hidden,
+    ]),
+    liveRegions: Array.from(document.querySelectorAll('#status, #vstatus'), (el) => [
+      el.id,
+      el.getAttribute('role'),
+      el.getAttribute('aria-live'),
+    ]),
     error: [document.getElementById('error').hidden, document.getElementById('error').getAttribute('role')],
     actions: list('#viewer .actions > button, #viewer .actions > select'),
-    dpi: Array.from(document.querySelectorAll('#png-dpi option'), (o) => [o.value, o.textContent, o.selected]),
+    dpi: Array.from(document.querySelectorAll('#png-dpi option'), (o) => [
+      o.value,
+      o.textContent,
+      o.selected,
+    ]),
     dpiLabel: text(document.querySelector('label[for=png-dpi]')),
     zoomPressed: document.getElementById('btn-zoom').getAttribute('aria-pressed'),
     viewerOrder: Array.from(document.querySelectorAll('#viewer .toolbar [id]'), (el) => el.id),
     reveal: [text(document.getElementById('reveal')), document.getElementById('reveal').hidden],
     batch: list('#batch > *, #batch-setup > *, #batch-run > *, #batch-done > *'),
     batchHidden: ['batch-rescue', 'batch-done', 'batch-run'].map((id) => document.getElementById(id).hidden),
-    batchFormats: Array.from(document.querySelectorAll('#batch-format option'), (o) => [o.value, o.textContent, o.selected]),
+    batchFormats: Array.from(document.querySelectorAll('#batch-format option'), (o) => [
+      o.value,
+      o.textContent,
+      o.selected,
+    ]),
     stage: (() => {
       const s = document.getElementById('stage');
       const cs = getComputedStyle(s);
       return [s.getAttribute('aria-hidden'), cs.width, s.getBoundingClientRect().left];
     })(),
     about: list('#about h2, #about h3, #about li, #about p, #about button'),
-    links: Array.from(document.querySelectorAll('a'), (a) => [a.getAttribute('href'), a.hasAttribute('data-external')]),
+    links: Array.from(document.querySelectorAll('a'), (a) => [
+      a.getAttribute('href'),
+      a.hasAttribute('data-external'),
+    ]),
   };
 }
 
@@ -58,7 +89,10 @@ test('the page holds every text, id and control in its order', async (t) => {
   const p = await page.evaluate(readPage);
   assert.equal(p.lang, 'fr');
   assert.equal(p.title, 'Folvan');
-  assert.deepEqual(p.icons, [['/ui/icon-256.png', 'image/png', '256x256'], ['/ui/icon.svg', 'image/svg+xml', null]]);
+  assert.deepEqual(p.icons, [
+    ['/ui/icon-256.png', 'image/png', '256x256'],
+    ['/ui/icon.svg', 'image/svg+xml', null],
+  ]);
   assert.deepEqual(p.styles, ['/assets/site.css', '/app/fonts.css', '/ui/desktop.css']);
   // The scripts of the page's file, the list that the test pages load as well: the libraries
   // first, the page builder before the writers, the controller last.
@@ -66,41 +100,83 @@ test('the page holds every text, id and control in its order', async (t) => {
   const at = (s) => p.scripts.indexOf(s);
   const libraries = p.scripts.filter((s) => s.startsWith('/app/vendor/'));
   assert.deepEqual(p.scripts.slice(0, libraries.length), libraries);
-  assert.ok(libraries.length <= at('/app/render.js') && at('/app/render.js') < at('/app/export.js') && at('/app/render.js') < at('/app/pptx.js'));
+  assert.ok(
+    libraries.length <= at('/app/render.js') &&
+      at('/app/render.js') < at('/app/export.js') &&
+      at('/app/render.js') < at('/app/pptx.js'),
+  );
   assert.equal(p.scripts.at(-1), '/ui/desktop.js');
   assert.equal(p.brand, 'Folvan');
   assert.equal(p.menuLabel, 'Menu');
   assert.deepEqual(p.menu, [
-    ['m-open', 'Ouvrir…'], ['m-folder', 'Convertir un dossier…'], ['m-window', 'Nouvelle fenêtre'], ['m-about', 'Aide'],
+    ['m-open', 'Ouvrir…'],
+    ['m-folder', 'Convertir un dossier…'],
+    ['m-window', 'Nouvelle fenêtre'],
+    ['m-about', 'Aide'],
   ]);
   assert.equal(p.stripes, 4);
-  assert.deepEqual(p.panels, [['home', false, null], ['viewer', true, 'Document ouvert'], ['batch', true, 'Conversion d’un dossier']]);
+  assert.deepEqual(p.panels, [
+    ['home', false, null],
+    ['viewer', true, 'Document ouvert'],
+    ['batch', true, 'Conversion d’un dossier'],
+  ]);
   assert.deepEqual(p.choices, ['b-open', 'b-folder']);
   assert.deepEqual(p.home, [
     ['h1', 'Que voulez-vous faire ?'],
     ['span', 'Ouvrir un fichier .pub'],
     ['span', 'Pour le lire, l’imprimer, ou l’enregistrer en PDF, en PowerPoint modifiable ou en images.'],
     ['span', 'Convertir tout un dossier'],
-    ['span', 'Tous les fichiers .pub d’un dossier et de ses sous-dossiers, en PDF. Les originaux ne sont pas touchés.'],
-    ['p', 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre, ou double-cliquer sur un fichier .pub.'],
+    [
+      'span',
+      'Tous les fichiers .pub d’un dossier et de ses sous-dossiers, en PDF. Les originaux ne sont pas touchés.',
+    ],
+    [
+      'p',
+      'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre, ou double-cliquer sur un fichier .pub.',
+    ],
     ['error-title', ''],
     ['error-text', ''],
     ['p', 'Fichier abîmé ? Nous pouvons essayer de le récupérer pour vous : écrivez à support@folvan.fr.'],
   ]);
-  assert.deepEqual(p.inputs, [['pick-files', 'file', '.pub', true, false, true], ['pick-folder', 'file', '', false, true, true]]);
-  assert.deepEqual(p.liveRegions, [['status', 'status', 'polite'], ['vstatus', 'status', 'polite']]);
+  assert.deepEqual(p.inputs, [
+    ['pick-files', 'file', '.pub', true, false, true],
+    ['pick-folder', 'file', '', false, true, true],
+  ]);
+  assert.deepEqual(p.liveRegions, [
+    ['status', 'status', 'polite'],
+    ['vstatus', 'status', 'polite'],
+  ]);
   assert.deepEqual(p.error, [true, 'alert']);
   assert.deepEqual(p.actions, [
-    ['btn-pdf', 'Enregistrer en PDF'], ['btn-pptx', 'PowerPoint modifiable'], ['btn-png', 'Images PNG'],
-    ['png-dpi', '96 dpi 150 dpi 300 dpi'], ['btn-txt', 'Texte'], ['btn-print', 'Imprimer'],
-    ['btn-zoom', 'Taille réelle'], ['btn-close', 'Fermer'],
+    ['btn-pdf', 'Enregistrer en PDF'],
+    ['btn-pptx', 'PowerPoint modifiable'],
+    ['btn-png', 'Images PNG'],
+    ['png-dpi', '96 dpi 150 dpi 300 dpi'],
+    ['btn-txt', 'Texte'],
+    ['btn-print', 'Imprimer'],
+    ['btn-zoom', 'Taille réelle'],
+    ['btn-close', 'Fermer'],
   ]);
-  assert.deepEqual(p.dpi, [['96', '96 dpi', false], ['150', '150 dpi', true], ['300', '300 dpi', false]]);
+  assert.deepEqual(p.dpi, [
+    ['96', '96 dpi', false],
+    ['150', '150 dpi', true],
+    ['300', '300 dpi', false],
+  ]);
   assert.equal(p.dpiLabel, 'Résolution des images');
   assert.equal(p.zoomPressed, 'false');
   assert.deepEqual(p.viewerOrder, [
-    'doc-name', 'doc-meta', 'btn-pdf', 'btn-pptx', 'btn-png', 'png-dpi', 'btn-txt', 'btn-print', 'btn-zoom',
-    'btn-close', 'vstatus', 'reveal',
+    'doc-name',
+    'doc-meta',
+    'btn-pdf',
+    'btn-pptx',
+    'btn-png',
+    'png-dpi',
+    'btn-txt',
+    'btn-print',
+    'btn-zoom',
+    'btn-close',
+    'vstatus',
+    'reveal',
   ]);
   assert.deepEqual(p.reveal, ['Afficher dans le dossier', true]);
   assert.deepEqual(p.batch, [
@@ -115,56 +191,103 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['batch-run', 'Arrêter'],
     ['batch-stop', 'Arrêter'],
     ['batch-list', ''],
-    ['batch-rescue', 'Certains fichiers n’ont pas pu être ouverts. Nous pouvons essayer de les récupérer pour vous : écrivez à support@folvan.fr.'],
+    [
+      'batch-rescue',
+      'Certains fichiers n’ont pas pu être ouverts. Nous pouvons essayer de les récupérer pour vous : écrivez à support@folvan.fr.',
+    ],
     ['batch-done', 'Ouvrir le dossier des fichiers convertis Terminer'],
     ['batch-reveal', 'Ouvrir le dossier des fichiers convertis'],
     ['btn-batch-close', 'Terminer'],
   ]);
   assert.deepEqual(p.batchHidden, [true, true, true]);
-  assert.deepEqual(p.batchFormats, [['pdf', 'PDF', true], ['pptx', 'PowerPoint modifiable', false], ['both', 'PDF et PowerPoint', false]]);
+  assert.deepEqual(p.batchFormats, [
+    ['pdf', 'PDF', true],
+    ['pptx', 'PowerPoint modifiable', false],
+    ['both', 'PDF et PowerPoint', false],
+  ]);
   assert.deepEqual(p.stage, ['true', '1000px', -20000]);
   assert.deepEqual(p.about, [
     ['about-title', 'Folvan'],
     ['h3', 'Aide'],
-    ['li', 'Ouvrir… : un ou plusieurs fichiers .pub (chacun dans sa fenêtre si vous en choisissez plusieurs, la conversion en lot sinon).'],
-    ['li', 'Convertir un dossier… : les fichiers convertis sont rangés dans un nouveau dossier « nom du dossier - PDF » à côté de l’original (« - PowerPoint » ou « - PDF et PowerPoint » selon le format), avec les mêmes sous-dossiers.'],
+    [
+      'li',
+      'Ouvrir… : un ou plusieurs fichiers .pub (chacun dans sa fenêtre si vous en choisissez plusieurs, la conversion en lot sinon).',
+    ],
+    [
+      'li',
+      'Convertir un dossier… : les fichiers convertis sont rangés dans un nouveau dossier « nom du dossier - PDF » à côté de l’original (« - PowerPoint » ou « - PDF et PowerPoint » selon le format), avec les mêmes sous-dossiers.',
+    ],
     ['li', 'PowerPoint modifiable : chaque cadre de texte devient une zone de texte qu’on peut corriger.'],
     ['li', 'Folvan fonctionne sans Internet. Vos fichiers ne quittent jamais votre ordinateur.'],
     ['li', 'Une question, un fichier qui ne s’ouvre pas : support@folvan.fr.'],
     ['h3', 'Mentions'],
     ['p', 'Folvan est un logiciel indépendant, édité par Folvan SAS (RCS Paris 000 000 000).'],
-    ['p', 'Folvan utilise des logiciels libres : libmspub et librevenge (MPL 2.0), zlib, ICU, Boost, Emscripten, rtf.js, jsPDF, svg2pdf.js, JSZip (licences libres), et des polices sous SIL Open Font License. Le code source de libmspub et librevenge tel que nous les utilisons est disponible sur www.folvan.fr/sources.'],
+    [
+      'p',
+      'Folvan utilise des logiciels libres : libmspub et librevenge (MPL 2.0), zlib, ICU, Boost, Emscripten, rtf.js, jsPDF, svg2pdf.js, JSZip (licences libres), et des polices sous SIL Open Font License. Le code source de libmspub et librevenge tel que nous les utilisons est disponible sur www.folvan.fr/sources.',
+    ],
     ['button', 'Fermer'],
   ]);
   // Bold and italic words of the help list.
-  assert.deepEqual(await page.$$eval('#about li strong, #about li em', (els) => els.map((e) => [e.tagName, e.textContent])), [
-    ['STRONG', 'Ouvrir…'], ['STRONG', 'Convertir un dossier…'], ['EM', 'nom du dossier'], ['STRONG', 'PowerPoint modifiable'],
-  ]);
+  assert.deepEqual(
+    await page.$$eval('#about li strong, #about li em', (els) => els.map((e) => [e.tagName, e.textContent])),
+    [
+      ['STRONG', 'Ouvrir…'],
+      ['STRONG', 'Convertir un dossier…'],
+      ['EM', 'nom du dossier'],
+      ['STRONG', 'PowerPoint modifiable'],
+    ],
+  );
   // Every outside link goes through the host, and only to the two accepted address prefixes.
   for (const [href, external] of p.links) {
     assert.ok(external, `${href} is routed through the host`);
     assert.ok(href === SUPPORT || href.startsWith('https://www.folvan.fr/'), href);
   }
   // What this part of the tree builds is served; nothing is refused by the page's policy.
-  assert.deepEqual(suite.server.missing.filter((m) => /^\/(ui|assets)\/|\/vendor\/(jspdf|svg2pdf|jszip)/.test(m)), []);
+  assert.deepEqual(
+    suite.server.missing.filter((m) => /^\/(ui|assets)\/|\/vendor\/(jspdf|svg2pdf|jszip)/.test(m)),
+    [],
+  );
   assert.deepEqual(unexplained(problems, suite.server.missing), []);
-  assert.deepEqual(await page.evaluate(async () => {
-    await document.fonts.ready;
-    return ['16px "Atkinson Next"', 'bold 16px "Atkinson Next"', '16px "Young Serif"'].map((f) => document.fonts.check(f));
-  }), [true, true, true]);
+  assert.deepEqual(
+    await page.evaluate(async () => {
+      await document.fonts.ready;
+      return ['16px "Atkinson Next"', 'bold 16px "Atkinson Next"', '16px "Young Serif"'].map((f) =>
+        document.fonts.check(f),
+      );
+    }),
+    [true, true, true],
+  );
 });
 
 test('without a host the window starts in browser mode and says why', async (t) => {
   const { page } = await open(t);
   await page.waitForFunction(() => document.getElementById('status').textContent !== '');
-  assert.deepEqual(await page.evaluate(() => [
-    document.getElementById('status').className, document.getElementById('status').textContent,
-    document.getElementById('vstatus').textContent, document.getElementById('about-version').textContent,
-    JSON.stringify(window.FolvanDesktop.state), window.FolvanDesktop.current,
-    Object.keys(window.FolvanDesktop).sort().join(),
-  ]), ['status err', 'HTTP 404', 'HTTP 404', '', '{}', null, 'current,openOne,prepareBatch,runBatch,state']);
+  assert.deepEqual(
+    await page.evaluate(() => [
+      document.getElementById('status').className,
+      document.getElementById('status').textContent,
+      document.getElementById('vstatus').textContent,
+      document.getElementById('about-version').textContent,
+      JSON.stringify(window.FolvanDesktop.state),
+      window.FolvanDesktop.current,
+      Object.keys(window.FolvanDesktop).sort().join(),
+    ]),
+    ['status err', 'HTTP 404', 'HTTP 404', '', '{}', null, 'current,openOne,prepareBatch,runBatch,state'],
+  );
   // The published record cannot be changed from outside.
-  assert.equal(await page.evaluate(() => { 'use strict'; try { window.FolvanDesktop.current = 1; return 'changed'; } catch { return 'refused'; } }), 'refused');
+  assert.equal(
+    await page.evaluate(() => {
+      'use strict';
+      try {
+        window.FolvanDesktop.current = 1;
+        return 'changed';
+      } catch {
+        return 'refused';
+      }
+    }),
+    'refused',
+  );
   // The worker is made at start-up, before any file arrives.
   assert.ok(suite.server.requests.some((r) => r.path === '/app/worker.js'));
 });
@@ -190,7 +313,10 @@ test('heartbeat: a ping at once and every 5 s, a goodbye when the page goes away
 
 test('help dialog: opens as a modal from the menu, closes with its button and with Escape', async (t) => {
   const { page } = await open(t);
-  const isOpen = () => page.evaluate(() => document.getElementById('about').open && document.getElementById('about').matches(':modal'));
+  const isOpen = () =>
+    page.evaluate(
+      () => document.getElementById('about').open && document.getElementById('about').matches(':modal'),
+    );
   await page.click('#m-about');
   assert.equal(await isOpen(), true);
   await page.keyboard.press('Escape');
@@ -217,8 +343,13 @@ test('outside links and menu requests go to the host and the page stays', async 
   await page.keyboard.press('Escape');
   await page.click('#m-window');
   await page.waitForTimeout(300);
-  const sent = apiCalls('external').slice(before).map((r) => [r.method, JSON.parse(r.body)]);
-  assert.deepEqual(sent, [['POST', { url: SUPPORT }], ['POST', { url: 'https://www.folvan.fr/sources/' }]]);
+  const sent = apiCalls('external')
+    .slice(before)
+    .map((r) => [r.method, JSON.parse(r.body)]);
+  assert.deepEqual(sent, [
+    ['POST', { url: SUPPORT }],
+    ['POST', { url: 'https://www.folvan.fr/sources/' }],
+  ]);
   const nw = apiCalls('new-window').at(-1);
   assert.deepEqual([nw.method, nw.body], ['POST', '{}']);
   assert.equal(page.url(), suite.server.url);
@@ -234,12 +365,19 @@ test('keyboard: Ctrl+O opens the picker, Ctrl+Alt+O and Ctrl+S/P/W without a doc
   await page.keyboard.press('Control+o');
   assert.equal((await chooser).isMultiple(), true);
   let chosen = false;
-  page.on('filechooser', () => { chosen = true; });
+  page.on('filechooser', () => {
+    chosen = true;
+  });
   for (const k of ['Control+Alt+o', 'Control+s', 'Control+p', 'Control+w', 'o']) await page.keyboard.press(k);
   await page.waitForTimeout(300);
   assert.equal(chosen, false, 'no picker for Ctrl+Alt+O');
   assert.deepEqual(await page.evaluate(() => window.seen.filter(([k]) => k.length === 1)), [
-    ['o', true], ['o', false], ['s', false], ['p', false], ['w', false], ['o', false],
+    ['o', true],
+    ['o', false],
+    ['s', false],
+    ['p', false],
+    ['w', false],
+    ['o', false],
   ]);
 });
 
@@ -249,5 +387,8 @@ test('a host on "darwin" changes the home hint; its version titles the help dial
   const w = await openPage(suite.browser, server.url);
   t.after(() => w.context.close());
   await w.page.waitForFunction(() => document.getElementById('about-version').textContent === '1.0.0');
-  assert.equal(await w.page.textContent('.hint'), 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.');
+  assert.equal(
+    await w.page.textContent('.hint'),
+    'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.',
+  );
 });

@@ -17,12 +17,19 @@ const { pdfInfo, pdfText } = require('../export/harness');
 // A one-page US Letter document and a three-page one.
 const LETTER = 'poi_51318.pub';
 const THREE = 'poi_Sample98.pub';
-const skip = hostMissing() || engineMissing() ||
-  ([LETTER, THREE].filter((n) => !corpusFile(n)).map((n) => `not in this corpus: ${n}`)[0] || false);
+const skip =
+  hostMissing() ||
+  engineMissing() ||
+  [LETTER, THREE].filter((n) => !corpusFile(n)).map((n) => `not in this corpus: ${n}`)[0] ||
+  false;
 
 let browser;
-test.before(async () => { if (!skip) browser = await launch(); });
-test.after(async () => { await browser?.close(); });
+test.before(async () => {
+  if (!skip) browser = await launch();
+});
+test.after(async () => {
+  await browser?.close();
+});
 
 // A host, with a window showing the documents given on its command line (the first one).
 async function hostWindow(t, { dialogs = true, files = [] } = {}) {
@@ -53,7 +60,11 @@ async function command(page, button) {
   await watchStatus(page);
   if (button.startsWith('Control+')) await page.keyboard.press(button);
   else await page.click(`#${button}`);
-  await page.waitForFunction(() => window.statusSeen.length && !document.body.classList.contains('is-busy'), null, { timeout: 60000 });
+  await page.waitForFunction(
+    () => window.statusSeen.length && !document.body.classList.contains('is-busy'),
+    null,
+    { timeout: 60000 },
+  );
   return page.evaluate(() => ({
     seen: window.statusSeen.filter(Boolean),
     status: document.getElementById('vstatus').textContent,
@@ -64,7 +75,11 @@ async function command(page, button) {
 
 // The last Save As dialog: the file it proposed (folder and name) and its filter.
 function lastSave(host) {
-  const call = host.calls('zenity').filter((c) => c.includes('--save')).pop() || [];
+  const call =
+    host
+      .calls('zenity')
+      .filter((c) => c.includes('--save'))
+      .pop() || [];
   const arg = (prefix) => (call.find((a) => a.startsWith(prefix)) || '').slice(prefix.length);
   return { file: arg('--filename='), filter: arg('--file-filter=') };
 }
@@ -76,70 +91,99 @@ function pngSize(buf) {
 
 const saved = (p) => `Enregistré : ${p}`;
 
-test('every kind is written where the Save As dialog says, with its statuses in order', { skip }, async (t) => {
-  const { host, page } = await hostWindow(t, { files: [corpusFile(THREE)] });
-  const out = path.join(host.home, 'sorties');
-  fs.mkdirSync(out);
-  const dir = path.dirname(corpusFile(THREE));
-  const base = 'poi_Sample98';
-  // The pages' own sizes in CSS pixels, which are their pixel sizes at 96 dpi.
-  const sizes = await page.$$eval('#pages .paper > svg', (s) => s.map((e) => [+e.getAttribute('width'), +e.getAttribute('height')]));
-  assert.equal(sizes.length, 3);
+test(
+  'every kind is written where the Save As dialog says, with its statuses in order',
+  { skip },
+  async (t) => {
+    const { host, page } = await hostWindow(t, { files: [corpusFile(THREE)] });
+    const out = path.join(host.home, 'sorties');
+    fs.mkdirSync(out);
+    const dir = path.dirname(corpusFile(THREE));
+    const base = 'poi_Sample98';
+    // The pages' own sizes in CSS pixels, which are their pixel sizes at 96 dpi.
+    const sizes = await page.$$eval('#pages .paper > svg', (s) =>
+      s.map((e) => [+e.getAttribute('width'), +e.getAttribute('height')]),
+    );
+    assert.equal(sizes.length, 3);
 
-  const rows = [
-    { button: 'btn-pdf', name: `${base}.pdf`, filter: 'Document PDF (*.pdf) | *.pdf', making: ['Création du PDF…'] },
-    { button: 'btn-txt', name: `${base}.txt`, filter: 'Texte (*.txt) | *.txt', making: ['Création du texte…'] },
-    { button: 'btn-pptx', name: `${base}.pptx`, filter: 'Présentation PowerPoint (*.pptx) | *.pptx', making: ['Création du PowerPoint…'] },
-    { button: 'btn-png', dpi: '96', name: `${base}-images.zip`, filter: 'Archive ZIP (*.zip) | *.zip',
-      making: ['Création des images…', 'Image 1 sur 3…', 'Image 2 sur 3…', 'Image 3 sur 3…'] },
-  ];
-  const written = {};
-  for (const row of rows) {
-    if (row.dpi) await page.selectOption('#png-dpi', row.dpi);
-    const target = path.join(out, row.name);
-    host.answerDialog([target]);
-    const r = await command(page, row.button);
-    assert.deepEqual(r.seen, [...row.making, 'Enregistrement…', saved(target)], row.button);
-    assert.deepEqual([r.status, r.both, r.reveal], [saved(target), true, true], row.button);
-    // Proposed in the source document's folder, under the document's name with the kind's extension.
-    assert.deepEqual(lastSave(host), { file: path.join(dir, row.name), filter: row.filter }, row.button);
-    written[row.button] = fs.readFileSync(target);
-  }
-  assert.deepEqual(fs.readdirSync(out).sort(), rows.map((r) => r.name).sort(), 'no temporary file is left');
+    const rows = [
+      {
+        button: 'btn-pdf',
+        name: `${base}.pdf`,
+        filter: 'Document PDF (*.pdf) | *.pdf',
+        making: ['Création du PDF…'],
+      },
+      {
+        button: 'btn-txt',
+        name: `${base}.txt`,
+        filter: 'Texte (*.txt) | *.txt',
+        making: ['Création du texte…'],
+      },
+      {
+        button: 'btn-pptx',
+        name: `${base}.pptx`,
+        filter: 'Présentation PowerPoint (*.pptx) | *.pptx',
+        making: ['Création du PowerPoint…'],
+      },
+      {
+        button: 'btn-png',
+        dpi: '96',
+        name: `${base}-images.zip`,
+        filter: 'Archive ZIP (*.zip) | *.zip',
+        making: ['Création des images…', 'Image 1 sur 3…', 'Image 2 sur 3…', 'Image 3 sur 3…'],
+      },
+    ];
+    const written = {};
+    for (const row of rows) {
+      if (row.dpi) await page.selectOption('#png-dpi', row.dpi);
+      const target = path.join(out, row.name);
+      host.answerDialog([target]);
+      const r = await command(page, row.button);
+      assert.deepEqual(r.seen, [...row.making, 'Enregistrement…', saved(target)], row.button);
+      assert.deepEqual([r.status, r.both, r.reveal], [saved(target), true, true], row.button);
+      // Proposed in the source document's folder, under the document's name with the kind's extension.
+      assert.deepEqual(lastSave(host), { file: path.join(dir, row.name), filter: row.filter }, row.button);
+      written[row.button] = fs.readFileSync(target);
+    }
+    assert.deepEqual(fs.readdirSync(out).sort(), rows.map((r) => r.name).sort(), 'no temporary file is left');
 
-  const pdf = path.join(out, `${base}.pdf`);
-  const info = pdfInfo(pdf);
-  assert.equal(info.pages.length, 3);
-  assert.equal(info.fields.Title, base);
-  const pdfWords = pdfText(pdf).split(/\s+/).filter(Boolean);
-  const txt = written['btn-txt'].toString('utf8');
-  assert.match(txt, /^--- 1 ---\n[\s\S]*\n--- 2 ---\n[\s\S]*\n--- 3 ---\n/);
-  // The saved text is the writer's text, and the PDF holds its words.
-  assert.equal(txt, await page.evaluate(() => FolExport.toText(FolvanDesktop.current.svgs).text()));
-  const words = txt.split(/\s+/).filter((w) => w && !/^(---|\d+)$/.test(w));
-  assert.ok(words.length > 0);
-  const missing = words.filter((w) => !pdfWords.includes(w));
-  assert.ok(missing.length <= words.length * 0.05, `words of the text missing from the PDF: ${missing.slice(0, 20).join(' ')}`);
+    const pdf = path.join(out, `${base}.pdf`);
+    const info = pdfInfo(pdf);
+    assert.equal(info.pages.length, 3);
+    assert.equal(info.fields.Title, base);
+    const pdfWords = pdfText(pdf).split(/\s+/).filter(Boolean);
+    const txt = written['btn-txt'].toString('utf8');
+    assert.match(txt, /^--- 1 ---\n[\s\S]*\n--- 2 ---\n[\s\S]*\n--- 3 ---\n/);
+    // The saved text is the writer's text, and the PDF holds its words.
+    assert.equal(txt, await page.evaluate(() => FolExport.toText(FolvanDesktop.current.svgs).text()));
+    const words = txt.split(/\s+/).filter((w) => w && !/^(---|\d+)$/.test(w));
+    assert.ok(words.length > 0);
+    const missing = words.filter((w) => !pdfWords.includes(w));
+    assert.ok(
+      missing.length <= words.length * 0.05,
+      `words of the text missing from the PDF: ${missing.slice(0, 20).join(' ')}`,
+    );
 
-  const zip = await JSZip.loadAsync(written['btn-png']);
-  const names = Object.keys(zip.files).sort();
-  assert.deepEqual(names, [`${base}-01.png`, `${base}-02.png`, `${base}-03.png`]);
-  for (const [i, name] of names.entries()) {
-    assert.deepEqual(pngSize(await zip.file(name).async('nodebuffer')), sizes[i], name);
-  }
+    const zip = await JSZip.loadAsync(written['btn-png']);
+    const names = Object.keys(zip.files).sort();
+    assert.deepEqual(names, [`${base}-01.png`, `${base}-02.png`, `${base}-03.png`]);
+    for (const [i, name] of names.entries()) {
+      assert.deepEqual(pngSize(await zip.file(name).async('nodebuffer')), sizes[i], name);
+    }
 
-  // Showing the saved file: its folder opens in the file manager.
-  const before = host.calls('xdg-open').length;
-  await page.click('#reveal');
-  const reveal = (await host.waitForCalls('xdg-open', before + 1)).pop();
-  assert.deepEqual(reveal, [out]);
-  // Starting another export hides the button until that one is saved.
-  host.answerDialog(null);
-  const r = await command(page, 'btn-pdf');
-  assert.equal(r.reveal, false);
-});
+    // Showing the saved file: its folder opens in the file manager.
+    const before = host.calls('xdg-open').length;
+    await page.click('#reveal');
+    const reveal = (await host.waitForCalls('xdg-open', before + 1)).pop();
+    assert.deepEqual(reveal, [out]);
+    // Starting another export hides the button until that one is saved.
+    host.answerDialog(null);
+    const r = await command(page, 'btn-pdf');
+    assert.equal(r.reveal, false);
+  },
+);
 
-test('the PowerPoint saved is the writer\'s package', { skip }, async (t) => {
+test("the PowerPoint saved is the writer's package", { skip }, async (t) => {
   const { host, page } = await hostWindow(t, { files: [corpusFile(LETTER)] });
   const target = path.join(host.home, 'lettre.pptx');
   host.answerDialog([target]);
@@ -147,7 +191,8 @@ test('the PowerPoint saved is the writer\'s package', { skip }, async (t) => {
   assert.equal(r.status, saved(target));
   const parts = async (zip) => {
     const out = {};
-    for (const name of Object.keys(zip.files).sort()) out[name] = zip.files[name].dir ? '' : (await zip.files[name].async('base64'));
+    for (const name of Object.keys(zip.files).sort())
+      out[name] = zip.files[name].dir ? '' : await zip.files[name].async('base64');
     return out;
   };
   const written = await parts(await JSZip.loadAsync(fs.readFileSync(target)));
@@ -155,19 +200,26 @@ test('the PowerPoint saved is the writer\'s package', { skip }, async (t) => {
     const d = FolvanDesktop.current;
     const zip = await JSZip.loadAsync(await FolPptx.build(d.svgs, { title: d.name.replace(/\.pub$/i, '') }));
     const out = {};
-    for (const name of Object.keys(zip.files).sort()) out[name] = zip.files[name].dir ? '' : (await zip.files[name].async('base64'));
+    for (const name of Object.keys(zip.files).sort())
+      out[name] = zip.files[name].dir ? '' : await zip.files[name].async('base64');
     return out;
   });
   assert.ok(written['ppt/slides/slide1.xml'], 'one slide');
   assert.equal(written['ppt/slides/slide2.xml'], undefined);
   // Part by part the same, apart from the creation and modification dates of the core properties.
-  const noDates = (b64) => Buffer.from(b64, 'base64').toString('utf8').replace(/<dcterms:(created|modified)[^<]*<\/dcterms:\1>/g, '');
+  const noDates = (b64) =>
+    Buffer.from(b64, 'base64')
+      .toString('utf8')
+      .replace(/<dcterms:(created|modified)[^<]*<\/dcterms:\1>/g, '');
   assert.deepEqual(Object.keys(written), Object.keys(made));
   for (const name of Object.keys(made)) assert.equal(noDates(written[name]), noDates(made[name]), name);
-  assert.match(Buffer.from(written['docProps/core.xml'], 'base64').toString('utf8'), /<dc:title>poi_51318<\/dc:title>/);
+  assert.match(
+    Buffer.from(written['docProps/core.xml'], 'base64').toString('utf8'),
+    /<dc:title>poi_51318<\/dc:title>/,
+  );
 });
 
-test('cancel, a refused save, a one-page PNG and a dropped document\'s folder', { skip }, async (t) => {
+test("cancel, a refused save, a one-page PNG and a dropped document's folder", { skip }, async (t) => {
   const { host, page } = await hostWindow(t);
   // A name with an accent, an ampersand and a hash mark, and its extension in capitals.
   await dropFiles(page, [{ path: corpusFile(LETTER), name: 'Rapport été & co #1.PUB' }]);
@@ -177,7 +229,12 @@ test('cancel, a refused save, a one-page PNG and a dropped document\'s folder', 
   // Cancelled: nothing is written, the status is empty and nothing is offered to show.
   host.answerDialog(null);
   let r = await command(page, 'btn-txt');
-  assert.deepEqual(r, { seen: ['Création du texte…', 'Enregistrement…'], status: '', both: true, reveal: false });
+  assert.deepEqual(r, {
+    seen: ['Création du texte…', 'Enregistrement…'],
+    status: '',
+    both: true,
+    reveal: false,
+  });
   // A document that came from the browser is proposed in the Documents folder.
   assert.equal(lastSave(host).file, path.join(docs, 'Rapport été & co #1.txt'));
 
@@ -185,8 +242,14 @@ test('cancel, a refused save, a one-page PNG and a dropped document\'s folder', 
   const nowhere = path.join(host.home, 'absent', 'Rapport annuel.pdf');
   host.answerDialog([nowhere]);
   r = await command(page, 'btn-pdf');
-  assert.match(r.status, /^L’enregistrement a échoué : impossible d’écrire .*absent\/Rapport annuel\.pdf : \S/);
-  assert.deepEqual([r.seen.slice(0, 2), r.both, r.reveal], [['Création du PDF…', 'Enregistrement…'], true, false]);
+  assert.match(
+    r.status,
+    /^L’enregistrement a échoué : impossible d’écrire .*absent\/Rapport annuel\.pdf : \S/,
+  );
+  assert.deepEqual(
+    [r.seen.slice(0, 2), r.both, r.reveal],
+    [['Création du PDF…', 'Enregistrement…'], true, false],
+  );
   assert.equal(await page.evaluate(() => document.getElementById('vstatus').classList.contains('err')), true);
   assert.equal(fs.existsSync(path.dirname(nowhere)), false);
 
@@ -203,12 +266,18 @@ test('without host dialogs, the files are browser downloads', { skip }, async (t
   const { page, problems } = await hostWindow(t, { dialogs: false, files: [corpusFile(LETTER)] });
   assert.equal(await page.evaluate(() => FolvanDesktop.state.dialogs), false);
   // Ctrl+S is the PDF export.
-  for (const [button, name] of [['Control+s', 'poi_51318.pdf'], ['btn-png', 'poi_51318.png']]) {
+  for (const [button, name] of [
+    ['Control+s', 'poi_51318.pdf'],
+    ['btn-png', 'poi_51318.png'],
+  ]) {
     const download = page.waitForEvent('download', { timeout: 60000 });
     const r = await command(page, button);
     const d = await download;
     assert.equal(d.suggestedFilename(), name);
-    assert.deepEqual([r.status, r.both, r.reveal], [`Enregistré dans Téléchargements : ${name}`, true, false]);
+    assert.deepEqual(
+      [r.status, r.both, r.reveal],
+      [`Enregistré dans Téléchargements : ${name}`, true, false],
+    );
     const file = await d.path();
     if (name.endsWith('.pdf')) assert.equal(pdfInfo(file).pages.length, 1);
     else assert.deepEqual(pngSize(fs.readFileSync(file)), [1275, 1650]);
@@ -223,9 +292,16 @@ test('printing loads the PDF into a hidden frame that is removed ten minutes lat
   // (headless Chromium has no print preview for a PDF and its page crashes instead).
   await page.evaluate(() => {
     window.printed = 0;
-    document.addEventListener('load', (e) => {
-      if (e.target.classList && e.target.classList.contains('print-frame')) e.target.contentWindow.print = () => { window.printed++; };
-    }, true);
+    document.addEventListener(
+      'load',
+      (e) => {
+        if (e.target.classList && e.target.classList.contains('print-frame'))
+          e.target.contentWindow.print = () => {
+            window.printed++;
+          };
+      },
+      true,
+    );
   });
   await watchStatus(page);
   await page.keyboard.press('Control+p');
@@ -234,13 +310,20 @@ test('printing loads the PDF into a hidden frame that is removed ten minutes lat
   const shown = await page.evaluate(() => {
     const f = document.querySelector('iframe.print-frame');
     const cs = getComputedStyle(f);
-    return { src: f.src, box: [cs.position, cs.width, cs.height, cs.opacity, cs.borderStyle], seen: window.statusSeen.filter(Boolean),
-      status: document.getElementById('vstatus').textContent };
+    return {
+      src: f.src,
+      box: [cs.position, cs.width, cs.height, cs.opacity, cs.borderStyle],
+      seen: window.statusSeen.filter(Boolean),
+      status: document.getElementById('vstatus').textContent,
+    };
   });
   assert.match(shown.src, /^blob:/);
   assert.deepEqual(shown.box, ['fixed', '1px', '1px', '0', 'none']);
   assert.deepEqual([shown.seen, shown.status], [['Préparation de l’impression…'], '']);
-  const pdf = await page.evaluate(async (src) => Array.from(new Uint8Array(await (await fetch(src)).arrayBuffer()).slice(0, 5)), shown.src);
+  const pdf = await page.evaluate(
+    async (src) => Array.from(new Uint8Array(await (await fetch(src)).arrayBuffer()).slice(0, 5)),
+    shown.src,
+  );
   assert.equal(Buffer.from(pdf).toString('latin1'), '%PDF-');
   await frame.dispose();
 
@@ -248,7 +331,14 @@ test('printing loads the PDF into a hidden frame that is removed ten minutes lat
   assert.equal(await page.$$eval('iframe.print-frame', (f) => f.length), 1, 'still there before ten minutes');
   await page.clock.runFor(1000);
   assert.equal(await page.$$eval('iframe.print-frame', (f) => f.length), 0, 'removed after ten minutes');
-  const released = await page.evaluate((src) => fetch(src).then(() => false, () => true), shown.src);
+  const released = await page.evaluate(
+    (src) =>
+      fetch(src).then(
+        () => false,
+        () => true,
+      ),
+    shown.src,
+  );
   assert.equal(released, true, 'the PDF address is released');
   assert.deepEqual(problems, []);
 });
@@ -260,9 +350,19 @@ test('printing loads the PDF into a hidden frame that is removed ten minutes lat
 test('a page too large for a PDF is made smaller, and the status line says so', { skip }, async (t) => {
   const { host, page } = await hostWindow(t);
   await page.evaluate(() => {
-    const ops = [['startPage', { 'svg:width': '8.5in', 'svg:height': '11in' }], ['endPage'],
-      ['startPage', { 'svg:width': '160in', 'svg:height': '320in' }], ['startTextObject', { 'svg:x': '10in', 'svg:y': '10in', 'svg:width': '100in', 'svg:height': '20in' }],
-      ['openParagraph', {}], ['openSpan', { 'fo:font-size': '400pt' }], ['text', 'Affiche'], ['closeSpan'], ['closeParagraph'], ['endTextObject'], ['endPage']];
+    const ops = [
+      ['startPage', { 'svg:width': '8.5in', 'svg:height': '11in' }],
+      ['endPage'],
+      ['startPage', { 'svg:width': '160in', 'svg:height': '320in' }],
+      ['startTextObject', { 'svg:x': '10in', 'svg:y': '10in', 'svg:width': '100in', 'svg:height': '20in' }],
+      ['openParagraph', {}],
+      ['openSpan', { 'fo:font-size': '400pt' }],
+      ['text', 'Affiche'],
+      ['closeSpan'],
+      ['closeParagraph'],
+      ['endTextObject'],
+      ['endPage'],
+    ];
     FolConvert.convert = async () => ({ ok: true, json: JSON.stringify(ops) });
   });
   await dropFiles(page, [{ name: 'affiche.pub', bytes: [1, 2, 3] }]);
@@ -270,37 +370,52 @@ test('a page too large for a PDF is made smaller, and the status line says so', 
   const target = path.join(host.home, 'affiche.pdf');
   host.answerDialog([target]);
   const r = await command(page, 'btn-pdf');
-  const note = 'La page 2 dépasse la taille maximale d’une page PDF (5,08 m de côté) : elle y est réduite à 62 %.';
+  const note =
+    'La page 2 dépasse la taille maximale d’une page PDF (5,08 m de côté) : elle y est réduite à 62 %.';
   assert.deepEqual([r.status, r.both], [`${saved(target)} ${note}`, true]);
-  assert.deepEqual(pdfInfo(target).pages, [[612, 792], [7200, 14400]]);
+  assert.deepEqual(pdfInfo(target).pages, [
+    [612, 792],
+    [7200, 14400],
+  ]);
   assert.match(pdfText(target), /Affiche/);
 });
 
-test('characters that no face can draw are named with their pages on saving and printing', { skip }, async (t) => {
-  const { host, page } = await hostWindow(t, { files: [corpusFile(THREE)] });
-  // Tibetan and a character beyond U+FFFF: no face of the program draws either. The first page
-  // with text gets one, the last page with text two.
-  const pages = await page.evaluate(() => {
-    const withText = FolvanDesktop.current.svgs.map((svg, i) => [i, svg.querySelector('foreignObject p')]).filter(([, p]) => p);
-    const [first, last] = [withText[0], withText[withText.length - 1]];
-    first[1].append(document.createTextNode(' \u0F40'));
-    last[1].append(document.createTextNode(' \u0F41 \u{1F600}'));
-    return [first[0] + 1, last[0] + 1];
-  });
-  assert.equal(pages.length, 2);
-  assert.notEqual(pages[0], pages[1], 'two pages with text');
-  assert.deepEqual(await page.evaluate(() => FolExport.missingCharacters(FolvanDesktop.current.svgs)),
-    [{ page: pages[0], count: 1 }, { page: pages[1], count: 2 }]);
-  const target = path.join(host.home, 'avec-manques.pdf');
-  host.answerDialog([target]);
-  const r = await command(page, 'btn-pdf');
-  const warning = `Attention : 3 caractères n’ont aucune police pour être dessinés (pages ${pages[0]} et ${pages[1]}) ; ils manquent dans le fichier.`;
-  assert.equal(r.status, saved(target) + ' ' + warning);
-  assert.equal(r.both, true);
-  assert.equal(await page.evaluate(() => document.getElementById('vstatus').classList.contains('warn')), true);
-  // A saved text keeps every character: no warning.
-  const txt = path.join(host.home, 'avec-manques.txt');
-  host.answerDialog([txt]);
-  assert.equal((await command(page, 'btn-txt')).status, saved(txt));
-  assert.ok(fs.readFileSync(txt, 'utf8').includes('\u0F41 \u{1F600}'));
-});
+test(
+  'characters that no face can draw are named with their pages on saving and printing',
+  { skip },
+  async (t) => {
+    const { host, page } = await hostWindow(t, { files: [corpusFile(THREE)] });
+    // Tibetan and a character beyond U+FFFF: no face of the program draws either. The first page
+    // with text gets one, the last page with text two.
+    const pages = await page.evaluate(() => {
+      const withText = FolvanDesktop.current.svgs
+        .map((svg, i) => [i, svg.querySelector('foreignObject p')])
+        .filter(([, p]) => p);
+      const [first, last] = [withText[0], withText[withText.length - 1]];
+      first[1].append(document.createTextNode(' \u0F40'));
+      last[1].append(document.createTextNode(' \u0F41 \u{1F600}'));
+      return [first[0] + 1, last[0] + 1];
+    });
+    assert.equal(pages.length, 2);
+    assert.notEqual(pages[0], pages[1], 'two pages with text');
+    assert.deepEqual(await page.evaluate(() => FolExport.missingCharacters(FolvanDesktop.current.svgs)), [
+      { page: pages[0], count: 1 },
+      { page: pages[1], count: 2 },
+    ]);
+    const target = path.join(host.home, 'avec-manques.pdf');
+    host.answerDialog([target]);
+    const r = await command(page, 'btn-pdf');
+    const warning = `Attention : 3 caractères n’ont aucune police pour être dessinés (pages ${pages[0]} et ${pages[1]}) ; ils manquent dans le fichier.`;
+    assert.equal(r.status, saved(target) + ' ' + warning);
+    assert.equal(r.both, true);
+    assert.equal(
+      await page.evaluate(() => document.getElementById('vstatus').classList.contains('warn')),
+      true,
+    );
+    // A saved text keeps every character: no warning.
+    const txt = path.join(host.home, 'avec-manques.txt');
+    host.answerDialog([txt]);
+    assert.equal((await command(page, 'btn-txt')).status, saved(txt));
+    assert.ok(fs.readFileSync(txt, 'utf8').includes('\u0F41 \u{1F600}'));
+  },
+);

@@ -37,7 +37,9 @@ async function main() {
       await shot(page, `home-dragging-${scheme}`);
       await page.evaluate(() => document.body.classList.remove('dragging'));
 
-      await dropFiles(page, [{ name: 'Affiche du concert.pub', bytes: Buffer.from('Ceci n’est pas un document.\n') }]);
+      await dropFiles(page, [
+        { name: 'Affiche du concert.pub', bytes: Buffer.from('Ceci n’est pas un document.\n') },
+      ]);
       await settled(page);
       await shot(page, `error-${scheme}`);
 
@@ -48,8 +50,13 @@ async function main() {
       await page.evaluate(() => document.activeElement.blur());
 
       const ole = Buffer.from([0xd0, 0xcf, 0x11, 0xe0]);
-      await dropFiles(page, ['Affiches/Concert.pub', 'Affiches/Exposition de printemps.pub', 'Lettre.PUB']
-        .map((name) => ({ name, bytes: ole })));
+      await dropFiles(
+        page,
+        ['Affiches/Concert.pub', 'Affiches/Exposition de printemps.pub', 'Lettre.PUB'].map((name) => ({
+          name,
+          bytes: ole,
+        })),
+      );
       await shot(page, `batch-${scheme}`);
       await page.click('#batch-cancel');
 

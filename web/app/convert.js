@@ -49,7 +49,9 @@
     return new Promise((resolve) => {
       pending.set(id, resolve);
       if (signal) {
-        const abort = () => { if (pending.has(id)) endWorker(w, 'stopped'); };
+        const abort = () => {
+          if (pending.has(id)) endWorker(w, 'stopped');
+        };
         if (signal.aborted) return abort();
         signal.addEventListener('abort', abort, { once: true });
       }

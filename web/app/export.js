@@ -83,7 +83,9 @@
     const limit = 'la taille maximale d’une page PDF (5,08 m de côté)';
     if (scaled.length === 1) {
       const which = pages > 1 ? 'La page ' + scaled[0].page : 'La page';
-      return which + ' dépasse ' + limit + ' : elle y est réduite à ' + Math.floor(scaled[0].scale * 100) + ' %.';
+      return (
+        which + ' dépasse ' + limit + ' : elle y est réduite à ' + Math.floor(scaled[0].scale * 100) + ' %.'
+      );
     }
     const nums = scaled.map((s) => s.page);
     const list = nums.slice(0, -1).join(', ') + ' et ' + nums[nums.length - 1];
@@ -153,7 +155,11 @@
     Pictures.addPictureReader(JsPDF);
     const first = flats[0];
     const doc = new JsPDF({
-      unit: 'pt', format: pdfFormat(first, pdfScale(first)), orientation: orientation(first), compress: true, putOnlyUsedFonts: true,
+      unit: 'pt',
+      format: pdfFormat(first, pdfScale(first)),
+      orientation: orientation(first),
+      compress: true,
+      putOnlyUsedFonts: true,
     });
     if (opts.title) doc.setProperties({ title: String(opts.title), creator: 'Folvan' });
     await addFonts(doc, flats, new Set());
@@ -198,15 +204,28 @@
   function pageNumber(svg) {
     const sheet = svg.closest && svg.closest('.sheet');
     if (!sheet || !sheet.parentElement) return 0;
-    return Array.from(sheet.parentElement.children).filter((el) => el.classList.contains('sheet')).indexOf(sheet) + 1;
+    return (
+      Array.from(sheet.parentElement.children)
+        .filter((el) => el.classList.contains('sheet'))
+        .indexOf(sheet) + 1
+    );
   }
 
   function tooLarge(flat, dpi, w, h, num) {
     const which = num ? 'la page ' + num : 'la page';
-    let msg = which + ' est trop grande pour une image à ' + dpi + ' dpi (' + w + ' × ' + h +
+    let msg =
+      which +
+      ' est trop grande pour une image à ' +
+      dpi +
+      ' dpi (' +
+      w +
+      ' × ' +
+      h +
       ' pixels, au-delà de ce que le navigateur peut dessiner)';
     // A lower resolution is suggested only when one of those offered fits.
-    const lower = OFFERED_DPI.find((d) => d < dpi && canvasFits(Math.round(flat.w * d / 72), Math.round(flat.h * d / 72)));
+    const lower = OFFERED_DPI.find(
+      (d) => d < dpi && canvasFits(Math.round((flat.w * d) / 72), Math.round((flat.h * d) / 72)),
+    );
     if (lower) msg += ' ; choisissez une résolution plus basse, ' + lower + ' dpi au plus';
     else msg += ' ; aucune des résolutions proposées ne convient : enregistrez-la en PDF';
     return new Error(msg);
@@ -217,8 +236,14 @@
     const url = URL.createObjectURL(new Blob([xml], { type: 'image/svg+xml' }));
     return new Promise((resolve, reject) => {
       const img = new Image();
-      img.onload = () => { URL.revokeObjectURL(url); resolve(img); };
-      img.onerror = () => { URL.revokeObjectURL(url); reject(new Error('une partie de la page n’a pas pu être dessinée')); };
+      img.onload = () => {
+        URL.revokeObjectURL(url);
+        resolve(img);
+      };
+      img.onerror = () => {
+        URL.revokeObjectURL(url);
+        reject(new Error('une partie de la page n’a pas pu être dessinée'));
+      };
       img.src = url;
     });
   }
@@ -230,9 +255,14 @@
       ctx.scale(k, k);
       const at = rotatePoint({ x: run.x, y: run.y }, run.rot);
       ctx.translate(at.x, at.y);
-      if (run.rot) ctx.rotate(run.rot.a * Math.PI / 180);
-      ctx.font = (run.style.includes('I') ? 'italic ' : '') + (run.style.includes('B') ? 'bold ' : '') +
-        run.size + "px 'fv-" + run.fam + "'";
+      if (run.rot) ctx.rotate((run.rot.a * Math.PI) / 180);
+      ctx.font =
+        (run.style.includes('I') ? 'italic ' : '') +
+        (run.style.includes('B') ? 'bold ' : '') +
+        run.size +
+        "px 'fv-" +
+        run.fam +
+        "'";
       const natural = ctx.measureText(run.text).width;
       ctx.scale(fitScale(run.w, natural), 1);
       const rgba = 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + c.a + ')';

@@ -27,7 +27,9 @@
   // Family key and face code of an element's computed style; names that are not one of the
   // embedded families (a fallback from the browser's list) count as sans.
   function fontKey(cs) {
-    let first = String(cs.fontFamily || '').split(',')[0].trim();
+    let first = String(cs.fontFamily || '')
+      .split(',')[0]
+      .trim();
     first = first.replace(/^["']/, '').replace(/["']$/, '');
     let fam = 'sans';
     if (first.startsWith('fv-') && FAMILIES.includes(first.slice(3))) fam = first.slice(3);
@@ -35,7 +37,7 @@
     const bold = w === 'bold' || parseFloat(w) >= 600;
     const fs = String(cs.fontStyle || '');
     const italic = fs === 'italic' || fs.startsWith('oblique');
-    const style = bold ? (italic ? 'BI' : 'B') : (italic ? 'I' : 'R');
+    const style = bold ? (italic ? 'BI' : 'B') : italic ? 'I' : 'R';
     return { fam, style, bold, italic };
   }
 
@@ -51,9 +53,16 @@
     const hit = metricCache.get(id);
     if (hit) return hit;
     const box = document.createElement('div');
-    box.style.cssText = 'position:absolute;left:-10000px;top:0;white-space:nowrap;line-height:normal;' +
-      "font-family:'fv-" + key.fam + "';font-size:" + size + 'px;font-weight:' + (key.bold ? 700 : 400) +
-      ';font-style:' + (key.italic ? 'italic' : 'normal');
+    box.style.cssText =
+      'position:absolute;left:-10000px;top:0;white-space:nowrap;line-height:normal;' +
+      "font-family:'fv-" +
+      key.fam +
+      "';font-size:" +
+      size +
+      'px;font-weight:' +
+      (key.bold ? 700 : 400) +
+      ';font-style:' +
+      (key.italic ? 'italic' : 'normal');
     const span = document.createElement('span');
     span.textContent = 'Hxg';
     const marker = document.createElement('span');
@@ -63,7 +72,8 @@
     const s = span.getBoundingClientRect();
     const m = marker.getBoundingClientRect();
     box.remove();
-    const rec = s.height > 0 ? { h: s.height / size, base: (m.bottom - s.top) / s.height } : { h: 1.15, base: 0.8 };
+    const rec =
+      s.height > 0 ? { h: s.height / size, base: (m.bottom - s.top) / s.height } : { h: 1.15, base: 0.8 };
     metricCache.set(id, rec);
     return rec;
   }
@@ -100,14 +110,18 @@
   function parseRotate(text) {
     const m = ROTATE_RE.exec(String(text || ''));
     if (!m) return null;
-    return { a: parseFloat(m[1]), cx: m[2] === undefined ? 0 : parseFloat(m[2]), cy: m[3] === undefined ? 0 : parseFloat(m[3]) };
+    return {
+      a: parseFloat(m[1]),
+      cx: m[2] === undefined ? 0 : parseFloat(m[2]),
+      cy: m[3] === undefined ? 0 : parseFloat(m[3]),
+    };
   }
 
   // Turns a point about a frame's rotation centre; page y grows downwards, so a positive angle
   // turns clockwise on the page, as in the SVG.
   function rotatePoint(p, rot) {
     if (!rot) return p;
-    const t = rot.a * Math.PI / 180;
+    const t = (rot.a * Math.PI) / 180;
     const c = Math.cos(t);
     const s = Math.sin(t);
     const dx = p.x - rot.cx;
@@ -123,14 +137,22 @@
     const wanted = new Map([["normal 400 16px 'fv-sans'", new Set(' ')]]);
     for (const el of root.querySelectorAll('foreignObject *')) {
       const k = fontKey(getComputedStyle(el));
-      const desc = (k.italic ? 'italic' : 'normal') + ' ' + (k.bold ? 700 : 400) + " 16px 'fv-" + k.fam + "', 'fv-fallback'";
+      const desc =
+        (k.italic ? 'italic' : 'normal') +
+        ' ' +
+        (k.bold ? 700 : 400) +
+        " 16px 'fv-" +
+        k.fam +
+        "', 'fv-fallback'";
       if (!wanted.has(desc)) wanted.set(desc, new Set(' '));
       const chars = wanted.get(desc);
       for (const node of el.childNodes) if (node.nodeType === 3) for (const ch of node.data) chars.add(ch);
     }
     const fonts = document.fonts;
     if (!fonts || !fonts.load) return Promise.resolve();
-    return Promise.allSettled(Array.from(wanted, ([d, chars]) => fonts.load(d, Array.from(chars).join('')))).then(() => undefined);
+    return Promise.allSettled(
+      Array.from(wanted, ([d, chars]) => fonts.load(d, Array.from(chars).join(''))),
+    ).then(() => undefined);
   }
 
   /* ---------------------------------------------------------------- flattening */
@@ -147,7 +169,8 @@
     const key = fontKey(cs);
     let color = parseColor(cs.color);
     let outline = false;
-    const strokeW = parseFloat(cs.webkitTextStrokeWidth || cs.getPropertyValue('-webkit-text-stroke-width')) || 0;
+    const strokeW =
+      parseFloat(cs.webkitTextStrokeWidth || cs.getPropertyValue('-webkit-text-stroke-width')) || 0;
     if (color.a === 0 && strokeW > 0) {
       color = parseColor(cs.webkitTextStrokeColor || cs.getPropertyValue('-webkit-text-stroke-color'));
       outline = true;
@@ -156,7 +179,15 @@
     const caps = cs.fontVariantCaps === 'small-caps' || String(cs.fontVariant || '').includes('small-caps');
     // The used size: the computed size times the zoom of the shrink-to-fit pass.
     const px = parseFloat(cs.fontSize) * (el.currentCSSZoom || 1);
-    return { key, met: metrics(key, px), transform: cs.textTransform, caps, color, outline, deco: decoOf(el, fo) };
+    return {
+      key,
+      met: metrics(key, px),
+      transform: cs.textTransform,
+      caps,
+      color,
+      outline,
+      deco: decoOf(el, fo),
+    };
   }
 
   // The client rectangle pieces of one word: the word whole when it sits on one line, otherwise
@@ -169,13 +200,15 @@
     const text = node.data;
     if (rects.length === 1) {
       const r = rects[0];
-      return [{ text: text.slice(start, end), start, left: r.left, top: r.top, right: r.right, bottom: r.bottom }];
+      return [
+        { text: text.slice(start, end), start, left: r.left, top: r.top, right: r.right, bottom: r.bottom },
+      ];
     }
     const pieces = [];
     let cur = null;
-    for (let i = start; i < end;) {
+    for (let i = start; i < end; ) {
       const cp = text.codePointAt(i);
-      const n = cp > 0xFFFF ? 2 : 1;
+      const n = cp > 0xffff ? 2 : 1;
       range.setStart(node, i);
       range.setEnd(node, i + n);
       const r = range.getClientRects()[0];
@@ -201,15 +234,15 @@
   // U+FFFF: jsPDF maps 16-bit character codes to glyphs only, and cuts a string short at the
   // first character that it cannot map.
   function drawnBy(fam, cp) {
-    return cp > 0xFFFF ? null : faceFor(fam, cp);
+    return cp > 0xffff ? null : faceFor(fam, cp);
   }
 
   function faceParts(range, node, piece, fam, missing) {
     const parts = [];
     let cur = null;
-    for (let i = 0; i < piece.text.length;) {
+    for (let i = 0; i < piece.text.length; ) {
       const cp = piece.text.codePointAt(i);
-      const n = cp > 0xFFFF ? 2 : 1;
+      const n = cp > 0xffff ? 2 : 1;
       const face = drawnBy(fam, cp);
       if (face === null) {
         missing.count++;
@@ -232,8 +265,11 @@
       const rects = Array.from(range.getClientRects()).filter((r) => r.width > 0);
       if (!rects.length) continue;
       out.push({
-        text: piece.text.slice(part.start, part.end), fam: part.fam, first: part.start === 0,
-        left: Math.min(...rects.map((r) => r.left)), right: Math.max(...rects.map((r) => r.right)),
+        text: piece.text.slice(part.start, part.end),
+        fam: part.fam,
+        first: part.start === 0,
+        left: Math.min(...rects.map((r) => r.left)),
+        right: Math.max(...rects.map((r) => r.right)),
       });
     }
     return out;
@@ -281,13 +317,25 @@
               if (caps) size *= 0.8;
               for (const part of faceParts(range, node, piece, st.key.fam, missing)) {
                 // Capitals at the start of words only: a part inside a word is left as it is.
-                let text = st.transform === 'capitalize' && !part.first ? part.text : transformText(part.text, st.transform);
+                let text =
+                  st.transform === 'capitalize' && !part.first
+                    ? part.text
+                    : transformText(part.text, st.transform);
                 if (caps) text = text.toUpperCase();
                 const left = map(part.left, piece.top).x;
                 const right = map(part.right, piece.top).x;
                 runs.push({
-                  text, x: left, y: a.y + h * st.met.base, w: right - left, size,
-                  fam: part.fam, style: faceCode(part.fam, st.key.style), color: st.color, deco: st.deco, outline: st.outline, rot,
+                  text,
+                  x: left,
+                  y: a.y + h * st.met.base,
+                  w: right - left,
+                  size,
+                  fam: part.fam,
+                  style: faceCode(part.fam, st.key.style),
+                  color: st.color,
+                  deco: st.deco,
+                  outline: st.outline,
+                  rot,
                 });
               }
             }
@@ -322,8 +370,9 @@
         c.setAttribute('height', String(h));
       }
     }
-    const leaves = Array.from(copy.querySelectorAll(LEAVES))
-      .filter((el) => el.localName === 'foreignObject' || !inDefinitions(el));
+    const leaves = Array.from(copy.querySelectorAll(LEAVES)).filter(
+      (el) => el.localName === 'foreignObject' || !inDefinitions(el),
+    );
     const layers = [];
     let group = [];
     let frames = 0;
@@ -403,7 +452,8 @@
         const el = node.parentElement;
         if (!el || !el.closest('foreignObject') || WHITE_ONLY.test(node.data)) continue;
         if (!styles.has(el)) styles.set(el, fontKey(getComputedStyle(el)).fam);
-        for (const ch of node.data) if (!/\s/.test(ch) && drawnBy(styles.get(el), ch.codePointAt(0)) === null) count++;
+        for (const ch of node.data)
+          if (!/\s/.test(ch) && drawnBy(styles.get(el), ch.codePointAt(0)) === null) count++;
       }
       if (count) out.push({ page: i + 1, count });
     });
@@ -433,7 +483,8 @@
     for (let i = 0; i < tables; i++) {
       const rec = 12 + 16 * i;
       if (rec + 16 > bytes.length) break;
-      if (String.fromCharCode(bytes[rec], bytes[rec + 1], bytes[rec + 2], bytes[rec + 3]) !== 'post') continue;
+      if (String.fromCharCode(bytes[rec], bytes[rec + 1], bytes[rec + 2], bytes[rec + 3]) !== 'post')
+        continue;
       const off = v.getUint32(rec + 8);
       if (v.getUint32(rec + 12) <= 32 || off + 32 > bytes.length) break;
       v.setUint32(off, 0x00030000);
@@ -447,10 +498,17 @@
     const hit = fontData.get(face);
     if (hit) return hit;
     const failed = () => new Error('la police ' + face + ' n’a pas pu être chargée');
-    const p = fetch(FONT_BASE + face + '.ttf').then((res) => {
-      if (!res.ok) throw failed();
-      return res.arrayBuffer();
-    }, () => { throw failed(); }).then((buf) => Bytes.bytesToBase64(withoutGlyphNames(new Uint8Array(buf))));
+    const p = fetch(FONT_BASE + face + '.ttf')
+      .then(
+        (res) => {
+          if (!res.ok) throw failed();
+          return res.arrayBuffer();
+        },
+        () => {
+          throw failed();
+        },
+      )
+      .then((buf) => Bytes.bytesToBase64(withoutGlyphNames(new Uint8Array(buf))));
     fontData.set(face, p);
     return p;
   }

@@ -150,10 +150,15 @@
   async function shrinkFrames(list, pause) {
     const over = overflowing(list);
     if (!(await pause())) return;
-    let active = list.filter((_, i) => over[i]).map((el) => ({
-      el, lo: 0, hi: ZOOMS.length - 1, mid: 0,
-      floats: wrapFloats(el).map((f) => ({ el: f, w: px(f.style.width), h: px(f.style.height) })),
-    }));
+    let active = list
+      .filter((_, i) => over[i])
+      .map((el) => ({
+        el,
+        lo: 0,
+        hi: ZOOMS.length - 1,
+        mid: 0,
+        floats: wrapFloats(el).map((f) => ({ el: f, w: px(f.style.width), h: px(f.style.height) })),
+      }));
     for (const a of active) setZoom(a.el, ZOOMS[a.hi], a.floats);
     const hopeless = overflowing(active.map((a) => a.el));
     if (!(await pause())) return;
@@ -241,7 +246,11 @@
         members[0].removeAttribute('data-chain');
         continue;
       }
-      members.sort((a, b) => (parseInt(a.getAttribute('data-chain-i'), 10) || 0) - (parseInt(b.getAttribute('data-chain-i'), 10) || 0));
+      members.sort(
+        (a, b) =>
+          (parseInt(a.getAttribute('data-chain-i'), 10) || 0) -
+          (parseInt(b.getAttribute('data-chain-i'), 10) || 0),
+      );
       flowChain(members);
       if (!(await pause())) return;
     }

@@ -60,12 +60,17 @@
     const type = (at) => String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
     if (type(12) !== 'IHDR') return null;
     const png = {
-      width: view.getUint32(16), height: view.getUint32(20), depth: bytes[24], colour: bytes[25],
-      interlace: bytes[28], transparency: false, data: null,
+      width: view.getUint32(16),
+      height: view.getUint32(20),
+      depth: bytes[24],
+      colour: bytes[25],
+      interlace: bytes[28],
+      transparency: false,
+      data: null,
     };
     const parts = [];
     let total = 0;
-    for (let at = 8; at + 12 <= bytes.length;) {
+    for (let at = 8; at + 12 <= bytes.length; ) {
       const len = view.getUint32(at);
       const name = type(at + 4);
       if (at + 12 + len > bytes.length) return null;
@@ -91,7 +96,7 @@
   async function passThrough(png) {
     const channels = png.colour === 2 ? 3 : png.colour === 0 ? 1 : 0;
     if (!channels || png.depth !== 8 || png.interlace !== 0 || png.transparency) return null;
-    if (await inflatedLength(png.data) !== (png.width * channels + 1) * png.height) return null;
+    if ((await inflatedLength(png.data)) !== (png.width * channels + 1) * png.height) return null;
     return { width: png.width, height: png.height, channels, rgb: png.data, alpha: null };
   }
 
@@ -103,7 +108,10 @@
     const words = new Uint32Array(px.buffer, px.byteOffset, w * h);
     let opaque = true;
     for (let i = 0; i < words.length; i++) {
-      if (words[i] < 0xff000000) { opaque = false; break; }
+      if (words[i] < 0xff000000) {
+        opaque = false;
+        break;
+      }
     }
     const rgb = new Uint8Array((w * 3 + 1) * h);
     const alpha = opaque ? null : new Uint8Array((w + 1) * h);
@@ -142,7 +150,10 @@
     if (!canvasFits(w, h)) return null;
     const direct = await passThrough(png);
     if (direct) return direct;
-    const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }), {
+      premultiplyAlpha: 'none',
+      colorSpaceConversion: 'none',
+    });
     const canvas = new OffscreenCanvas(w, h);
     const ctx = canvas.getContext('2d', { willReadFrequently: true });
     ctx.drawImage(bmp, 0, 0);
@@ -151,7 +162,10 @@
     canvas.width = 0;
     canvas.height = 0;
     const planes = splitPlanes(px, w, h);
-    const [rgbZ, alphaZ] = await Promise.all([deflate(planes.rgb), planes.alpha ? deflate(planes.alpha) : null]);
+    const [rgbZ, alphaZ] = await Promise.all([
+      deflate(planes.rgb),
+      planes.alpha ? deflate(planes.alpha) : null,
+    ]);
     return { width: w, height: h, channels: 3, rgb: rgbZ, alpha: alphaZ };
   }
 
@@ -164,13 +178,20 @@
 
   function workerSource() {
     const parts = [canvasFits, deflate, inflatedLength, pngChunks, passThrough, splitPlanes, decodePlanes];
-    return "'use strict';\nconst CANVAS_SIDE = " + CANVAS_SIDE + ';\nconst CANVAS_AREA = ' + CANVAS_AREA + ';\n' +
-      parts.map(String).join('\n') + '\n' +
+    return (
+      "'use strict';\nconst CANVAS_SIDE = " +
+      CANVAS_SIDE +
+      ';\nconst CANVAS_AREA = ' +
+      CANVAS_AREA +
+      ';\n' +
+      parts.map(String).join('\n') +
+      '\n' +
       'self.onmessage = async (e) => {\n' +
       '  let rec = null;\n' +
       '  try { rec = await decodePlanes(e.data.bytes); } catch (err) { rec = null; }\n' +
       '  self.postMessage({ id: e.data.id, rec }, rec ? [rec.rgb.buffer].concat(rec.alpha ? [rec.alpha.buffer] : []) : []);\n' +
-      '};\n';
+      '};\n'
+    );
   }
 
   function pictureWorkers() {
@@ -216,7 +237,12 @@
   function pngPixels(b64) {
     const head = atob(b64.slice(0, 32));
     if (head.length < 24) return 0;
-    const at = (i) => ((head.charCodeAt(i) << 24) | (head.charCodeAt(i + 1) << 16) | (head.charCodeAt(i + 2) << 8) | head.charCodeAt(i + 3)) >>> 0;
+    const at = (i) =>
+      ((head.charCodeAt(i) << 24) |
+        (head.charCodeAt(i + 1) << 16) |
+        (head.charCodeAt(i + 2) << 8) |
+        head.charCodeAt(i + 3)) >>>
+      0;
     return at(16) * at(20);
   }
 
@@ -224,22 +250,25 @@
   // left to do it.
   async function decodePictures(list) {
     const out = new Array(list.length).fill(null);
-    const order = list.map((b64, i) => ({ i, b64, pixels: pngPixels(b64) })).sort((a, b) => b.pixels - a.pixels);
+    const order = list
+      .map((b64, i) => ({ i, b64, pixels: pngPixels(b64) }))
+      .sort((a, b) => b.pixels - a.pixels);
     const pool = pictureWorkers();
     let next = 0;
     let held = 0;
     let waiting = [];
-    const room = (pixels) => new Promise((resolve) => {
-      const check = () => {
-        if (held && held + pixels > WORKER_PIXELS) {
-          waiting.push(check);
-          return;
-        }
-        held += pixels;
-        resolve();
-      };
-      check();
-    });
+    const room = (pixels) =>
+      new Promise((resolve) => {
+        const check = () => {
+          if (held && held + pixels > WORKER_PIXELS) {
+            waiting.push(check);
+            return;
+          }
+          held += pixels;
+          resolve();
+        };
+        check();
+      });
     const run = async (worker) => {
       while (next < order.length) {
         const task = order[next++];
@@ -257,10 +286,16 @@
       }
     };
     await Promise.all(pool.length ? pool.map(run) : [run(null)]);
-    return out.map((rec) => rec && {
-      width: rec.width, height: rec.height, channels: rec.channels,
-      rgb: Bytes.bytesToBinary(rec.rgb), alpha: rec.alpha ? Bytes.bytesToBinary(rec.alpha) : undefined,
-    });
+    return out.map(
+      (rec) =>
+        rec && {
+          width: rec.width,
+          height: rec.height,
+          channels: rec.channels,
+          rgb: Bytes.bytesToBinary(rec.rgb),
+          alpha: rec.alpha ? Bytes.bytesToBinary(rec.alpha) : undefined,
+        },
+    );
   }
 
   // Decodes the PNG pictures of the shape layers; resolves to picture key -> token number.
@@ -271,7 +306,8 @@
       for (const layer of flat.layers) {
         if (layer.type !== 'shapes') continue;
         for (const img of layer.svg.querySelectorAll('image')) {
-          const url = img.getAttribute('href') || img.getAttributeNS('http://www.w3.org/1999/xlink', 'href') || '';
+          const url =
+            img.getAttribute('href') || img.getAttributeNS('http://www.w3.org/1999/xlink', 'href') || '';
           if (!/^data:image\/png;base64,/i.test(url)) continue;
           const b64 = base64Of(url);
           wanted.set(pictureKey(b64), b64);
@@ -298,10 +334,19 @@
     const rec = prepared.get(id);
     if (!rec) return undefined;
     return {
-      alias, index, data: rec.rgb, filter: 'FlateDecode', predictor: 15,
-      decodeParameters: '/Predictor 15 /Colors ' + rec.channels + ' /BitsPerComponent 8 /Columns ' + rec.width,
-      width: rec.width, height: rec.height, bitsPerComponent: 8, colorSpace: rec.channels === 1 ? 'DeviceGray' : 'DeviceRGB',
-      sMask: rec.alpha, sMaskBitsPerComponent: 8,
+      alias,
+      index,
+      data: rec.rgb,
+      filter: 'FlateDecode',
+      predictor: 15,
+      decodeParameters:
+        '/Predictor 15 /Colors ' + rec.channels + ' /BitsPerComponent 8 /Columns ' + rec.width,
+      width: rec.width,
+      height: rec.height,
+      bitsPerComponent: 8,
+      colorSpace: rec.channels === 1 ? 'DeviceGray' : 'DeviceRGB',
+      sMask: rec.alpha,
+      sMaskBitsPerComponent: 8,
     };
   }
 
@@ -321,7 +366,18 @@
       if (typeof data === 'object' && data && data.imageData) {
         return addImage.call(this, Object.assign({ compression: PICTURE_COMPRESSION }, data));
       }
-      return addImage.call(this, data, format, x, y, w, h, alias, compression || PICTURE_COMPRESSION, rotation);
+      return addImage.call(
+        this,
+        data,
+        format,
+        x,
+        y,
+        w,
+        h,
+        alias,
+        compression || PICTURE_COMPRESSION,
+        rotation,
+      );
     };
   }
 

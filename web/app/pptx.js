@@ -59,14 +59,24 @@
   const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
   // Characters that XML 1.0 does not allow at all; tab and carriage return stay. Half of a
   // surrogate pair alone (text cut in the middle of a character) cannot be written as UTF-8 either.
-  const FORBIDDEN_RE = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+  const FORBIDDEN_RE =
+    /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
   function esc(s) {
-    return String(s).replace(/[&<>"]/g, (c) => ESC[c]).replace(FORBIDDEN_RE, '');
+    return String(s)
+      .replace(/[&<>"]/g, (c) => ESC[c])
+      .replace(FORBIDDEN_RE, '');
   }
 
   const NAMED = {
-    black: '000000', white: 'FFFFFF', red: 'FF0000', green: '008000', blue: '0000FF',
-    yellow: 'FFFF00', gray: '808080', grey: '808080', transparent: null,
+    black: '000000',
+    white: 'FFFFFF',
+    red: 'FF0000',
+    green: '008000',
+    blue: '0000FF',
+    yellow: 'FFFF00',
+    gray: '808080',
+    grey: '808080',
+    transparent: null,
   };
 
   function byte(n) {
@@ -80,7 +90,12 @@
     const s = String(c).trim().toLowerCase();
     if (Object.prototype.hasOwnProperty.call(NAMED, s)) return NAMED[s];
     let m = /^#([0-9a-f]{3})$/.exec(s);
-    if (m) return m[1].split('').map((d) => d + d).join('').toUpperCase();
+    if (m)
+      return m[1]
+        .split('')
+        .map((d) => d + d)
+        .join('')
+        .toUpperCase();
     m = /^#([0-9a-f]{6})[0-9a-f]*$/.exec(s);
     if (m) return m[1].toUpperCase();
     m = /^rgba?\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*[,)]/.exec(s);
@@ -116,12 +131,24 @@
 
   function xfrm(x, y, w, h, rot) {
     const r = rot ? int(rot * 60000) % 21600000 : 0;
-    return '<a:xfrm' + (r ? ' rot="' + r + '"' : '') + '><a:off x="' + e(x) + '" y="' + e(y) + '"/><a:ext cx="' +
-      Math.max(1, e(w)) + '" cy="' + Math.max(1, e(h)) + '"/></a:xfrm>';
+    return (
+      '<a:xfrm' +
+      (r ? ' rot="' + r + '"' : '') +
+      '><a:off x="' +
+      e(x) +
+      '" y="' +
+      e(y) +
+      '"/><a:ext cx="' +
+      Math.max(1, e(w)) +
+      '" cy="' +
+      Math.max(1, e(h)) +
+      '"/></a:xfrm>'
+    );
   }
 
   function prst(name, adj) {
-    const av = adj === undefined ? '<a:avLst/>' : '<a:avLst><a:gd name="adj" fmla="val ' + adj + '"/></a:avLst>';
+    const av =
+      adj === undefined ? '<a:avLst/>' : '<a:avLst><a:gd name="adj" fmla="val ' + adj + '"/></a:avLst>';
     return '<a:prstGeom prst="' + name + '">' + av + '</a:prstGeom>';
   }
 
@@ -169,8 +196,14 @@
     const n = Math.max(1, Math.ceil(Math.abs(dt) / (Math.PI / 2) - 1e-7));
     const part = dt / n;
     const k = (4 / 3) * Math.tan(part / 4);
-    const point = (t) => [cx + rx * cos * Math.cos(t) - ry * sin * Math.sin(t), cy + rx * sin * Math.cos(t) + ry * cos * Math.sin(t)];
-    const deriv = (t) => [-rx * cos * Math.sin(t) - ry * sin * Math.cos(t), -rx * sin * Math.sin(t) + ry * cos * Math.cos(t)];
+    const point = (t) => [
+      cx + rx * cos * Math.cos(t) - ry * sin * Math.sin(t),
+      cy + rx * sin * Math.cos(t) + ry * cos * Math.sin(t),
+    ];
+    const deriv = (t) => [
+      -rx * cos * Math.sin(t) - ry * sin * Math.cos(t),
+      -rx * sin * Math.sin(t) + ry * cos * Math.cos(t),
+    ];
     const out = [];
     let a = t1;
     let p0 = [x1, y1];
@@ -179,7 +212,15 @@
       const d0 = deriv(a);
       const d1 = deriv(b);
       const p1 = i === n - 1 ? [x2, y2] : point(b);
-      out.push(['C', p0[0] + k * d0[0], p0[1] + k * d0[1], p1[0] - k * d1[0], p1[1] - k * d1[1], p1[0], p1[1]]);
+      out.push([
+        'C',
+        p0[0] + k * d0[0],
+        p0[1] + k * d0[1],
+        p1[0] - k * d1[0],
+        p1[1] - k * d1[1],
+        p1[0],
+        p1[1],
+      ]);
       p0 = p1;
       a = b;
     }
@@ -294,17 +335,36 @@
     let path = '';
     for (const s of segs) {
       switch (s[0]) {
-        case 'M': path += '<a:moveTo>' + pt(s[1], s[2]) + '</a:moveTo>'; break;
-        case 'L': path += '<a:lnTo>' + pt(s[1], s[2]) + '</a:lnTo>'; break;
-        case 'C': path += '<a:cubicBezTo>' + pt(s[1], s[2]) + pt(s[3], s[4]) + pt(s[5], s[6]) + '</a:cubicBezTo>'; break;
-        case 'Q': path += '<a:quadBezTo>' + pt(s[1], s[2]) + pt(s[3], s[4]) + '</a:quadBezTo>'; break;
-        case 'Z': path += '<a:close/>'; break;
-        default: break;
+        case 'M':
+          path += '<a:moveTo>' + pt(s[1], s[2]) + '</a:moveTo>';
+          break;
+        case 'L':
+          path += '<a:lnTo>' + pt(s[1], s[2]) + '</a:lnTo>';
+          break;
+        case 'C':
+          path += '<a:cubicBezTo>' + pt(s[1], s[2]) + pt(s[3], s[4]) + pt(s[5], s[6]) + '</a:cubicBezTo>';
+          break;
+        case 'Q':
+          path += '<a:quadBezTo>' + pt(s[1], s[2]) + pt(s[3], s[4]) + '</a:quadBezTo>';
+          break;
+        case 'Z':
+          path += '<a:close/>';
+          break;
+        default:
+          break;
       }
     }
-    const xml = '<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l="l" t="t" r="r" b="b"/><a:pathLst>' +
-      '<a:path w="' + Math.max(2, e(x1 - x0)) + '" h="' + Math.max(2, e(y1 - y0)) + '"' + (open ? ' fill="none"' : '') + '>' +
-      path + '</a:path></a:pathLst></a:custGeom>';
+    const xml =
+      '<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l="l" t="t" r="r" b="b"/><a:pathLst>' +
+      '<a:path w="' +
+      Math.max(2, e(x1 - x0)) +
+      '" h="' +
+      Math.max(2, e(y1 - y0)) +
+      '"' +
+      (open ? ' fill="none"' : '') +
+      '>' +
+      path +
+      '</a:path></a:pathLst></a:custGeom>';
     return { x: x0, y: y0, w: x1 - x0, h: y1 - y0, xml };
   }
 
@@ -401,7 +461,11 @@
       if (m[3] && /png|jpeg|jpg|gif/.test(type)) {
         ext = type.includes('png') ? 'png' : type.includes('gif') ? 'gif' : 'jpeg';
         // Any white space in the address is no part of the picture.
-        try { bytes = Bytes.base64ToBytes(m[4].replace(/\s+/g, '')); } catch (err) { bytes = null; }
+        try {
+          bytes = Bytes.base64ToBytes(m[4].replace(/\s+/g, ''));
+        } catch (err) {
+          bytes = null;
+        }
       } else {
         bytes = await rasterise(href);
       }
@@ -482,7 +546,12 @@
       if (o.endsWith('%')) off /= 100;
       off = Math.max(0, Math.min(1, off));
       const color = hex(stop.getAttribute('stop-color')) || '000000';
-      s += '<a:gs pos="' + int(off * 100000) + '">' + srgb(color, num(stop.getAttribute('stop-opacity'), 1)) + '</a:gs>';
+      s +=
+        '<a:gs pos="' +
+        int(off * 100000) +
+        '">' +
+        srgb(color, num(stop.getAttribute('stop-opacity'), 1)) +
+        '</a:gs>';
     }
     return s;
   }
@@ -498,19 +567,32 @@
       const img = firstImage(target);
       const name = img ? await st.media.add(hrefOf(img)) : null;
       if (!name) return '<a:noFill/>';
-      return '<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="' + relFor(st, name) + '"/><a:srcRect/>' +
-        '<a:stretch><a:fillRect/></a:stretch></a:blipFill>';
+      return (
+        '<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="' +
+        relFor(st, name) +
+        '"/><a:srcRect/>' +
+        '<a:stretch><a:fillRect/></a:stretch></a:blipFill>'
+      );
     }
     if (tag === 'linearGradient' || tag === 'radialGradient') {
       const stops = stopsXml(target);
       if (!stops) return '<a:noFill/>';
       if (tag === 'radialGradient') {
-        return '<a:gradFill rotWithShape="1"><a:gsLst>' + stops + '</a:gsLst><a:path path="circle">' +
-          '<a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path></a:gradFill>';
+        return (
+          '<a:gradFill rotWithShape="1"><a:gsLst>' +
+          stops +
+          '</a:gsLst><a:path path="circle">' +
+          '<a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path></a:gradFill>'
+        );
       }
       const angle = rotation({ getAttribute: () => target.getAttribute('gradientTransform') });
-      return '<a:gradFill rotWithShape="1"><a:gsLst>' + stops + '</a:gsLst><a:lin ang="' + int(angle * 60000) % 21600000 +
-        '" scaled="0"/></a:gradFill>';
+      return (
+        '<a:gradFill rotWithShape="1"><a:gsLst>' +
+        stops +
+        '</a:gsLst><a:lin ang="' +
+        (int(angle * 60000) % 21600000) +
+        '" scaled="0"/></a:gradFill>'
+      );
     }
     return '<a:noFill/>';
   }
@@ -519,8 +601,14 @@
     const stroke = attr(el, 'stroke');
     if (stroke === undefined || stroke.trim() === 'none') return '<a:ln><a:noFill/></a:ln>';
     const w = el.hasAttribute('stroke-width') ? numAttr(el, 'stroke-width') : 1;
-    return '<a:ln w="' + clamp(e(w), 0, LINE_MAX) + '">' + solid(stroke, num(el.getAttribute('stroke-opacity'), 1)) +
-      (el.hasAttribute('stroke-dasharray') ? '<a:prstDash val="dash"/>' : '') + '</a:ln>';
+    return (
+      '<a:ln w="' +
+      clamp(e(w), 0, LINE_MAX) +
+      '">' +
+      solid(stroke, num(el.getAttribute('stroke-opacity'), 1)) +
+      (el.hasAttribute('stroke-dasharray') ? '<a:prstDash val="dash"/>' : '') +
+      '</a:ln>'
+    );
   }
 
   // The pending shadow is taken by the next shape written, and only by it.
@@ -531,21 +619,53 @@
     const dist = Math.hypot(s.dx, s.dy);
     let dir = (Math.atan2(s.dy, s.dx) * 180) / Math.PI;
     if (dir < 0) dir += 360;
-    return '<a:effectLst><a:outerShdw blurRad="0" dist="' + e(dist) + '" dir="' + int(dir * 60000) % 21600000 +
-      '" algn="tl" rotWithShape="0">' + srgb(hex(s.color) || '808080', s.opacity) + '</a:outerShdw></a:effectLst>';
+    return (
+      '<a:effectLst><a:outerShdw blurRad="0" dist="' +
+      e(dist) +
+      '" dir="' +
+      (int(dir * 60000) % 21600000) +
+      '" algn="tl" rotWithShape="0">' +
+      srgb(hex(s.color) || '808080', s.opacity) +
+      '</a:outerShdw></a:effectLst>'
+    );
   }
 
   function sp(st, word, place, geom, fill, line) {
     const id = nextId(st);
-    return '<p:sp><p:nvSpPr><p:cNvPr id="' + id + '" name="' + word + ' ' + id + '"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>' +
-      '<p:spPr>' + place + geom + fill + line + takeShadow(st) + '</p:spPr></p:sp>';
+    return (
+      '<p:sp><p:nvSpPr><p:cNvPr id="' +
+      id +
+      '" name="' +
+      word +
+      ' ' +
+      id +
+      '"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>' +
+      '<p:spPr>' +
+      place +
+      geom +
+      fill +
+      line +
+      takeShadow(st) +
+      '</p:spPr></p:sp>'
+    );
   }
 
   function pic(st, rid, place) {
     const id = nextId(st);
-    return '<p:pic><p:nvPicPr><p:cNvPr id="' + id + '" name="Image ' + id + '"/><p:cNvPicPr><a:picLocks noChangeAspect="1"/>' +
-      '</p:cNvPicPr><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed="' + rid + '"/><a:stretch><a:fillRect/></a:stretch>' +
-      '</p:blipFill><p:spPr>' + place + prst('rect') + '</p:spPr></p:pic>';
+    return (
+      '<p:pic><p:nvPicPr><p:cNvPr id="' +
+      id +
+      '" name="Image ' +
+      id +
+      '"/><p:cNvPicPr><a:picLocks noChangeAspect="1"/>' +
+      '</p:cNvPicPr><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed="' +
+      rid +
+      '"/><a:stretch><a:fillRect/></a:stretch>' +
+      '</p:blipFill><p:spPr>' +
+      place +
+      prst('rect') +
+      '</p:spPr></p:pic>'
+    );
   }
 
   async function picture(st, href, x, y, w, h, rot) {
@@ -575,13 +695,26 @@
         const name = await st.media.add(href);
         if (name) return pic(st, relFor(st, name), xfrm(box.x, box.y, box.w, box.h, 0));
       }
-      return sp(st, 'Rectangle', xfrm(box.x, box.y, box.w, box.h, 0), prst('rect'), await fillXml(el, st), lineXml(el));
+      return sp(
+        st,
+        'Rectangle',
+        xfrm(box.x, box.y, box.w, box.h, 0),
+        prst('rect'),
+        await fillXml(el, st),
+        lineXml(el),
+      );
     }
     const segs = points.map((p, i) => [i ? 'L' : 'M', p[0], p[1]]);
     if (closed) segs.push(['Z']);
     const g = custGeom(segs, !closed);
-    return sp(st, closed ? 'Forme' : 'Ligne', xfrm(g.x, g.y, g.w, g.h, 0), g.xml,
-      closed ? await fillXml(el, st) : '<a:noFill/>', lineXml(el));
+    return sp(
+      st,
+      closed ? 'Forme' : 'Ligne',
+      xfrm(g.x, g.y, g.w, g.h, 0),
+      g.xml,
+      closed ? await fillXml(el, st) : '<a:noFill/>',
+      lineXml(el),
+    );
   }
 
   // One element of the page as slide XML ('' for nothing).
@@ -593,15 +726,28 @@
         const w = numAttr(el, 'width');
         const h = numAttr(el, 'height');
         const rx = numAttr(el, 'rx');
-        const geom = rx > 0 ? prst('roundRect', int(Math.min(50000, (rx / Math.min(w, h)) * 100000))) : prst('rect');
-        return sp(st, 'Rectangle', xfrm(numAttr(el, 'x'), numAttr(el, 'y'), w, h, rotation(el)), geom,
-          await fillXml(el, st), lineXml(el));
+        const geom =
+          rx > 0 ? prst('roundRect', int(Math.min(50000, (rx / Math.min(w, h)) * 100000))) : prst('rect');
+        return sp(
+          st,
+          'Rectangle',
+          xfrm(numAttr(el, 'x'), numAttr(el, 'y'), w, h, rotation(el)),
+          geom,
+          await fillXml(el, st),
+          lineXml(el),
+        );
       }
       case 'ellipse': {
         const rx = numAttr(el, 'rx');
         const ry = numAttr(el, 'ry');
-        return sp(st, 'Ellipse', xfrm(numAttr(el, 'cx') - rx, numAttr(el, 'cy') - ry, 2 * rx, 2 * ry, rotation(el)),
-          prst('ellipse'), await fillXml(el, st), lineXml(el));
+        return sp(
+          st,
+          'Ellipse',
+          xfrm(numAttr(el, 'cx') - rx, numAttr(el, 'cy') - ry, 2 * rx, 2 * ry, rotation(el)),
+          prst('ellipse'),
+          await fillXml(el, st),
+          lineXml(el),
+        );
       }
       case 'polygon':
         return polyShape(st, el, true);
@@ -614,10 +760,25 @@
         const open = !segs.some((s) => s[0] === 'Z') && (fill === undefined || fill.trim() === 'none');
         const g = custGeom(segs, open);
         if (!g) return '';
-        return sp(st, 'Forme', xfrm(g.x, g.y, g.w, g.h, 0), g.xml, open ? '<a:noFill/>' : await fillXml(el, st), lineXml(el));
+        return sp(
+          st,
+          'Forme',
+          xfrm(g.x, g.y, g.w, g.h, 0),
+          g.xml,
+          open ? '<a:noFill/>' : await fillXml(el, st),
+          lineXml(el),
+        );
       }
       case 'image':
-        return picture(st, hrefOf(el), numAttr(el, 'x'), numAttr(el, 'y'), numAttr(el, 'width'), numAttr(el, 'height'), rotation(el));
+        return picture(
+          st,
+          hrefOf(el),
+          numAttr(el, 'x'),
+          numAttr(el, 'y'),
+          numAttr(el, 'width'),
+          numAttr(el, 'height'),
+          rotation(el),
+        );
       case 'foreignObject':
         return frameXml(el, st);
       default:
@@ -627,7 +788,9 @@
 
   // The renderer's shadow: a shifted, semi-transparent copy drawn just before its shape.
   function shadowOf(g) {
-    const m = /translate\(\s*([-+]?[\d.eE+-]+)[\s,]+([-+]?[\d.eE+-]+)/.exec(g.getAttribute('transform') || '');
+    const m = /translate\(\s*([-+]?[\d.eE+-]+)[\s,]+([-+]?[\d.eE+-]+)/.exec(
+      g.getAttribute('transform') || '',
+    );
     if (!m) return null;
     let opacity = parseFloat(g.getAttribute('opacity'));
     if (!isFinite(opacity) || opacity === 0) opacity = 1;
@@ -662,12 +825,16 @@
   }
 
   function viewBoxOf(svg) {
-    const v = (svg.getAttribute('viewBox') || '').trim().split(/[\s,]+/).map(Number);
+    const v = (svg.getAttribute('viewBox') || '')
+      .trim()
+      .split(/[\s,]+/)
+      .map(Number);
     if (v.length === 4 && v.every(isFinite) && v[2] > 0 && v[3] > 0) return v;
     return [0, 0, 612, 792];
   }
 
-  const EMPTY_GROUP = '<p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm>' +
+  const EMPTY_GROUP =
+    '<p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm>' +
     '<a:off x="0" y="0"/><a:ext cx="0" cy="0"/><a:chOff x="0" y="0"/><a:chExt cx="0" cy="0"/></a:xfrm></p:grpSpPr>';
 
   async function buildSlide(page, media) {
@@ -677,11 +844,23 @@
     st.screen = screenW > 0;
     st.K = st.screen ? vb[2] / screenW : 1;
     await walk(page, st);
-    const xml = XML_HEAD + '<p:sld' + NS + '><p:cSld><p:spTree>' + EMPTY_GROUP + st.shapes.join('') +
+    const xml =
+      XML_HEAD +
+      '<p:sld' +
+      NS +
+      '><p:cSld><p:spTree>' +
+      EMPTY_GROUP +
+      st.shapes.join('') +
       '</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>';
-    const relXml = rels([{ id: 'rId1', type: 'slideLayout', target: '../slideLayouts/slideLayout1.xml' }]
-      .concat(st.rels.map((r) => (r.href ? { id: r.id, type: 'hyperlink', target: r.href, external: true }
-        : { id: r.id, type: 'image', target: '../media/' + r.name }))));
+    const relXml = rels(
+      [{ id: 'rId1', type: 'slideLayout', target: '../slideLayouts/slideLayout1.xml' }].concat(
+        st.rels.map((r) =>
+          r.href
+            ? { id: r.id, type: 'hyperlink', target: r.href, external: true }
+            : { id: r.id, type: 'image', target: '../media/' + r.name },
+        ),
+      ),
+    );
     return { xml, relXml, w: vb[2], h: vb[3] };
   }
 
@@ -690,8 +869,16 @@
   // The Office font that each document family is metric-compatible with (families.js).
   const OFFICE_FONT = Object.fromEntries(Families.FAMILIES.map((f) => [f.key, f.office]));
   const DEF = {
-    size: 10, font: 'fv-sans', color: '#000000', weight: '', style: '', deco: '', transform: '',
-    variant: '', valign: '', spacing: 0,
+    size: 10,
+    font: 'fv-sans',
+    color: '#000000',
+    weight: '',
+    style: '',
+    deco: '',
+    transform: '',
+    variant: '',
+    valign: '',
+    spacing: 0,
   };
 
   function officeFont(family) {
@@ -747,13 +934,19 @@
     if (cs.fontWeight) s.weight = cs.fontWeight;
     if (cs.fontStyle) s.style = cs.fontStyle;
     const deco = cs.textDecoration || cs.textDecorationLine;
-    if (deco) s.deco = deco + (cs.textDecorationStyle && !deco.includes(cs.textDecorationStyle) ? ' ' + cs.textDecorationStyle : '');
+    if (deco)
+      s.deco =
+        deco +
+        (cs.textDecorationStyle && !deco.includes(cs.textDecorationStyle)
+          ? ' ' + cs.textDecorationStyle
+          : '');
     if (cs.textTransform) s.transform = cs.textTransform;
     if (cs.fontVariant) s.variant = cs.fontVariant;
     if (cs.letterSpacing) s.spacing = num(cs.letterSpacing, 0);
     if (cs.verticalAlign) s.valign = cs.verticalAlign;
     // Links stay links, for the addresses that a presentation can open.
-    if (el.localName === 'a' && /^(https?:|mailto:)/i.test(el.getAttribute('href') || '')) s.link = el.getAttribute('href');
+    if (el.localName === 'a' && /^(https?:|mailto:)/i.test(el.getAttribute('href') || ''))
+      s.link = el.getAttribute('href');
     return s;
   }
 
@@ -789,11 +982,31 @@
     if (script && script.slot) {
       const own = /fv-(\w+)/.exec(s.font || '');
       const scriptFace = esc(own && own[1] === script.fam ? face : OFFICE_FONT[script.fam]);
-      if (script.slot === 'cs') fonts = '<a:latin typeface="' + face + '"/><a:cs typeface="' + scriptFace + '"/>';
-      else fonts = '<a:latin typeface="' + face + '"/><a:ea typeface="' + esc(EA_FONT[script.lang]) + '"/><a:cs typeface="' + face + '"/>';
+      if (script.slot === 'cs')
+        fonts = '<a:latin typeface="' + face + '"/><a:cs typeface="' + scriptFace + '"/>';
+      else
+        fonts =
+          '<a:latin typeface="' +
+          face +
+          '"/><a:ea typeface="' +
+          esc(EA_FONT[script.lang]) +
+          '"/><a:cs typeface="' +
+          face +
+          '"/>';
     }
     const t = tag || 'a:rPr';
-    return '<' + t + a + '>' + solid(s.color) + fonts + (linkId ? '<a:hlinkClick r:id="' + linkId + '"/>' : '') + '</' + t + '>';
+    return (
+      '<' +
+      t +
+      a +
+      '>' +
+      solid(s.color) +
+      fonts +
+      (linkId ? '<a:hlinkClick r:id="' + linkId + '"/>' : '') +
+      '</' +
+      t +
+      '>'
+    );
   }
 
   const EMPTY_PARA = '<a:p><a:endParaRPr lang="' + LANG + '" sz="1000" dirty="0"/></a:p>';
@@ -939,7 +1152,10 @@
       }
       lnSpc = '<a:lnSpc>' + spacingXml(v) + '</a:lnSpc>';
     } else if (/^[\d.]+$/.test(lh)) {
-      lnSpc = '<a:lnSpc><a:spcPct val="' + clamp(int((parseFloat(lh) / 1.17) * 100000), 0, 13200000) + '"/></a:lnSpc>';
+      lnSpc =
+        '<a:lnSpc><a:spcPct val="' +
+        clamp(int((parseFloat(lh) / 1.17) * 100000), 0, 13200000) +
+        '"/></a:lnSpc>';
     }
     const end = rPr(last, zoom, 'a:endParaRPr');
 
@@ -956,15 +1172,41 @@
       let before = i === 0 ? mt : 0;
       if (i > 0 && ctx) {
         const prev = segs[i - 1];
-        if (s.top !== null && prev.bottom !== null &&
-          ctx.obstacles.some((o) => o.full && o.y1 > prev.bottom && o.y0 < s.top)) before = Math.max(0, s.top - prev.bottom);
+        if (
+          s.top !== null &&
+          prev.bottom !== null &&
+          ctx.obstacles.some((o) => o.full && o.y1 > prev.bottom && o.y0 < s.top)
+        )
+          before = Math.max(0, s.top - prev.bottom);
       }
       const after = i === segs.length - 1 ? mb : 0;
-      const ppr = '<a:pPr' + a + '>' + lnSpc + '<a:spcBef>' + spacingXml(before) + '</a:spcBef><a:spcAft>' +
-        spacingXml(after) + '</a:spcAft><a:buNone/></a:pPr>';
-      const runs = s.items.map((it) => (it.br ? '<a:br>' + rPr(it.style, zoom) + '</a:br>'
-        : '<a:r>' + rPr(it.style, zoom, 'a:rPr', it.style.link && linkRelOf ? linkRelOf(it.style.link) : null, it.text) +
-          '<a:t>' + esc(it.text) + '</a:t></a:r>')).join('');
+      const ppr =
+        '<a:pPr' +
+        a +
+        '>' +
+        lnSpc +
+        '<a:spcBef>' +
+        spacingXml(before) +
+        '</a:spcBef><a:spcAft>' +
+        spacingXml(after) +
+        '</a:spcAft><a:buNone/></a:pPr>';
+      const runs = s.items
+        .map((it) =>
+          it.br
+            ? '<a:br>' + rPr(it.style, zoom) + '</a:br>'
+            : '<a:r>' +
+              rPr(
+                it.style,
+                zoom,
+                'a:rPr',
+                it.style.link && linkRelOf ? linkRelOf(it.style.link) : null,
+                it.text,
+              ) +
+              '<a:t>' +
+              esc(it.text) +
+              '</a:t></a:r>',
+        )
+        .join('');
       return '<a:p>' + ppr + runs + end + '</a:p>';
     });
   }
@@ -979,7 +1221,11 @@
 
   // Four paddings (top, right, bottom, left) from a CSS shorthand.
   function padding4(text) {
-    const v = String(text || '').trim().split(/\s+/).filter((t) => t).map((t) => num(t, 0));
+    const v = String(text || '')
+      .trim()
+      .split(/\s+/)
+      .filter((t) => t)
+      .map((t) => num(t, 0));
     if (!v.length) return [0, 0, 0, 0];
     if (v.length === 1) return [v[0], v[0], v[0], v[0]];
     if (v.length === 2) return [v[0], v[1], v[0], v[1]];
@@ -1026,8 +1272,10 @@
           const r = w.getBoundingClientRect();
           if (r.width < 0.5 || r.height < 0.5) continue;
           obstacles.push({
-            x0: (r.left - crect.left) * K, x1: (r.right - crect.left) * K,
-            y0: (r.top - crect.top) * K, y1: (r.bottom - crect.top) * K,
+            x0: (r.left - crect.left) * K,
+            x1: (r.right - crect.left) * K,
+            y0: (r.top - crect.top) * K,
+            y1: (r.bottom - crect.top) * K,
             full: r.width >= 0.7 * crect.width,
           });
         }
@@ -1048,7 +1296,8 @@
         }
         // Paragraphs before the first character (empty ones) are written as paragraphs of
         // their own: the room they take is not part of the inset.
-        if (firstTop === null && first) firstTop = first.top - (p.getBoundingClientRect().top - paras[0].getBoundingClientRect().top);
+        if (firstTop === null && first)
+          firstTop = first.top - (p.getBoundingClientRect().top - paras[0].getBoundingClientRect().top);
       }
       for (const x of paragraph(p, zoom, ctx, (href) => linkRel(st, href))) out.push(x);
     }
@@ -1058,13 +1307,36 @@
       const dist = (firstTop - orect.top) * K - mt;
       if (dist > pad[0] + 2) tIns = dist;
     }
-    const body = '<a:bodyPr wrap="square" lIns="' + e(pad[3]) + '" tIns="' + e(tIns) + '" rIns="' + e(pad[1]) + '" bIns="' +
-      e(pad[2]) + '" anchor="' + anchor + '" rtlCol="0"' +
-      (cols > 1 ? ' numCol="' + Math.min(16, cols) + '" spcCol="' + Math.max(0, e(gap * zoom)) + '"' : '') + '><a:noAutofit/></a:bodyPr>';
+    const body =
+      '<a:bodyPr wrap="square" lIns="' +
+      e(pad[3]) +
+      '" tIns="' +
+      e(tIns) +
+      '" rIns="' +
+      e(pad[1]) +
+      '" bIns="' +
+      e(pad[2]) +
+      '" anchor="' +
+      anchor +
+      '" rtlCol="0"' +
+      (cols > 1 ? ' numCol="' + Math.min(16, cols) + '" spcCol="' + Math.max(0, e(gap * zoom)) + '"' : '') +
+      '><a:noAutofit/></a:bodyPr>';
     const id = nextId(st);
-    return '<p:sp><p:nvSpPr><p:cNvPr id="' + id + '" name="Texte ' + id + '"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>' +
-      '<p:spPr>' + xfrm(numAttr(fo, 'x'), numAttr(fo, 'y'), numAttr(fo, 'width'), numAttr(fo, 'height'), rot) + prst('rect') +
-      '<a:noFill/></p:spPr><p:txBody>' + body + '<a:lstStyle/>' + (out.length ? out.join('') : EMPTY_PARA) + '</p:txBody></p:sp>';
+    return (
+      '<p:sp><p:nvSpPr><p:cNvPr id="' +
+      id +
+      '" name="Texte ' +
+      id +
+      '"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>' +
+      '<p:spPr>' +
+      xfrm(numAttr(fo, 'x'), numAttr(fo, 'y'), numAttr(fo, 'width'), numAttr(fo, 'height'), rot) +
+      prst('rect') +
+      '<a:noFill/></p:spPr><p:txBody>' +
+      body +
+      '<a:lstStyle/>' +
+      (out.length ? out.join('') : EMPTY_PARA) +
+      '</p:txBody></p:sp>'
+    );
   }
 
   /* ---------------------------------------------------------------- tables */
@@ -1074,9 +1346,22 @@
     const style = cs['border' + side + 'Style'];
     const width = num(cs['border' + side + 'Width'], 0);
     const color = hex(cs['border' + side + 'Color']);
-    if (!style || style === 'none' || style === 'hidden' || width <= 0 || !color) return '<' + tag + ' w="0"><a:noFill/></' + tag + '>';
+    if (!style || style === 'none' || style === 'hidden' || width <= 0 || !color)
+      return '<' + tag + ' w="0"><a:noFill/></' + tag + '>';
     const dash = /dash|dot/.test(style) ? '<a:prstDash val="dash"/>' : '';
-    return '<' + tag + ' w="' + Math.max(1, e(width)) + '"><a:solidFill>' + srgb(color, 1) + '</a:solidFill>' + dash + '</' + tag + '>';
+    return (
+      '<' +
+      tag +
+      ' w="' +
+      Math.max(1, e(width)) +
+      '"><a:solidFill>' +
+      srgb(color, 1) +
+      '</a:solidFill>' +
+      dash +
+      '</' +
+      tag +
+      '>'
+    );
   }
 
   // The grid of an HTML table: each cell at its row and column, and which slots its spans cover.
@@ -1127,7 +1412,8 @@
     const known = widths.filter((w) => w > 0);
     const rest = numAttr(fo, 'width') - known.reduce((a, b) => a + b, 0);
     const missing = widths.length - known.length;
-    for (let j = 0; j < widths.length; j++) if (!(widths[j] > 0)) widths[j] = Math.max(1, missing ? rest / missing : 1);
+    for (let j = 0; j < widths.length; j++)
+      if (!(widths[j] > 0)) widths[j] = Math.max(1, missing ? rest / missing : 1);
     const heights = grid.rows.map((tr) => {
       const h = measure ? tr.getBoundingClientRect().height * K : num(tr.style.height, 0) * zoom;
       return h > 0 ? h : 1;
@@ -1151,17 +1437,34 @@
         if (cell.c === j && cell.cs > 1) a += ' gridSpan="' + cell.cs + '"';
         if (cell.r < r) a += ' vMerge="1"';
         if (cell.c < j) a += ' hMerge="1"';
-        row += '<a:tc' + a + '><a:txBody><a:bodyPr/><a:lstStyle/>' + EMPTY_PARA + '</a:txBody><a:tcPr/></a:tc>';
+        row +=
+          '<a:tc' + a + '><a:txBody><a:bodyPr/><a:lstStyle/>' + EMPTY_PARA + '</a:txBody><a:tcPr/></a:tc>';
       }
       rowsXml += '<a:tr h="' + Math.max(1, e(heights[r])) + '">' + row + '</a:tr>';
     });
     const id = nextId(st);
-    return '<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="' + id + '" name="Tableau ' + id + '"/><p:cNvGraphicFramePr>' +
+    return (
+      '<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="' +
+      id +
+      '" name="Tableau ' +
+      id +
+      '"/><p:cNvGraphicFramePr>' +
       '<a:graphicFrameLocks noGrp="1"/></p:cNvGraphicFramePr><p:nvPr/></p:nvGraphicFramePr>' +
-      '<p:xfrm><a:off x="' + e(numAttr(fo, 'x')) + '" y="' + e(numAttr(fo, 'y')) + '"/><a:ext cx="' + Math.max(1, e(tw)) +
-      '" cy="' + Math.max(1, e(th)) + '"/></p:xfrm><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/table">' +
-      '<a:tbl><a:tblPr/><a:tblGrid>' + widths.map((w) => '<a:gridCol w="' + Math.max(1, e(w)) + '"/>').join('') + '</a:tblGrid>' +
-      rowsXml + '</a:tbl></a:graphicData></a:graphic></p:graphicFrame>';
+      '<p:xfrm><a:off x="' +
+      e(numAttr(fo, 'x')) +
+      '" y="' +
+      e(numAttr(fo, 'y')) +
+      '"/><a:ext cx="' +
+      Math.max(1, e(tw)) +
+      '" cy="' +
+      Math.max(1, e(th)) +
+      '"/></p:xfrm><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/table">' +
+      '<a:tbl><a:tblPr/><a:tblGrid>' +
+      widths.map((w) => '<a:gridCol w="' + Math.max(1, e(w)) + '"/>').join('') +
+      '</a:tblGrid>' +
+      rowsXml +
+      '</a:tbl></a:graphicData></a:graphic></p:graphicFrame>'
+    );
   }
 
   function cellXml(cell, zoom, st) {
@@ -1169,7 +1472,8 @@
     const cs = td.style;
     const paras = [];
     for (const p of Array.from(td.children)) {
-      if (p.localName === 'p') for (const x of paragraph(p, zoom, null, (href) => linkRel(st, href))) paras.push(x);
+      if (p.localName === 'p')
+        for (const x of paragraph(p, zoom, null, (href) => linkRel(st, href))) paras.push(x);
     }
     let a = '';
     if (cell.cs > 1) a += ' gridSpan="' + cell.cs + '"';
@@ -1177,73 +1481,177 @@
     const anchor = { middle: 'ctr', bottom: 'b' }[cs.verticalAlign] || 't';
     const pad = (side) => e(num(cs['padding' + side], 0) * zoom);
     const fill = hex(cs.backgroundColor);
-    return '<a:tc' + a + '><a:txBody><a:bodyPr/><a:lstStyle/>' + (paras.length ? paras.join('') : EMPTY_PARA) + '</a:txBody>' +
-      '<a:tcPr marL="' + pad('Left') + '" marR="' + pad('Right') + '" marT="' + pad('Top') + '" marB="' + pad('Bottom') +
-      '" anchor="' + anchor + '">' + borderXml('a:lnL', cs, 'Left') + borderXml('a:lnR', cs, 'Right') +
-      borderXml('a:lnT', cs, 'Top') + borderXml('a:lnB', cs, 'Bottom') +
-      (fill ? '<a:solidFill>' + srgb(fill, 1) + '</a:solidFill>' : '<a:noFill/>') + '</a:tcPr></a:tc>';
+    return (
+      '<a:tc' +
+      a +
+      '><a:txBody><a:bodyPr/><a:lstStyle/>' +
+      (paras.length ? paras.join('') : EMPTY_PARA) +
+      '</a:txBody>' +
+      '<a:tcPr marL="' +
+      pad('Left') +
+      '" marR="' +
+      pad('Right') +
+      '" marT="' +
+      pad('Top') +
+      '" marB="' +
+      pad('Bottom') +
+      '" anchor="' +
+      anchor +
+      '">' +
+      borderXml('a:lnL', cs, 'Left') +
+      borderXml('a:lnR', cs, 'Right') +
+      borderXml('a:lnT', cs, 'Top') +
+      borderXml('a:lnB', cs, 'Bottom') +
+      (fill ? '<a:solidFill>' + srgb(fill, 1) + '</a:solidFill>' : '<a:noFill/>') +
+      '</a:tcPr></a:tc>'
+    );
   }
 
   /* ---------------------------------------------------------------- the package */
 
   function rels(list) {
-    return XML_HEAD + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
-      list.map((r) => '<Relationship Id="' + r.id + '" Type="' + (r.full || REL + r.type) + '" Target="' + esc(r.target) + '"' +
-        (r.external ? ' TargetMode="External"' : '') + '/>').join('') +
-      '</Relationships>';
+    return (
+      XML_HEAD +
+      '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+      list
+        .map(
+          (r) =>
+            '<Relationship Id="' +
+            r.id +
+            '" Type="' +
+            (r.full || REL + r.type) +
+            '" Target="' +
+            esc(r.target) +
+            '"' +
+            (r.external ? ' TargetMode="External"' : '') +
+            '/>',
+        )
+        .join('') +
+      '</Relationships>'
+    );
   }
 
   function lvls() {
     let s = '';
     for (let i = 1; i <= 9; i++) {
-      s += '<a:lvl' + i + 'pPr marL="0" indent="0" algn="l" defTabSz="457200"><a:buNone/><a:defRPr sz="1000" kern="1200">' +
+      s +=
+        '<a:lvl' +
+        i +
+        'pPr marL="0" indent="0" algn="l" defTabSz="457200"><a:buNone/><a:defRPr sz="1000" kern="1200">' +
         '<a:solidFill><a:schemeClr val="tx1"/></a:solidFill><a:latin typeface="+mn-lt"/><a:ea typeface="+mn-ea"/>' +
-        '<a:cs typeface="+mn-cs"/></a:defRPr></a:lvl' + i + 'pPr>';
+        '<a:cs typeface="+mn-cs"/></a:defRPr></a:lvl' +
+        i +
+        'pPr>';
     }
     return s;
   }
   const LVLS = lvls();
 
   const SCHEME = [
-    ['dk1', '000000'], ['lt1', 'FFFFFF'], ['dk2', '44546A'], ['lt2', 'E7E6E6'], ['accent1', '4472C4'], ['accent2', 'ED7D31'],
-    ['accent3', 'A5A5A5'], ['accent4', 'FFC000'], ['accent5', '5B9BD5'], ['accent6', '70AD47'], ['hlink', '0563C1'],
+    ['dk1', '000000'],
+    ['lt1', 'FFFFFF'],
+    ['dk2', '44546A'],
+    ['lt2', 'E7E6E6'],
+    ['accent1', '4472C4'],
+    ['accent2', 'ED7D31'],
+    ['accent3', 'A5A5A5'],
+    ['accent4', 'FFC000'],
+    ['accent5', '5B9BD5'],
+    ['accent6', '70AD47'],
+    ['hlink', '0563C1'],
     ['folHlink', '954F72'],
   ];
 
   function themeXml() {
     const ph = '<a:solidFill><a:schemeClr val="phClr"/></a:solidFill>';
     const font = '<a:latin typeface="Arial"/><a:ea typeface=""/><a:cs typeface=""/>';
-    return XML_HEAD + '<a:theme xmlns:a="' + NS_A + '" xmlns:r="' + NS_R + '" name="Folvan"><a:themeElements>' +
-      '<a:clrScheme name="Office">' + SCHEME.map(([k, v]) => '<a:' + k + '><a:srgbClr val="' + v + '"/></a:' + k + '>').join('') +
-      '</a:clrScheme><a:fontScheme name="Office"><a:majorFont>' + font + '</a:majorFont><a:minorFont>' + font +
-      '</a:minorFont></a:fontScheme><a:fmtScheme name="Office"><a:fillStyleLst>' + ph + ph + ph + '</a:fillStyleLst>' +
-      '<a:lnStyleLst>' + [6350, 12700, 19050].map((w) => '<a:ln w="' + w + '">' + ph + '</a:ln>').join('') + '</a:lnStyleLst>' +
-      '<a:effectStyleLst>' + '<a:effectStyle><a:effectLst/></a:effectStyle>'.repeat(3) + '</a:effectStyleLst>' +
-      '<a:bgFillStyleLst>' + ph + ph + ph + '</a:bgFillStyleLst></a:fmtScheme></a:themeElements>' +
-      '<a:objectDefaults/><a:extraClrSchemeLst/></a:theme>';
+    return (
+      XML_HEAD +
+      '<a:theme xmlns:a="' +
+      NS_A +
+      '" xmlns:r="' +
+      NS_R +
+      '" name="Folvan"><a:themeElements>' +
+      '<a:clrScheme name="Office">' +
+      SCHEME.map(([k, v]) => '<a:' + k + '><a:srgbClr val="' + v + '"/></a:' + k + '>').join('') +
+      '</a:clrScheme><a:fontScheme name="Office"><a:majorFont>' +
+      font +
+      '</a:majorFont><a:minorFont>' +
+      font +
+      '</a:minorFont></a:fontScheme><a:fmtScheme name="Office"><a:fillStyleLst>' +
+      ph +
+      ph +
+      ph +
+      '</a:fillStyleLst>' +
+      '<a:lnStyleLst>' +
+      [6350, 12700, 19050].map((w) => '<a:ln w="' + w + '">' + ph + '</a:ln>').join('') +
+      '</a:lnStyleLst>' +
+      '<a:effectStyleLst>' +
+      '<a:effectStyle><a:effectLst/></a:effectStyle>'.repeat(3) +
+      '</a:effectStyleLst>' +
+      '<a:bgFillStyleLst>' +
+      ph +
+      ph +
+      ph +
+      '</a:bgFillStyleLst></a:fmtScheme></a:themeElements>' +
+      '<a:objectDefaults/><a:extraClrSchemeLst/></a:theme>'
+    );
   }
 
-  const CLR_MAP = 'bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" accent2="accent2" accent3="accent3" ' +
+  const CLR_MAP =
+    'bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" accent2="accent2" accent3="accent3" ' +
     'accent4="accent4" accent5="accent5" accent6="accent6" hlink="hlink" folHlink="folHlink"';
 
   function masterXml() {
-    return XML_HEAD + '<p:sldMaster' + NS + '><p:cSld><p:bg><p:bgRef idx="1001"><a:schemeClr val="bg1"/></p:bgRef></p:bg>' +
-      '<p:spTree>' + EMPTY_GROUP + '</p:spTree></p:cSld><p:clrMap ' + CLR_MAP + '/><p:sldLayoutIdLst>' +
-      '<p:sldLayoutId id="2147483649" r:id="rId1"/></p:sldLayoutIdLst><p:txStyles><p:titleStyle>' + LVLS +
-      '</p:titleStyle><p:bodyStyle>' + LVLS + '</p:bodyStyle><p:otherStyle>' + LVLS + '</p:otherStyle></p:txStyles></p:sldMaster>';
+    return (
+      XML_HEAD +
+      '<p:sldMaster' +
+      NS +
+      '><p:cSld><p:bg><p:bgRef idx="1001"><a:schemeClr val="bg1"/></p:bgRef></p:bg>' +
+      '<p:spTree>' +
+      EMPTY_GROUP +
+      '</p:spTree></p:cSld><p:clrMap ' +
+      CLR_MAP +
+      '/><p:sldLayoutIdLst>' +
+      '<p:sldLayoutId id="2147483649" r:id="rId1"/></p:sldLayoutIdLst><p:txStyles><p:titleStyle>' +
+      LVLS +
+      '</p:titleStyle><p:bodyStyle>' +
+      LVLS +
+      '</p:bodyStyle><p:otherStyle>' +
+      LVLS +
+      '</p:otherStyle></p:txStyles></p:sldMaster>'
+    );
   }
 
   function layoutXml() {
-    return XML_HEAD + '<p:sldLayout' + NS + ' type="blank" preserve="1"><p:cSld name="Vide"><p:spTree>' + EMPTY_GROUP +
-      '</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>';
+    return (
+      XML_HEAD +
+      '<p:sldLayout' +
+      NS +
+      ' type="blank" preserve="1"><p:cSld name="Vide"><p:spTree>' +
+      EMPTY_GROUP +
+      '</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>'
+    );
   }
 
   function presentationXml(n, size) {
     let ids = '';
     for (let i = 1; i <= n; i++) ids += '<p:sldId id="' + (255 + i) + '" r:id="rId' + (i + 2) + '"/>';
-    return XML_HEAD + '<p:presentation' + NS + ' saveSubsetFonts="1"><p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rId1"/>' +
-      '</p:sldMasterIdLst>' + (n ? '<p:sldIdLst>' + ids + '</p:sldIdLst>' : '') + '<p:sldSz cx="' + size.cx + '" cy="' + size.cy +
-      '"/><p:notesSz cx="6858000" cy="9144000"/><p:defaultTextStyle>' + LVLS + '</p:defaultTextStyle></p:presentation>';
+    return (
+      XML_HEAD +
+      '<p:presentation' +
+      NS +
+      ' saveSubsetFonts="1"><p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rId1"/>' +
+      '</p:sldMasterIdLst>' +
+      (n ? '<p:sldIdLst>' + ids + '</p:sldIdLst>' : '') +
+      '<p:sldSz cx="' +
+      size.cx +
+      '" cy="' +
+      size.cy +
+      '"/><p:notesSz cx="6858000" cy="9144000"/><p:defaultTextStyle>' +
+      LVLS +
+      '</p:defaultTextStyle></p:presentation>'
+    );
   }
 
   function w3cNow() {
@@ -1252,27 +1660,44 @@
 
   function coreXml(title) {
     const now = w3cNow();
-    return XML_HEAD + '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" ' +
+    return (
+      XML_HEAD +
+      '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" ' +
       'xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" ' +
       'xmlns:dcmitype="http://purl.org/dc/dcmitype/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">' +
-      '<dc:title>' + esc(title) + '</dc:title><dc:creator>Folvan</dc:creator>' +
-      '<dcterms:created xsi:type="dcterms:W3CDTF">' + now + '</dcterms:created>' +
-      '<dcterms:modified xsi:type="dcterms:W3CDTF">' + now + '</dcterms:modified></cp:coreProperties>';
+      '<dc:title>' +
+      esc(title) +
+      '</dc:title><dc:creator>Folvan</dc:creator>' +
+      '<dcterms:created xsi:type="dcterms:W3CDTF">' +
+      now +
+      '</dcterms:created>' +
+      '<dcterms:modified xsi:type="dcterms:W3CDTF">' +
+      now +
+      '</dcterms:modified></cp:coreProperties>'
+    );
   }
 
   function appXml(n) {
-    return XML_HEAD + '<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties" ' +
+    return (
+      XML_HEAD +
+      '<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties" ' +
       'xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"><Application>Folvan</Application>' +
-      '<Slides>' + n + '</Slides></Properties>';
+      '<Slides>' +
+      n +
+      '</Slides></Properties>'
+    );
   }
 
   function contentTypesXml(n, exts) {
     const o = (part, type) => '<Override PartName="' + part + '" ContentType="' + type + '"/>';
-    let s = XML_HEAD + '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
+    let s =
+      XML_HEAD +
+      '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
       '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
       '<Default Extension="xml" ContentType="application/xml"/>';
     for (const x of exts) s += '<Default Extension="' + x + '" ContentType="image/' + x + '"/>';
-    s += o('/docProps/core.xml', 'application/vnd.openxmlformats-package.core-properties+xml') +
+    s +=
+      o('/docProps/core.xml', 'application/vnd.openxmlformats-package.core-properties+xml') +
       o('/docProps/app.xml', CT + 'extended-properties+xml') +
       o('/ppt/presentation.xml', CT + 'presentationml.presentation.main+xml') +
       o('/ppt/presProps.xml', CT + 'presentationml.presProps+xml') +
@@ -1291,35 +1716,56 @@
       { id: 'rId1', type: 'slideMaster', target: 'slideMasters/slideMaster1.xml' },
       { id: 'rId2', type: 'theme', target: 'theme/theme1.xml' },
     ];
-    for (let i = 1; i <= n; i++) presRels.push({ id: 'rId' + (i + 2), type: 'slide', target: 'slides/slide' + i + '.xml' });
+    for (let i = 1; i <= n; i++)
+      presRels.push({ id: 'rId' + (i + 2), type: 'slide', target: 'slides/slide' + i + '.xml' });
     presRels.push({ id: 'rId' + (n + 3), type: 'presProps', target: 'presProps.xml' });
     presRels.push({ id: 'rId' + (n + 4), type: 'viewProps', target: 'viewProps.xml' });
     presRels.push({ id: 'rId' + (n + 5), type: 'tableStyles', target: 'tableStyles.xml' });
     return [
       ['[Content_Types].xml', contentTypesXml(n, exts)],
-      ['_rels/.rels', rels([
-        { id: 'rId1', type: 'officeDocument', target: 'ppt/presentation.xml' },
-        { id: 'rId2', full: 'http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties', target: 'docProps/core.xml' },
-        { id: 'rId3', type: 'extended-properties', target: 'docProps/app.xml' },
-      ])],
+      [
+        '_rels/.rels',
+        rels([
+          { id: 'rId1', type: 'officeDocument', target: 'ppt/presentation.xml' },
+          {
+            id: 'rId2',
+            full: 'http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties',
+            target: 'docProps/core.xml',
+          },
+          { id: 'rId3', type: 'extended-properties', target: 'docProps/app.xml' },
+        ]),
+      ],
       ['docProps/core.xml', coreXml(title)],
       ['docProps/app.xml', appXml(n)],
       ['ppt/presentation.xml', presentationXml(n, size)],
       ['ppt/_rels/presentation.xml.rels', rels(presRels)],
       ['ppt/presProps.xml', XML_HEAD + '<p:presentationPr' + NS + '/>'],
-      ['ppt/viewProps.xml', XML_HEAD + '<p:viewPr' + NS + '><p:normalViewPr><p:restoredLeft sz="15620"/><p:restoredTop sz="94660"/>' +
-        '</p:normalViewPr><p:gridSpacing cx="72008" cy="72008"/></p:viewPr>'],
-      ['ppt/tableStyles.xml', XML_HEAD + '<a:tblStyleLst xmlns:a="' + NS_A + '" def="{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}"/>'],
+      [
+        'ppt/viewProps.xml',
+        XML_HEAD +
+          '<p:viewPr' +
+          NS +
+          '><p:normalViewPr><p:restoredLeft sz="15620"/><p:restoredTop sz="94660"/>' +
+          '</p:normalViewPr><p:gridSpacing cx="72008" cy="72008"/></p:viewPr>',
+      ],
+      [
+        'ppt/tableStyles.xml',
+        XML_HEAD + '<a:tblStyleLst xmlns:a="' + NS_A + '" def="{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}"/>',
+      ],
       ['ppt/theme/theme1.xml', themeXml()],
       ['ppt/slideMasters/slideMaster1.xml', masterXml()],
-      ['ppt/slideMasters/_rels/slideMaster1.xml.rels', rels([
-        { id: 'rId1', type: 'slideLayout', target: '../slideLayouts/slideLayout1.xml' },
-        { id: 'rId2', type: 'theme', target: '../theme/theme1.xml' },
-      ])],
+      [
+        'ppt/slideMasters/_rels/slideMaster1.xml.rels',
+        rels([
+          { id: 'rId1', type: 'slideLayout', target: '../slideLayouts/slideLayout1.xml' },
+          { id: 'rId2', type: 'theme', target: '../theme/theme1.xml' },
+        ]),
+      ],
       ['ppt/slideLayouts/slideLayout1.xml', layoutXml()],
-      ['ppt/slideLayouts/_rels/slideLayout1.xml.rels', rels([
-        { id: 'rId1', type: 'slideMaster', target: '../slideMasters/slideMaster1.xml' },
-      ])],
+      [
+        'ppt/slideLayouts/_rels/slideLayout1.xml.rels',
+        rels([{ id: 'rId1', type: 'slideMaster', target: '../slideMasters/slideMaster1.xml' }]),
+      ],
     ];
   }
 
@@ -1348,7 +1794,8 @@
     });
     // Pictures are compressed formats already: the fastest deflate level packs them as small as
     // the default one does, in two thirds of the time.
-    for (const f of media.files) zip.file('ppt/media/' + f.name, f.bytes, { compressionOptions: { level: 1 } });
+    for (const f of media.files)
+      zip.file('ppt/media/' + f.name, f.bytes, { compressionOptions: { level: 1 } });
     return zip.generateAsync({ type: 'blob', mimeType: PPTX_TYPE, compression: 'DEFLATE' });
   }
 
@@ -1359,9 +1806,31 @@
     _parsePath: parsePath,
     // The inner steps, for the tests.
     _internals: {
-      e, esc, hex, solid, xfrm, prst, rotation, slideSize, parsePath, arcToCubics, custGeom, axisRect,
-      officeFont, styleOf, rPr, padding4, Media, buildSlide, textBox, paragraph, firstTextRect, packageParts,
-      OFFICE_FONT, DEF, EMU,
+      e,
+      esc,
+      hex,
+      solid,
+      xfrm,
+      prst,
+      rotation,
+      slideSize,
+      parsePath,
+      arcToCubics,
+      custGeom,
+      axisRect,
+      officeFont,
+      styleOf,
+      rPr,
+      padding4,
+      Media,
+      buildSlide,
+      textBox,
+      paragraph,
+      firstTextRect,
+      packageParts,
+      OFFICE_FONT,
+      DEF,
+      EMU,
     },
   };
   global.FolPptx = FolPptx;

@@ -90,11 +90,36 @@
     linejoin: ['miter', 'round', 'bevel', 'arcs', 'miter-clip'],
     fillRule: ['nonzero', 'evenodd'],
     textAlign: ['left', 'right', 'center', 'justify'],
-    fontWeight: ['normal', 'bold', 'bolder', 'lighter', '100', '200', '300', '400', '500', '600', '700', '800', '900'],
+    fontWeight: [
+      'normal',
+      'bold',
+      'bolder',
+      'lighter',
+      '100',
+      '200',
+      '300',
+      '400',
+      '500',
+      '600',
+      '700',
+      '800',
+      '900',
+    ],
     fontStyle: ['normal', 'italic', 'oblique'],
     fontVariant: ['normal', 'small-caps'],
     textTransform: ['none', 'uppercase', 'lowercase', 'capitalize'],
-    borderStyle: ['none', 'hidden', 'dotted', 'dashed', 'solid', 'double', 'groove', 'ridge', 'inset', 'outset'],
+    borderStyle: [
+      'none',
+      'hidden',
+      'dotted',
+      'dashed',
+      'solid',
+      'double',
+      'groove',
+      'ridge',
+      'inset',
+      'outset',
+    ],
   };
 
   // The property lists of a nested list value; anything else in it is left out.
@@ -128,15 +153,25 @@
     [/mangal|aparajita|kokila|utsaah|devanagari|nirmala|sanskrit/i, 'devanagari'],
     [/vrinda|shonar|bangla|bengali/i, 'bengali'],
     [/latha|vijaya|tamil/i, 'tamil'],
-    [/mincho|ms p?gothic|ms ui gothic|yu gothic|meiryo|simsun|simhei|nsimsun|mingliu|pmingliu|kaiti|fangsong|yahei|jhenghei|dfkai|batang|gulim|dotum|gungsuh|malgun|\u5b8b\u4f53|\u9ed1\u4f53|\u5fae\u8f6f|\uff2d\uff33|\uad74\ub9bc|\ubc14\ud0d5|\ub9d1\uc740/i, 'cjk'],
+    [
+      /mincho|ms p?gothic|ms ui gothic|yu gothic|meiryo|simsun|simhei|nsimsun|mingliu|pmingliu|kaiti|fangsong|yahei|jhenghei|dfkai|batang|gulim|dotum|gungsuh|malgun|\u5b8b\u4f53|\u9ed1\u4f53|\u5fae\u8f6f|\uff2d\uff33|\uad74\ub9bc|\ubc14\ud0d5|\ub9d1\uc740/i,
+      'cjk',
+    ],
     [/calibri|candara|corbel/i, 'carlito'],
     [/cambria/i, 'caladea'],
     [/georgia|constantia/i, 'gelasio'],
     [/garamond|goudy|perpetua|sabon|minion|calisto|centaur|jenson/i, 'garamond'],
     [/courier|consolas|lucida console|mono|typewriter|ocr/i, 'mono'],
     [/comic|segoe print|kristen|desyrel|chalk|marker|juneBug|bradley/i, 'comic'],
-    [/times|book antiqua|bookman|palatino|century schoolbook|baskerville|bodoni|caslon|rockwell|elephant|sylfaen|cooper|algerian|serif|roman|antiqua|didot|clarendon|cheltenham|imprint|modern no/i, 'serif'],
-    [/script|brush|vivaldi|kunstler|edwardian|mistral|freestyle|handwriting|harlow|blackadder|gabriola|chancery|lucida calligraphy|rage|palace|vladimir/i, 'garamond', true],
+    [
+      /times|book antiqua|bookman|palatino|century schoolbook|baskerville|bodoni|caslon|rockwell|elephant|sylfaen|cooper|algerian|serif|roman|antiqua|didot|clarendon|cheltenham|imprint|modern no/i,
+      'serif',
+    ],
+    [
+      /script|brush|vivaldi|kunstler|edwardian|mistral|freestyle|handwriting|harlow|blackadder|gabriola|chancery|lucida calligraphy|rage|palace|vladimir/i,
+      'garamond',
+      true,
+    ],
   ];
   const BOLD_RE = /black|heavy|bold|demi|extra ?b|ultra/i;
   const ITALIC_RE = /italic|oblique/i;
@@ -299,9 +334,16 @@
     if (!matrix) return url;
     const key = 'adjust:' + matrix + ':' + pictureKey('', url);
     if (pictureCache.has(key)) return cachedPicture(key);
-    const svg = '<svg xmlns="' + SVG_NS + '" width="100" height="100" viewBox="0 0 100 100" preserveAspectRatio="none">' +
-      '<filter id="a" color-interpolation-filters="sRGB"><feColorMatrix type="matrix" values="' + matrix + '"/></filter>' +
-      '<image href="' + url + '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"/></svg>';
+    const svg =
+      '<svg xmlns="' +
+      SVG_NS +
+      '" width="100" height="100" viewBox="0 0 100 100" preserveAspectRatio="none">' +
+      '<filter id="a" color-interpolation-filters="sRGB"><feColorMatrix type="matrix" values="' +
+      matrix +
+      '"/></filter>' +
+      '<image href="' +
+      url +
+      '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"/></svg>';
     let out;
     try {
       out = 'data:image/svg+xml;base64,' + btoa(svg);
@@ -320,7 +362,8 @@
     let a = ' stroke="' + esc(colour(st['svg:stroke-color'], '#000000')) + '"';
     a += ' stroke-width="' + r(Math.max(pt(st['svg:stroke-width'], 0.75), 0.25)) + '"';
     const op = st['svg:stroke-opacity'];
-    if (op !== undefined && op !== null) a += ' stroke-opacity="' + (isPct(op) ? num(op, 100) / 100 : num(op, 100)) + '"';
+    if (op !== undefined && op !== null)
+      a += ' stroke-opacity="' + (isPct(op) ? num(op, 100) / 100 : num(op, 100)) + '"';
     const cap = keyword(st['svg:stroke-linecap'], KEYWORDS.linecap, '');
     const join = keyword(st['svg:stroke-linejoin'], KEYWORDS.linejoin, '');
     if (cap) a += ' stroke-linecap="' + cap + '"';
@@ -353,18 +396,23 @@
       return '<radialGradient id="' + id + '">' + s + '</radialGradient>';
     }
     const a = r(90 - num(st['draw:angle'], 0));
-    return '<linearGradient id="' + id + '" gradientTransform="rotate(' + a + ' .5 .5)">' + s + '</linearGradient>';
+    return (
+      '<linearGradient id="' + id + '" gradientTransform="rotate(' + a + ' .5 .5)">' + s + '</linearGradient>'
+    );
   }
 
   function fillAttrs(w, st, closed) {
     const kind = st['draw:fill'];
     if (!closed || !kind || kind === 'none') return ' fill="none"';
-    const opacity = isPct(st['draw:opacity']) ? ' fill-opacity="' + num(st['draw:opacity'], 100) / 100 + '"' : '';
+    const opacity = isPct(st['draw:opacity'])
+      ? ' fill-opacity="' + num(st['draw:opacity'], 100) / 100 + '"'
+      : '';
     const fillRule = keyword(st['svg:fill-rule'], KEYWORDS.fillRule, '');
     const rule = fillRule ? ' fill-rule="' + fillRule + '"' : '';
-    if (kind === 'solid') return ' fill="' + esc(colour(st['draw:fill-color'], '#ffffff')) + '"' + opacity + rule;
+    if (kind === 'solid')
+      return ' fill="' + esc(colour(st['draw:fill-color'], '#ffffff')) + '"' + opacity + rule;
     if (kind === 'gradient') {
-      const id = 'g' + (++w.ids);
+      const id = 'g' + ++w.ids;
       w.defs.push(gradientDef(st, id));
       return ' fill="url(#' + id + ')"' + opacity + rule;
     }
@@ -385,13 +433,31 @@
     const key = (tiled ? 'r' + tw + 'x' + th + ':' : 's:') + url.length + url.slice(-48);
     let id = w.patterns.get(key);
     if (id) return id;
-    id = 'p' + (++w.ids);
+    id = 'p' + ++w.ids;
     w.patterns.set(key, id);
-    w.defs.push(tiled
-      ? '<pattern id="' + id + '" patternUnits="userSpaceOnUse" width="' + tw + '" height="' + th + '">' +
-        '<image href="' + url + '" width="' + tw + '" height="' + th + '" preserveAspectRatio="none"/></pattern>'
-      : '<pattern id="' + id + '" patternUnits="objectBoundingBox" patternContentUnits="objectBoundingBox" width="1" height="1">' +
-        '<image href="' + url + '" width="1" height="1" preserveAspectRatio="none"/></pattern>');
+    w.defs.push(
+      tiled
+        ? '<pattern id="' +
+            id +
+            '" patternUnits="userSpaceOnUse" width="' +
+            tw +
+            '" height="' +
+            th +
+            '">' +
+            '<image href="' +
+            url +
+            '" width="' +
+            tw +
+            '" height="' +
+            th +
+            '" preserveAspectRatio="none"/></pattern>'
+        : '<pattern id="' +
+            id +
+            '" patternUnits="objectBoundingBox" patternContentUnits="objectBoundingBox" width="1" height="1">' +
+            '<image href="' +
+            url +
+            '" width="1" height="1" preserveAspectRatio="none"/></pattern>',
+    );
     return id;
   }
 
@@ -400,8 +466,21 @@
     const dx = pt(st['draw:shadow-offset-x'], 2);
     const dy = pt(st['draw:shadow-offset-y'], 2);
     const color = esc(colour(st['draw:shadow-color'], '#808080'));
-    const copy = shape.replace(/ fill="[^"]*"/, ' fill="' + color + '"').replace(/ stroke="[^"]*"/, ' stroke="' + color + '"');
-    return '<g transform="translate(' + r(dx) + ' ' + r(dy) + ')" opacity="' + pctFraction(st['draw:shadow-opacity']) + '">' + copy + '</g>' + shape;
+    const copy = shape
+      .replace(/ fill="[^"]*"/, ' fill="' + color + '"')
+      .replace(/ stroke="[^"]*"/, ' stroke="' + color + '"');
+    return (
+      '<g transform="translate(' +
+      r(dx) +
+      ' ' +
+      r(dy) +
+      ')" opacity="' +
+      pctFraction(st['draw:shadow-opacity']) +
+      '">' +
+      copy +
+      '</g>' +
+      shape
+    );
   }
 
   function pointsOf(p) {
@@ -413,21 +492,52 @@
     for (const s of lists(segs)) {
       const c = (k) => r(pt(s[k]));
       switch (s['librevenge:path-action']) {
-        case 'M': case 'L': d += s['librevenge:path-action'] + c('svg:x') + ' ' + c('svg:y') + ' '; break;
-        case 'H': d += 'H' + c('svg:x') + ' '; break;
-        case 'V': d += 'V' + c('svg:y') + ' '; break;
-        case 'C': d += 'C' + [c('svg:x1'), c('svg:y1'), c('svg:x2'), c('svg:y2'), c('svg:x'), c('svg:y')].join(' ') + ' '; break;
-        case 'S': d += 'S' + [c('svg:x2'), c('svg:y2'), c('svg:x'), c('svg:y')].join(' ') + ' '; break;
-        case 'Q': d += 'Q' + [c('svg:x1'), c('svg:y1'), c('svg:x'), c('svg:y')].join(' ') + ' '; break;
-        case 'T': d += 'T' + c('svg:x') + ' ' + c('svg:y') + ' '; break;
+        case 'M':
+        case 'L':
+          d += s['librevenge:path-action'] + c('svg:x') + ' ' + c('svg:y') + ' ';
+          break;
+        case 'H':
+          d += 'H' + c('svg:x') + ' ';
+          break;
+        case 'V':
+          d += 'V' + c('svg:y') + ' ';
+          break;
+        case 'C':
+          d +=
+            'C' +
+            [c('svg:x1'), c('svg:y1'), c('svg:x2'), c('svg:y2'), c('svg:x'), c('svg:y')].join(' ') +
+            ' ';
+          break;
+        case 'S':
+          d += 'S' + [c('svg:x2'), c('svg:y2'), c('svg:x'), c('svg:y')].join(' ') + ' ';
+          break;
+        case 'Q':
+          d += 'Q' + [c('svg:x1'), c('svg:y1'), c('svg:x'), c('svg:y')].join(' ') + ' ';
+          break;
+        case 'T':
+          d += 'T' + c('svg:x') + ' ' + c('svg:y') + ' ';
+          break;
         case 'A': {
           const flag = (v) => (v === 'true' || v === '1' ? 1 : 0);
-          d += 'A' + [c('svg:rx'), c('svg:ry'), num(s['librevenge:rotate'], 0), flag(s['librevenge:large-arc']),
-            flag(s['librevenge:sweep']), c('svg:x'), c('svg:y')].join(' ') + ' ';
+          d +=
+            'A' +
+            [
+              c('svg:rx'),
+              c('svg:ry'),
+              num(s['librevenge:rotate'], 0),
+              flag(s['librevenge:large-arc']),
+              flag(s['librevenge:sweep']),
+              c('svg:x'),
+              c('svg:y'),
+            ].join(' ') +
+            ' ';
           break;
         }
-        case 'Z': d += 'Z '; break;
-        default: break;
+        case 'Z':
+          d += 'Z ';
+          break;
+        default:
+          break;
       }
     }
     return d.trim();
@@ -444,13 +554,34 @@
     let closed = true;
     switch (name) {
       case 'drawRectangle':
-        open = '<rect x="' + r(pt(p['svg:x'])) + '" y="' + r(pt(p['svg:y'])) + '" width="' + r(pt(p['svg:width'])) +
-          '" height="' + r(pt(p['svg:height'])) + '" rx="' + r(pt(p['svg:rx'])) + '" ry="' + r(pt(p['svg:ry'])) + '"';
+        open =
+          '<rect x="' +
+          r(pt(p['svg:x'])) +
+          '" y="' +
+          r(pt(p['svg:y'])) +
+          '" width="' +
+          r(pt(p['svg:width'])) +
+          '" height="' +
+          r(pt(p['svg:height'])) +
+          '" rx="' +
+          r(pt(p['svg:rx'])) +
+          '" ry="' +
+          r(pt(p['svg:ry'])) +
+          '"';
         break;
       case 'drawEllipse': {
         const cx = r(pt(p['svg:cx']));
         const cy = r(pt(p['svg:cy']));
-        open = '<ellipse cx="' + cx + '" cy="' + cy + '" rx="' + r(pt(p['svg:rx'])) + '" ry="' + r(pt(p['svg:ry'])) + '"';
+        open =
+          '<ellipse cx="' +
+          cx +
+          '" cy="' +
+          cy +
+          '" rx="' +
+          r(pt(p['svg:rx'])) +
+          '" ry="' +
+          r(pt(p['svg:ry'])) +
+          '"';
         const a = num(p['librevenge:rotate'], 0);
         if (a) open += ' transform="rotate(' + -a + ' ' + cx + ' ' + cy + ')"';
         break;
@@ -461,7 +592,12 @@
         if (!pts.length) return;
         const poly = name === 'drawPolygon' && pts.length > 2;
         closed = poly;
-        open = '<' + (poly ? 'polygon' : 'polyline') + ' points="' + pts.map((q) => q[0] + ',' + q[1]).join(' ') + '"';
+        open =
+          '<' +
+          (poly ? 'polygon' : 'polyline') +
+          ' points="' +
+          pts.map((q) => q[0] + ',' + q[1]).join(' ') +
+          '"';
         if (poly && st['draw:fill'] === 'bitmap') {
           const xs = pts.map((q) => q[0]);
           const ys = pts.map((q) => q[1]);
@@ -498,8 +634,18 @@
     const height = pt(p['svg:height']);
     const a = num(p['librevenge:rotate'], 0);
     addObstacle(w, x, y, width, height, 'image');
-    let s = '<image x="' + r(x) + '" y="' + r(y) + '" width="' + r(width) + '" height="' + r(height) +
-      '" preserveAspectRatio="none" href="' + url + '"';
+    let s =
+      '<image x="' +
+      r(x) +
+      '" y="' +
+      r(y) +
+      '" width="' +
+      r(width) +
+      '" height="' +
+      r(height) +
+      '" preserveAspectRatio="none" href="' +
+      url +
+      '"';
     if (a) s += ' transform="rotate(' + -a + ' ' + r(x + width / 2) + ' ' + r(y + height / 2) + ')"';
     w.body.push(s + '/>');
   }
@@ -510,7 +656,9 @@
   // is a scroll container, and Chromium's layout of many of them grows with the square of their
   // number (a page of 20,000 small frames took minutes to lay out again).
   const OUTER_STYLE_TAIL = ';display:flex;flex-direction:column;justify-content:';
-  const OUTER_STYLE_END = ';overflow:clip;font-family:' + fontStack('sans') +
+  const OUTER_STYLE_END =
+    ';overflow:clip;font-family:' +
+    fontStack('sans') +
     ';font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal';
   const JUSTIFY = { top: 'flex-start', middle: 'center', bottom: 'flex-end' };
 
@@ -523,9 +671,17 @@
     const pad = (k) => r(pt(p[k], 3.6));
     const count = parseInt(p['fo:column-count'], 10);
     return {
-      x: pt(p['svg:x']), y: pt(p['svg:y']), w: size(p['svg:width']), h: size(p['svg:height']),
+      x: pt(p['svg:x']),
+      y: pt(p['svg:y']),
+      w: size(p['svg:width']),
+      h: size(p['svg:height']),
       angle: num(p['librevenge:rotate'], 0),
-      margins: [pad('fo:padding-top'), pad('fo:padding-right'), pad('fo:padding-bottom'), pad('fo:padding-left')],
+      margins: [
+        pad('fo:padding-top'),
+        pad('fo:padding-right'),
+        pad('fo:padding-bottom'),
+        pad('fo:padding-left'),
+      ],
       valign: p['draw:textarea-vertical-align'] || 'top',
       cols: count > 0 ? count : 1,
       gap: pt(p['fo:column-gap'], 9),
@@ -538,13 +694,18 @@
   function paragraphStyle(p) {
     const d = [];
     const align = p['fo:text-align'];
-    const textAlign = keyword(align === 'end' ? 'right' : align === 'start' ? 'left' : align, KEYWORDS.textAlign, '');
+    const textAlign = keyword(
+      align === 'end' ? 'right' : align === 'start' ? 'left' : align,
+      KEYWORDS.textAlign,
+      '',
+    );
     if (textAlign) d.push('text-align:' + textAlign);
     for (const side of ['top', 'bottom', 'left', 'right']) {
       const v = p['fo:margin-' + side];
       if (v !== undefined && v !== null) d.push('margin-' + side + ':' + r(pt(v)) + 'px');
     }
-    if (p['fo:text-indent'] !== undefined && p['fo:text-indent'] !== null) d.push('text-indent:' + r(pt(p['fo:text-indent'])) + 'px');
+    if (p['fo:text-indent'] !== undefined && p['fo:text-indent'] !== null)
+      d.push('text-indent:' + r(pt(p['fo:text-indent'])) + 'px');
     const lh = p['fo:line-height'];
     if (lh !== undefined && lh !== null) {
       if (isPct(lh)) d.push('line-height:' + (num(lh, 100) / 100) * 1.17);
@@ -578,7 +739,8 @@
     const name = p['style:font-name'];
     const info = fontInfo(name);
     if (name) d.push('font-family:' + esc(fontStack(info.fam)));
-    if (p['fo:font-size'] !== undefined && p['fo:font-size'] !== null) d.push('font-size:' + r(pt(p['fo:font-size'], 10)) + 'px');
+    if (p['fo:font-size'] !== undefined && p['fo:font-size'] !== null)
+      d.push('font-size:' + r(pt(p['fo:font-size'], 10)) + 'px');
     const color = colour(p['fo:color'], '');
     if (color) d.push('color:' + esc(color));
     const weight = keyword(p['fo:font-weight'], KEYWORDS.fontWeight, '');
@@ -591,8 +753,10 @@
     if (variant) d.push('font-variant:' + variant);
     const transform = keyword(p['fo:text-transform'], KEYWORDS.textTransform, '');
     if (transform) d.push('text-transform:' + transform);
-    if (p['fo:letter-spacing'] !== undefined && p['fo:letter-spacing'] !== null) d.push('letter-spacing:' + r(pt(p['fo:letter-spacing'])) + 'px');
-    if (p['fo:text-shadow'] && p['fo:text-shadow'] !== 'none') d.push('text-shadow:1px 1px 0 rgba(0,0,0,.35)');
+    if (p['fo:letter-spacing'] !== undefined && p['fo:letter-spacing'] !== null)
+      d.push('letter-spacing:' + r(pt(p['fo:letter-spacing'])) + 'px');
+    if (p['fo:text-shadow'] && p['fo:text-shadow'] !== 'none')
+      d.push('text-shadow:1px 1px 0 rgba(0,0,0,.35)');
     if (p['style:text-outline'] === 'true') {
       d.push('color:transparent;-webkit-text-stroke:0.4px ' + esc(color || '#000000'));
     }
@@ -610,7 +774,8 @@
     if (pos !== undefined && pos !== null) {
       const t = String(pos).trim();
       const n = parseFloat(t);
-      if (t.startsWith('super') || (/^[0-9]/.test(t) && n > 0)) d.push('vertical-align:super;font-size:smaller');
+      if (t.startsWith('super') || (/^[0-9]/.test(t) && n > 0))
+        d.push('vertical-align:super;font-size:smaller');
       else if (t.startsWith('sub') || n < 0) d.push('vertical-align:sub;font-size:smaller');
     }
     if (isPct(p['fo:text-scale'])) {
@@ -634,7 +799,10 @@
   const CONTROL_RE = /[\u0000-\u0008\u000B\u000C\u000E-\u001F]/g;
 
   function prepareText(t, font) {
-    t = String(t).replace(/[\r\n]+$/, '').replace(/\r/g, '\n').replace(CONTROL_RE, '');
+    t = String(t)
+      .replace(/[\r\n]+$/, '')
+      .replace(/\r/g, '\n')
+      .replace(CONTROL_RE, '');
     return esc(Symbols.mapSymbols(t, font));
   }
 
@@ -683,13 +851,36 @@
 
   function outerBox(f, content, chainAttrs) {
     const m = f.margins;
-    let fo = '<foreignObject x="' + r(f.x) + '" y="' + r(f.y) + '" width="' + r(f.w) + '" height="' + r(f.h) + '"';
-    if (f.angle) fo += ' transform="rotate(' + r(-f.angle) + ' ' + r(f.x + f.w / 2) + ' ' + r(f.y + f.h / 2) + ')"';
-    const style = 'box-sizing:border-box;width:' + r(f.w) + 'px;height:' + r(f.h) + 'px;padding:' +
-      m.map((v) => v + 'px').join(' ') + OUTER_STYLE_TAIL + (JUSTIFY[f.valign] || 'flex-start') + OUTER_STYLE_END;
-    const cstyle = f.cols > 1 ? 'column-count:' + f.cols + ';column-gap:' + r(f.gap) + 'px;column-fill:auto;height:100%;' : '';
+    let fo =
+      '<foreignObject x="' + r(f.x) + '" y="' + r(f.y) + '" width="' + r(f.w) + '" height="' + r(f.h) + '"';
+    if (f.angle)
+      fo += ' transform="rotate(' + r(-f.angle) + ' ' + r(f.x + f.w / 2) + ' ' + r(f.y + f.h / 2) + ')"';
+    const style =
+      'box-sizing:border-box;width:' +
+      r(f.w) +
+      'px;height:' +
+      r(f.h) +
+      'px;padding:' +
+      m.map((v) => v + 'px').join(' ') +
+      OUTER_STYLE_TAIL +
+      (JUSTIFY[f.valign] || 'flex-start') +
+      OUTER_STYLE_END;
+    const cstyle =
+      f.cols > 1
+        ? 'column-count:' + f.cols + ';column-gap:' + r(f.gap) + 'px;column-fill:auto;height:100%;'
+        : '';
     return {
-      head: fo + '><div xmlns="' + XHTML_NS + '" style="' + style + '"><div class="fol-tf"' + chainAttrs + ' style="' + cstyle + '">',
+      head:
+        fo +
+        '><div xmlns="' +
+        XHTML_NS +
+        '" style="' +
+        style +
+        '"><div class="fol-tf"' +
+        chainAttrs +
+        ' style="' +
+        cstyle +
+        '">',
       tail: content + '</div></div></foreignObject>',
     };
   }
@@ -716,7 +907,7 @@
     if (w.page && plainText(content).length > 40) {
       let c = w.page.chains.get(content);
       if (!c) {
-        c = { id: 'c' + (++w.ids), n: 0 };
+        c = { id: 'c' + ++w.ids, n: 0 };
         w.page.chains.set(content, c);
       }
       chain = ' data-chain="' + c.id + '" data-chain-i="' + c.n + '"';
@@ -725,7 +916,17 @@
     const box = outerBox(f, content, chain);
     if (w.page) {
       const z = w.body.length;
-      if (!f.angle) w.page.wraps.push({ x: f.x, y: f.y, w: f.w, h: f.h, m: f.margins, z, head: box.head, tail: box.tail });
+      if (!f.angle)
+        w.page.wraps.push({
+          x: f.x,
+          y: f.y,
+          w: f.w,
+          h: f.h,
+          m: f.margins,
+          z,
+          head: box.head,
+          tail: box.tail,
+        });
       if (hasVisibleText(content)) w.page.obstacles.push({ x: f.x, y: f.y, w: f.w, h: f.h, z, kind: 'text' });
     }
     w.body.push(box.head + box.tail);
@@ -738,12 +939,25 @@
   function startTable(w, p) {
     const cols = lists(p['librevenge:table-columns']).map((c) => r(pt(c['style:column-width'])));
     const f = {
-      table: true, x: pt(p['svg:x']), y: pt(p['svg:y']), w: size(p['svg:width']), h: size(p['svg:height']),
-      angle: 0, margins: [0, 0, 0, 0], valign: 'top', cols: 1, html: [], para: false, inline: [], cell: false, row: false,
+      table: true,
+      x: pt(p['svg:x']),
+      y: pt(p['svg:y']),
+      w: size(p['svg:width']),
+      h: size(p['svg:height']),
+      angle: 0,
+      margins: [0, 0, 0, 0],
+      valign: 'top',
+      cols: 1,
+      html: [],
+      para: false,
+      inline: [],
+      cell: false,
+      row: false,
     };
     const tw = cols.length ? r(cols.reduce((a, b) => a + b, 0)) : r(f.w);
     let h = '<table style="table-layout:fixed;border-collapse:collapse;width:' + tw + 'px">';
-    if (cols.length) h += '<colgroup>' + cols.map((c) => '<col style="width:' + c + 'px"/>').join('') + '</colgroup>';
+    if (cols.length)
+      h += '<colgroup>' + cols.map((c) => '<col style="width:' + c + 'px"/>').join('') + '</colgroup>';
     f.html.push(h + '<tbody>');
     w.frame = f;
   }
@@ -805,8 +1019,14 @@
       closeCell(f);
       const cs = parseInt(p['table:number-columns-spanned'], 10);
       const rs = parseInt(p['table:number-rows-spanned'], 10);
-      f.html.push('<td' + (cs > 1 ? ' colspan="' + cs + '"' : '') + (rs > 1 ? ' rowspan="' + rs + '"' : '') +
-        ' style="' + cellStyle(p) + '">');
+      f.html.push(
+        '<td' +
+          (cs > 1 ? ' colspan="' + cs + '"' : '') +
+          (rs > 1 ? ' rowspan="' + rs + '"' : '') +
+          ' style="' +
+          cellStyle(p) +
+          '">',
+      );
       f.cell = true;
     } else if (name === 'closeTableCell') {
       closeCell(f);
@@ -816,7 +1036,8 @@
       w.frame = null;
       const content = f.html.join('');
       const box = outerBox(f, content, '');
-      if (w.page && hasVisibleText(content)) w.page.obstacles.push({ x: f.x, y: f.y, w: f.w, h: f.h, z: w.body.length, kind: 'text' });
+      if (w.page && hasVisibleText(content))
+        w.page.obstacles.push({ x: f.x, y: f.y, w: f.w, h: f.h, z: w.body.length, kind: 'text' });
       w.body.push(box.head + box.tail);
     }
   }
@@ -925,9 +1146,25 @@
         const t = Math.max(o.y0, start);
         lastTop = t;
         if (t - start > 0.5) {
-          floats += '<div class="fol-wrap" style="float:' + side + ';clear:' + side + ';width:0;height:' + r(t - start) + 'px"></div>';
+          floats +=
+            '<div class="fol-wrap" style="float:' +
+            side +
+            ';clear:' +
+            side +
+            ';width:0;height:' +
+            r(t - start) +
+            'px"></div>';
         }
-        floats += '<div class="fol-wrap" style="float:' + side + ';clear:' + side + ';width:' + r(fw) + 'px;height:' + r(o.y1 - t) + 'px"></div>';
+        floats +=
+          '<div class="fol-wrap" style="float:' +
+          side +
+          ';clear:' +
+          side +
+          ';width:' +
+          r(fw) +
+          'px;height:' +
+          r(o.y1 - t) +
+          'px"></div>';
         cursor[side] = o.y1;
         if (full) cursor.right = Math.max(cursor.right, o.y1);
       }
@@ -941,9 +1178,23 @@
   function pageSvg(page, defs, body) {
     const w = r(page.width);
     const h = r(page.height);
-    return '<svg xmlns="' + SVG_NS + '" xmlns:xlink="http://www.w3.org/1999/xlink" width="' + w + 'pt" height="' + h +
-      'pt" viewBox="0 0 ' + w + ' ' + h + '"><defs>' + defs.join('') + '</defs><rect width="100%" height="100%" fill="#ffffff"/>\n' +
-      body.join('\n') + '</svg>';
+    return (
+      '<svg xmlns="' +
+      SVG_NS +
+      '" xmlns:xlink="http://www.w3.org/1999/xlink" width="' +
+      w +
+      'pt" height="' +
+      h +
+      'pt" viewBox="0 0 ' +
+      w +
+      ' ' +
+      h +
+      '"><defs>' +
+      defs.join('') +
+      '</defs><rect width="100%" height="100%" fill="#ffffff"/>\n' +
+      body.join('\n') +
+      '</svg>'
+    );
   }
 
   // Operation list in, page records ({width, height, svg}) out. Never throws on odd input.
@@ -962,7 +1213,14 @@
   function buildPages(ops) {
     const pages = [];
     const w = {
-      page: null, style: {}, defs: [], body: [], patterns: new Map(), ids: 0, frame: null, font: '',
+      page: null,
+      style: {},
+      defs: [],
+      body: [],
+      patterns: new Map(),
+      ids: 0,
+      frame: null,
+      font: '',
     };
     for (const op of ops) {
       if (!Array.isArray(op)) continue;
@@ -972,8 +1230,11 @@
       switch (name) {
         case 'startPage':
           w.page = {
-            width: pt(p['svg:width'], 612), height: pt(p['svg:height'], 792),
-            chains: new Map(), wraps: [], obstacles: [],
+            width: pt(p['svg:width'], 612),
+            height: pt(p['svg:height'], 792),
+            chains: new Map(),
+            wraps: [],
+            obstacles: [],
           };
           w.defs = [];
           w.body = [];
@@ -1071,9 +1332,24 @@
 
   // The live layout pass (layout.js) adds layout, frameLimit and cutPoint to this object.
   const FolRender = {
-    renderPages, releasePictures, pt, fontInfo, colour, linkHref,
-    num, isPct, r, esc, imageUrl, pictureCache, applyWrap, fontStack, faceFor, mapSymbols: Symbols.mapSymbols,
-    FAMILIES, FAM_CSS,
+    renderPages,
+    releasePictures,
+    pt,
+    fontInfo,
+    colour,
+    linkHref,
+    num,
+    isPct,
+    r,
+    esc,
+    imageUrl,
+    pictureCache,
+    applyWrap,
+    fontStack,
+    faceFor,
+    mapSymbols: Symbols.mapSymbols,
+    FAMILIES,
+    FAM_CSS,
   };
   global.FolRender = FolRender;
   if (typeof module === 'object' && module && module.exports) module.exports = FolRender;

@@ -18,7 +18,8 @@
     errTitle: '« {name} » ne peut pas être ouvert',
     errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
     errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
-    errInternal: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
+    errInternal:
+      'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
     errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
     errRead: 'Le fichier n’a pas pu être lu sur le disque.',
     making: {
@@ -31,8 +32,10 @@
     saving: 'Enregistrement…',
     saved: 'Enregistré : {path}',
     savedDownloads: 'Enregistré dans Téléchargements : {name}',
-    missingOne: 'Attention : 1 caractère n’a aucune police pour être dessiné ({pages}) ; il manque dans {what}.',
-    missingMany: 'Attention : {n} caractères n’ont aucune police pour être dessinés ({pages}) ; ils manquent dans {what}.',
+    missingOne:
+      'Attention : 1 caractère n’a aucune police pour être dessiné ({pages}) ; il manque dans {what}.',
+    missingMany:
+      'Attention : {n} caractères n’ont aucune police pour être dessinés ({pages}) ; ils manquent dans {what}.',
     inFile: 'le fichier',
     inPrint: 'l’impression',
     errExport: 'L’enregistrement a échoué : {msg}',
@@ -51,9 +54,11 @@
     batchStalled: 'La conversion de ce fichier n’a plus avancé pendant une minute : elle a été abandonnée.',
     batchZipping: 'Création de l’archive ZIP…',
     batchBusy: 'Indisponible pendant la conversion du dossier : attendez la fin ou cliquez sur « Arrêter ».',
-    linkRefused: 'Ce lien n’a pas été ouvert : {url}. Si vous lui faites confiance, copiez-le dans votre navigateur.',
+    linkRefused:
+      'Ce lien n’a pas été ouvert : {url}. Si vous lui faites confiance, copiez-le dans votre navigateur.',
     batchRenamed: 'nom déjà pris : enregistré sous {names}',
-    batchExists: '« {out} » existe déjà, sans doute depuis une conversion précédente. Voulez-vous remplacer les fichiers qu’elle y a mis, ou écrire dans un nouveau dossier ?',
+    batchExists:
+      '« {out} » existe déjà, sans doute depuis une conversion précédente. Voulez-vous remplacer les fichiers qu’elle y a mis, ou écrire dans un nouveau dossier ?',
   };
   const HINT_DARWIN = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
   // Rows shown in the batch list, at most.
@@ -77,7 +82,9 @@
   // opening never overwrites the document that a later one brought.
   let openings = 0;
 
-  function $(id) { return document.getElementById(id); }
+  function $(id) {
+    return document.getElementById(id);
+  }
   function noop() {}
 
   // ---- Messages and status lines ----
@@ -94,10 +101,14 @@
   }
 
   function showPanel(id) {
-    ['home', 'viewer', 'batch'].forEach(function (p) { $(p).hidden = p !== id; });
+    ['home', 'viewer', 'batch'].forEach(function (p) {
+      $(p).hidden = p !== id;
+    });
   }
 
-  function statusLines() { return [$('status'), $('vstatus')]; }
+  function statusLines() {
+    return [$('status'), $('vstatus')];
+  }
 
   function setBusy(msg) {
     const on = !!msg;
@@ -120,11 +131,16 @@
 
   function errorText(code) {
     switch (code) {
-      case 'unsupported': return T.errUnsupported;
-      case 'parse_failed': return T.errParse;
-      case 'empty': return T.errEmpty;
-      case 'read': return T.errRead;
-      default: return T.errInternal;
+      case 'unsupported':
+        return T.errUnsupported;
+      case 'parse_failed':
+        return T.errParse;
+      case 'empty':
+        return T.errEmpty;
+      case 'read':
+        return T.errRead;
+      default:
+        return T.errInternal;
     }
   }
 
@@ -140,12 +156,18 @@
   async function api(path, opts) {
     opts = opts || {};
     const init = {};
-    Object.keys(opts).forEach(function (k) { if (k !== 'post') init[k] = opts[k]; });
+    Object.keys(opts).forEach(function (k) {
+      if (k !== 'post') init[k] = opts[k];
+    });
     init.method = 'body' in opts || opts.post ? 'POST' : 'GET';
     const res = await fetch('/api/' + path, init);
     let data = null;
     if ((res.headers.get('Content-Type') || '').indexOf('json') >= 0) {
-      try { data = await res.json(); } catch (e) { if (res.ok) throw e; }
+      try {
+        data = await res.json();
+      } catch (e) {
+        if (res.ok) throw e;
+      }
     }
     if (res.status < 200 || res.status > 299) {
       throw new Error(data && data.error ? data.error : 'HTTP ' + res.status);
@@ -161,11 +183,17 @@
   }
 
   function startHeartbeat() {
-    const ping = function () { fetch('/api/ping?w=' + WIN, { cache: 'no-store' }).catch(noop); };
+    const ping = function () {
+      fetch('/api/ping?w=' + WIN, { cache: 'no-store' }).catch(noop);
+    };
     ping();
     setInterval(ping, 5000);
     window.addEventListener('pagehide', function () {
-      try { navigator.sendBeacon('/api/bye?w=' + WIN); } catch (e) { /* the host times the window out */ }
+      try {
+        navigator.sendBeacon('/api/bye?w=' + WIN);
+      } catch (e) {
+        /* the host times the window out */
+      }
     });
   }
 
@@ -176,7 +204,8 @@
   function onLinkClick(e) {
     // Of the other buttons, only the middle one follows links.
     if (e.type === 'auxclick' && e.button !== 1) return;
-    const el = e.target && e.target.closest ? e.target.closest('a[data-external], [data-go], #pages a') : null;
+    const el =
+      e.target && e.target.closest ? e.target.closest('a[data-external], [data-go], #pages a') : null;
     if (!el) return;
     e.preventDefault();
     if (el.closest('#pages')) {
@@ -247,7 +276,11 @@
   // One new-window-file request per file, in order; failures are silent.
   async function askWindows(files) {
     for (let i = 0; i < files.length; i++) {
-      try { await json('new-window-file', { id: files[i].id }); } catch (e) { /* silent */ }
+      try {
+        await json('new-window-file', { id: files[i].id });
+      } catch (e) {
+        /* silent */
+      }
     }
   }
 
@@ -256,7 +289,10 @@
   // The bytes of a host file. With a guard (a batch file), every piece that arrives is progress,
   // and the guard's signal breaks the request off.
   async function fetchFile(id, guard) {
-    const res = await fetch('/api/file?id=' + encodeURIComponent(id), { cache: 'no-store', signal: guard ? guard.signal : undefined });
+    const res = await fetch('/api/file?id=' + encodeURIComponent(id), {
+      cache: 'no-store',
+      signal: guard ? guard.signal : undefined,
+    });
     if (res.status < 200 || res.status > 299) throw new Error('HTTP ' + res.status);
     if (!guard || !res.body) return res.arrayBuffer();
     const reader = res.body.getReader();
@@ -271,7 +307,10 @@
     }
     const bytes = new Uint8Array(size);
     let at = 0;
-    parts.forEach(function (p) { bytes.set(p, at); at += p.length; });
+    parts.forEach(function (p) {
+      bytes.set(p, at);
+      at += p.length;
+    });
     return bytes.buffer;
   }
 
@@ -289,14 +328,16 @@
   }
 
   function cm(points) {
-    return (points / 72 * 2.54).toFixed(1);
+    return ((points / 72) * 2.54).toFixed(1);
   }
 
   // The next frame, or a tenth of a second when the window draws none (it is hidden or
   // minimised, and a batch goes on).
   function nextFrame() {
     return new Promise(function (resolve) {
-      requestAnimationFrame(function () { resolve(); });
+      requestAnimationFrame(function () {
+        resolve();
+      });
       setTimeout(resolve, 100);
     });
   }
@@ -316,8 +357,8 @@
       paper.innerHTML = p.svg;
       paper.style.aspectRatio = p.width + ' / ' + p.height;
       const svg = paper.firstElementChild;
-      svg.setAttribute('width', String(Math.round(p.width * 96 / 72)));
-      svg.setAttribute('height', String(Math.round(p.height * 96 / 72)));
+      svg.setAttribute('width', String(Math.round((p.width * 96) / 72)));
+      svg.setAttribute('height', String(Math.round((p.height * 96) / 72)));
       svg.setAttribute('role', 'img');
       svg.setAttribute('aria-label', label);
       const caption = document.createElement('figcaption');
@@ -335,13 +376,20 @@
     await nextFrame();
     // A later call may have replaced these pages while the fonts loaded: lay out only live ones.
     // A long layout lets the event loop run now and then, and stops if the pages are replaced.
-    if (svgs.every(function (s) { return container.contains(s); })) await FolRender.layout(container);
+    if (
+      svgs.every(function (s) {
+        return container.contains(s);
+      })
+    )
+      await FolRender.layout(container);
     return svgs;
   }
 
   async function openOne(src) {
     const mine = ++openings;
-    const stale = function () { return mine !== openings; };
+    const stale = function () {
+      return mine !== openings;
+    };
     $('error').hidden = true;
     showPanel('home');
     setBusy(fmt(T.reading, { name: src.name }));
@@ -378,8 +426,8 @@
     const seconds = ((performance.now() - started) / 1000).toFixed(1).replace('.', ',');
     $('doc-name').textContent = src.name;
     $('doc-name').title = src.name;
-    $('doc-meta').textContent = fmt(n > 1 ? T.pagesMany : T.pagesOne, { n: n }) + ' · ' +
-      fmt(T.openedIn, { s: seconds });
+    $('doc-meta').textContent =
+      fmt(n > 1 ? T.pagesMany : T.pagesOne, { n: n }) + ' · ' + fmt(T.openedIn, { s: seconds });
     document.title = src.name + ' — Folvan';
     setBusy('');
     window.scrollTo(0, 0);
@@ -391,11 +439,14 @@
       $('pick-files').click();
       return;
     }
-    json('open-dialog', {}).then(function (reply) {
-      openList((reply && reply.files) || []);
-    }, function (e) {
-      setErr(e.message);
-    });
+    json('open-dialog', {}).then(
+      function (reply) {
+        openList((reply && reply.files) || []);
+      },
+      function (e) {
+        setErr(e.message);
+      },
+    );
   }
 
   function openList(files) {
@@ -405,12 +456,16 @@
   }
 
   function browserEntries(files) {
-    return files.map(function (f) { return { file: f, name: f.name }; });
+    return files.map(function (f) {
+      return { file: f, name: f.name };
+    });
   }
 
   function onPickFiles() {
     const input = $('pick-files');
-    const files = Array.from(input.files || []).filter(function (f) { return f.size > 0; });
+    const files = Array.from(input.files || []).filter(function (f) {
+      return f.size > 0;
+    });
     input.value = '';
     openBrowserFiles(files, 'fichiers choisis');
   }
@@ -442,7 +497,8 @@
   }
 
   function onDragOver(e) {
-    if (document.body.classList.contains('dragging') || (batchRunning && draggingFiles(e))) e.preventDefault();
+    if (document.body.classList.contains('dragging') || (batchRunning && draggingFiles(e)))
+      e.preventDefault();
   }
 
   function onDragLeave() {
@@ -459,7 +515,9 @@
     e.preventDefault();
     dragDepth = 0;
     document.body.classList.remove('dragging');
-    const files = dropped.filter(function (f) { return f.size > 0 && /\.pub$/i.test(f.name); });
+    const files = dropped.filter(function (f) {
+      return f.size > 0 && /\.pub$/i.test(f.name);
+    });
     openBrowserFiles(files, 'fichiers déposés');
   }
 
@@ -517,9 +575,15 @@
   // The writers by kind: each takes the open document record and resolves to the file as a Blob;
   // what the user should know of the file (pages made smaller to fit a PDF) goes to `notes`.
   const exporters = {
-    pdf: function (doc, notes) { return pdfOf(doc.svgs, baseName(doc.name), notes); },
-    pptx: function (doc) { return FolPptx.build(doc.svgs, { title: baseName(doc.name) }); },
-    txt: function (doc) { return FolExport.toText(doc.svgs); },
+    pdf: function (doc, notes) {
+      return pdfOf(doc.svgs, baseName(doc.name), notes);
+    },
+    pptx: function (doc) {
+      return FolPptx.build(doc.svgs, { title: baseName(doc.name) });
+    },
+    txt: function (doc) {
+      return FolExport.toText(doc.svgs);
+    },
   };
 
   // The full path of the last file saved through the host: what "Afficher dans le dossier" shows.
@@ -534,7 +598,9 @@
     return FolExport.toPdf(svgs, {
       title: title,
       onProgress: onProgress,
-      onScaled: function (list) { notes.push(FolExport.scaledNote(list, svgs.length)); },
+      onScaled: function (list) {
+        notes.push(FolExport.scaledNote(list, svgs.length));
+      },
     });
   }
 
@@ -580,12 +646,16 @@
     if (!state.dialogs) {
       download(blob, name);
       setBusy('');
-      statusLines().forEach(function (el) { el.textContent = fmt(T.savedDownloads, { name: name }); });
+      statusLines().forEach(function (el) {
+        el.textContent = fmt(T.savedDownloads, { name: name });
+      });
       return true;
     }
     setBusy(T.saving);
-    const reply = await api('save?name=' + encodeURIComponent(name) + '&src=' + encodeURIComponent(srcId || ''),
-      { body: blob });
+    const reply = await api(
+      'save?name=' + encodeURIComponent(name) + '&src=' + encodeURIComponent(srcId || ''),
+      { body: blob },
+    );
     if (reply && reply.cancel) {
       setBusy('');
       return false;
@@ -598,7 +668,9 @@
   // The notes of a saved file, after the status that says where it went.
   function addNotes(notes) {
     if (!notes.length) return;
-    statusLines().forEach(function (el) { el.textContent += ' ' + notes.join(' '); });
+    statusLines().forEach(function (el) {
+      el.textContent += ' ' + notes.join(' ');
+    });
   }
 
   // A browser download of a file in memory; its object address is released once the browser has
@@ -612,7 +684,9 @@
     document.body.appendChild(a);
     a.click();
     a.remove();
-    setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
+    setTimeout(function () {
+      URL.revokeObjectURL(url);
+    }, 60000);
   }
 
   // The pages that hold characters which no face of the program can draw, as the status names
@@ -627,9 +701,18 @@
   function warnMissing(doc, what) {
     const missing = FolExport.missingCharacters(doc.svgs);
     if (!missing.length) return;
-    const n = missing.reduce(function (sum, m) { return sum + m.count; }, 0);
-    const msg = fmt(n === 1 ? T.missingOne : T.missingMany,
-      { n: n, pages: pageList(missing.map(function (m) { return m.page; })), what: what });
+    const n = missing.reduce(function (sum, m) {
+      return sum + m.count;
+    }, 0);
+    const msg = fmt(n === 1 ? T.missingOne : T.missingMany, {
+      n: n,
+      pages: pageList(
+        missing.map(function (m) {
+          return m.page;
+        }),
+      ),
+      what: what,
+    });
     statusLines().forEach(function (el) {
       el.textContent = el.textContent ? el.textContent + ' ' + msg : msg;
       el.classList.add('warn');
@@ -639,13 +722,17 @@
   function setSaved(path) {
     setBusy('');
     lastSaved = path;
-    statusLines().forEach(function (el) { el.textContent = fmt(T.saved, { path: path }); });
+    statusLines().forEach(function (el) {
+      el.textContent = fmt(T.saved, { path: path });
+    });
     $('reveal').hidden = false;
   }
 
   function revealSaved() {
     if (!lastSaved) return;
-    json('reveal', { path: lastSaved }).catch(function (e) { setErr(e.message); });
+    json('reveal', { path: lastSaved }).catch(function (e) {
+      setErr(e.message);
+    });
   }
 
   // ---- Batch panel ----
@@ -656,21 +743,33 @@
       $('pick-folder').click();
       return;
     }
-    json('folder-dialog', {}).then(function (reply) {
-      if (!reply || reply.cancel) return;
-      prepareBatch({ folder: reply.folder, source: reply.source, out: reply.out, files: reply.files || [] });
-    }, function (e) {
-      setErr(e.message);
-    });
+    json('folder-dialog', {}).then(
+      function (reply) {
+        if (!reply || reply.cancel) return;
+        prepareBatch({
+          folder: reply.folder,
+          source: reply.source,
+          out: reply.out,
+          files: reply.files || [],
+        });
+      },
+      function (e) {
+        setErr(e.message);
+      },
+    );
   }
 
   function onPickFolder() {
     const input = $('pick-folder');
     const all = Array.from(input.files || []);
     input.value = '';
-    const files = all.filter(function (f) { return f.size > 0 && /\.pub$/i.test(f.name); });
-    files.sort(function (a, b) { return a.webkitRelativePath.localeCompare(b.webkitRelativePath); });
-    const first = files.length ? files[0].webkitRelativePath : (all.length ? all[0].webkitRelativePath : '');
+    const files = all.filter(function (f) {
+      return f.size > 0 && /\.pub$/i.test(f.name);
+    });
+    files.sort(function (a, b) {
+      return a.webkitRelativePath.localeCompare(b.webkitRelativePath);
+    });
+    const first = files.length ? files[0].webkitRelativePath : all.length ? all[0].webkitRelativePath : '';
     const source = first.split('/')[0];
     prepareBatch({
       folder: null,
@@ -779,11 +878,15 @@
     const guard = {
       signal: control.signal,
       reason: null,
-      failed: new Promise(function (resolve, rej) { reject = rej; }),
+      failed: new Promise(function (resolve, rej) {
+        reject = rej;
+      }),
       progress: function () {
         if (guard.reason) return;
         clearTimeout(timer);
-        timer = setTimeout(function () { guard.fail(rowError(T.batchStalled)); }, BATCH_STALL_MS);
+        timer = setTimeout(function () {
+          guard.fail(rowError(T.batchStalled));
+        }, BATCH_STALL_MS);
       },
       fail: function (reason) {
         if (guard.reason) return;
@@ -823,7 +926,9 @@
   // lists its new names. The paths that files keep are taken first, so that a new name is never
   // the path of another file of the run. Refused files have none.
   function outputNames(rows, kinds) {
-    const key = function (rel) { return rel.toLowerCase(); };
+    const key = function (rel) {
+      return rel.toLowerCase();
+    };
     const taken = new Set();
     const clashes = [];
     rows.forEach(function (row) {
@@ -853,7 +958,10 @@
   }
 
   function writeOut(folder, rel, blob, signal) {
-    return api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(rel), { body: blob, signal: signal });
+    return api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(rel), {
+      body: blob,
+      signal: signal,
+    });
   }
 
   // The list follows the row under way, scrolling itself (not the window) just enough to show it;
@@ -907,7 +1015,11 @@
       guard.progress();
     }
     if (row.renamed.length) {
-      const names = row.renamed.map(function (n) { return '« ' + n + ' »'; }).join(' et ');
+      const names = row.renamed
+        .map(function (n) {
+          return '« ' + n + ' »';
+        })
+        .join(' et ');
       notes.push(fmt(T.batchRenamed, { names: names }));
     }
     return [fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length })].concat(notes).join(' · ');
@@ -923,7 +1035,13 @@
   // the first "… (2)", "… (3)" that does not exist) and answers { out, exists }. A host without
   // this request keeps the folder of its dialog.
   async function folderOut(run, format, fresh) {
-    const query = 'folder=' + encodeURIComponent(run.folder) + '&holds=' + encodeURIComponent(format) + '&fresh=' + (fresh ? 1 : 0);
+    const query =
+      'folder=' +
+      encodeURIComponent(run.folder) +
+      '&holds=' +
+      encodeURIComponent(format) +
+      '&fresh=' +
+      (fresh ? 1 : 0);
     try {
       const reply = await json('folder-out?' + query, {});
       if (reply && typeof reply.out === 'string') {
@@ -948,7 +1066,13 @@
     $('replace-text').textContent = fmt(T.batchExists, { out: out });
     dialog.returnValue = '';
     return new Promise(function (resolve) {
-      dialog.addEventListener('close', function () { resolve(dialog.returnValue || 'cancel'); }, { once: true });
+      dialog.addEventListener(
+        'close',
+        function () {
+          resolve(dialog.returnValue || 'cancel');
+        },
+        { once: true },
+      );
       dialog.showModal();
     });
   }
@@ -964,7 +1088,7 @@
     starting = true;
     $('batch-start').disabled = true;
     try {
-      if (run.folder && await folderOut(run, format, false)) {
+      if (run.folder && (await folderOut(run, format, false))) {
         const choice = await askReplace(run.out);
         if (choice === 'cancel') return;
         if (choice === 'new') await folderOut(run, format, true);
@@ -1035,7 +1159,8 @@
       if (zip && ok) await downloadZip(zip, run);
     } catch (e) {
       console.error(e);
-      run.summary = $('batch-progress').textContent + ' ' + fmt(T.errExport, { msg: e && e.message ? e.message : e });
+      run.summary =
+        $('batch-progress').textContent + ' ' + fmt(T.errExport, { msg: e && e.message ? e.message : e });
       $('batch-progress').textContent = run.summary;
     } finally {
       setRunning(false);
@@ -1084,7 +1209,9 @@
   }
 
   function on(id, fn) {
-    $(id).addEventListener('click', function () { fn(); });
+    $(id).addEventListener('click', function () {
+      fn();
+    });
   }
 
   // The sticky toolbar sits right under the header, whose height changes when its bar wraps.
@@ -1114,11 +1241,21 @@
     on('m-folder', cmdFolder);
     on('b-folder', cmdFolder);
     on('m-window', newWindow);
-    on('m-about', function () { $('about').showModal(); });
-    on('btn-pdf', function () { exportAs('pdf'); });
-    on('btn-pptx', function () { exportAs('pptx'); });
-    on('btn-png', function () { exportAs('png'); });
-    on('btn-txt', function () { exportAs('txt'); });
+    on('m-about', function () {
+      $('about').showModal();
+    });
+    on('btn-pdf', function () {
+      exportAs('pdf');
+    });
+    on('btn-pptx', function () {
+      exportAs('pptx');
+    });
+    on('btn-png', function () {
+      exportAs('png');
+    });
+    on('btn-txt', function () {
+      exportAs('txt');
+    });
     on('btn-print', printDoc);
     on('reveal', revealSaved);
     on('btn-zoom', toggleZoom);
@@ -1138,14 +1275,21 @@
   try {
     WMFJS.loggingEnabled(false);
     EMFJS.loggingEnabled(false);
-  } catch (e) { /* the picture converters log, that is all */ }
+  } catch (e) {
+    /* the picture converters log, that is all */
+  }
   startHeartbeat();
   installListeners();
-  refreshState().then(function () {
-    return startPending().catch(function (e) { setErr(e.message); });
-  }, function (e) {
-    setErr(e.message);
-  });
+  refreshState().then(
+    function () {
+      return startPending().catch(function (e) {
+        setErr(e.message);
+      });
+    },
+    function (e) {
+      setErr(e.message);
+    },
+  );
   try {
     FolConvert.start();
   } catch (e) {
@@ -1156,7 +1300,11 @@
     openOne: openOne,
     prepareBatch: prepareBatch,
     runBatch: startBatch,
-    get current() { return current; },
-    get state() { return state; },
+    get current() {
+      return current;
+    },
+    get state() {
+      return state;
+    },
   });
 })();
