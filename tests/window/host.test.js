@@ -278,7 +278,7 @@ test(
       host
         .calls('xdg-open')
         .map((c) => c[0])
-        .filter((u) => !u.startsWith(host.origin));
+        .filter((u) => !u.startsWith(host.origin) && !u.startsWith('file:'));
     // A page as the page builder makes it, shown in the viewer, plus a link put there by hand.
     await page.evaluate(() => {
       const link = (href, id) => [
