@@ -1123,8 +1123,8 @@
     let failed = 0;
     $('batch-setup').hidden = true;
     setRunning(true);
-    outputNames(run.rows, kinds);
     try {
+      outputNames(run.rows, kinds);
       for (let i = 0; i < total && !stopRequested; i++) {
         const row = run.rows[i];
         $('batch-progress').textContent = fmt(T.batchProgress, { n: i + 1, total: total });
