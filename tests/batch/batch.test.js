@@ -272,7 +272,11 @@ test('a write that the host refuses fails its row with the host’s message', { 
   fs.writeFileSync(`${src} - PDF`, 'occupé');
   const { page } = await open(t, withDialogs);
   await chooseFolder(page, src);
-  await runTo(page, 'pdf');
+  // Something is already there: the window asks first, and the user says to replace it.
+  await runTo(page, 'pdf', 'started');
+  await page.waitForFunction(() => document.getElementById('replace').open);
+  await page.click('#replace button:text-is("Remplacer")');
+  await finished(page);
   const end = await panel(page);
   assert.equal(end.rows[0][2], 'failed');
   assert.match(end.rows[0][1], new RegExp(`^impossible de créer le dossier ${src} - PDF : .+`));
