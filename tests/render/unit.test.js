@@ -972,7 +972,7 @@ test('symbol fonts map to Unicode characters', () => {
     ['Arial', '\uF0A7', '\u25AA'],
     ['Arial', '\uF07F', '\u2022'],
     ['Symbol', '\uF0AA', '\u2660'],
-    ['WEBDINGS', '\u00FC', '\u2714'],
+    ['WEBDINGS', 'a\u00FC', '\u2714\u{1F30D}'],
     ['symbol', '-x', '\u2212\u03BE'],
     ['Symbol', 'Wp', '\u03A9\u03C0'],
     ['Arial', 'l\u00B7', 'l\u00B7'],

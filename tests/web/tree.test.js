@@ -70,6 +70,10 @@ test('a file removed from web/ stayed in dist/web: the tree is web/ and the gene
     'ui/index.html',
   ]);
 
+  // File times have the kernel's clock tick as their grain: changes made in the tick of the stamp
+  // would not be newer than it. The stamp goes back in time, so they are.
+  const past = new Date(Date.now() - 10000);
+  fs.utimesSync(path.join(dir, 'build/web.stamp'), past, past);
   fs.rmSync(path.join(dir, 'web/app/old.js'));
   fs.renameSync(path.join(dir, 'web/ui/index.html'), path.join(dir, 'web/ui/page.html'));
   fs.rmSync(path.join(dir, 'web/extra'), { recursive: true });
