@@ -183,6 +183,33 @@ bool exists(const std::string& path) {
 
 // ---- Child processes ------------------------------------------------------------------------
 
+// Appends what the descriptor has to `buf`, waiting until `deadline`; false at the end of the
+// output or on time-out.
+static bool readMore(int fd, std::string& buf, clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+  if (left.count() <= 0 || fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+  char chunk[4096];
+  auto n = ::read(fd, chunk, sizeof chunk);
+  if (n <= 0) return false;
+  buf.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
+// The next line of the descriptor's output, read through `buf`; "" at the end or on time-out.
+static std::string readLine(int fd, std::string& buf, clock::time_point deadline) {
+  for (;;) {
+    auto nl = buf.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = buf.substr(0, nl);
+      buf.erase(0, nl + 1);
+      return line;
+    }
+    if (!readMore(fd, buf, deadline)) return "";
+  }
+}
+
 child::child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              const std::string& cwd) {
   int p[2];
@@ -209,23 +236,7 @@ child::~child() {
 }
 
 std::string child::nextLine(std::chrono::milliseconds timeout) {
-  auto deadline = clock::now() + timeout;
-  for (;;) {
-    auto nl = buf_.find('\n');
-    if (nl != std::string::npos) {
-      std::string line = buf_.substr(0, nl);
-      buf_.erase(0, nl + 1);
-      return line;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-    if (left.count() <= 0 || out_ < 0) return "";
-    pollfd p{out_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
-    char buf[4096];
-    auto n = ::read(out_, buf, sizeof buf);
-    if (n <= 0) return "";
-    buf_.append(buf, static_cast<std::size_t>(n));
-  }
+  return readLine(out_, buf_, clock::now() + timeout);
 }
 
 bool child::running() {
@@ -331,35 +342,13 @@ otherUser::~otherUser() {
   if (out_ >= 0) ::close(out_);
 }
 
-// Reads what is there, waiting until `deadline`; false at the end or on time-out.
-bool otherUser::fill(clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-  if (left.count() <= 0 || out_ < 0) return false;
-  pollfd p{out_, POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-  char buf[4096];
-  auto n = ::read(out_, buf, sizeof buf);
-  if (n <= 0) return false;
-  buf_.append(buf, static_cast<std::size_t>(n));
-  return true;
-}
-
 std::string otherUser::nextLine(std::chrono::milliseconds timeout) {
-  auto deadline = clock::now() + timeout;
-  for (;;) {
-    auto nl = buf_.find('\n');
-    if (nl != std::string::npos) {
-      std::string line = buf_.substr(0, nl);
-      buf_.erase(0, nl + 1);
-      return line;
-    }
-    if (!fill(deadline)) return "";
-  }
+  return readLine(out_, buf_, clock::now() + timeout);
 }
 
 std::string otherUser::output(std::chrono::milliseconds timeout) {
   auto deadline = clock::now() + timeout;
-  while (fill(deadline)) {
+  while (readMore(out_, buf_, deadline)) {
   }
   return std::exchange(buf_, "");
 }

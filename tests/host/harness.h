@@ -114,7 +114,6 @@ class otherUser {
   static constexpr int uid = 54321;
 
  private:
-  bool fill(std::chrono::steady_clock::time_point deadline);
   int pid_ = -1;
   int out_ = -1;
   std::string buf_;
