@@ -368,19 +368,24 @@ TEST(LaunchProcesses, ChromiumFollowsTheForwardingPage) {
                                 : "exec /usr/bin/chromium " + quiet +
                                       " --user-data-dir=" + u.dir.file("profile") +
                                       " --no-first-run \"$1\"\n";
-    u.program(way, "echo $$ > " + u.dir.file("browser.pid") + "\nDISPLAY=" + x.name +
-                       " HOME=" + u.dir.file("home") + " " + run);
+    // Chromium's own messages go to a log, shown when the page is not followed: a browser that
+    // cannot start says why there.
+    u.program(way, "echo $$ > " + u.dir.file("browser.pid") + "\nexec 2>" +
+                       u.dir.file("browser.log") + "\nDISPLAY=" + x.name + " HOME=" +
+                       u.dir.file("home") + " " + run);
     auto host = u.start({"--portable"});
     int port;
     std::string token, open;
     ASSERT_TRUE(parseAddress(host->nextLine(10s), port, token, open));
-    // The page goes once the browser has used the token, which is then spent.
+    // The page goes once the browser has used the token, which is then spent. A first start of
+    // Chromium in a fresh home can take long on a loaded machine, hence the generous wait.
     bool followed = false;
-    for (int i = 0; i < 600 && !followed; i++) {
+    for (int i = 0; i < 1800 && !followed; i++) {
       std::this_thread::sleep_for(50ms);
       followed = exists(u.dir.file("browser.pid")) && !hasPage(u.data());
     }
-    EXPECT_TRUE(followed) << "the forwarding page was never used";
+    EXPECT_TRUE(followed) << "the forwarding page was never used; the browser said:\n"
+                          << readFile(u.dir.file("browser.log"));
     EXPECT_EQ(redeem(port, token), "");
     EXPECT_FALSE(contains(commandLines(), token));
     auto rec = json::parse(readFile(u.record()), nullptr, false);
