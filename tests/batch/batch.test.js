@@ -10,7 +10,7 @@ const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
 const JSZip = require('jszip');
-const { corpusFile, needs, entry } = require('../lib/corpus');
+const { corpusFile, needs, entry, withText } = require('../lib/corpus');
 const { startHost, hostMissing } = require('../lib/host');
 const { launch } = require('../lib/browser');
 const { openPage, dropFiles, engineMissing } = require('../lib/window');
@@ -71,18 +71,6 @@ const truncated = (name) => {
   const b = fs.readFileSync(corpusFile(name));
   return b.subarray(0, Math.floor(b.length * 0.6));
 };
-
-// A genuine document whose text `from` (its first occurrence) reads `to` instead, as many UTF-16
-// units: the same file, with characters of our choosing.
-function withText(name, from, to) {
-  const b = Buffer.from(fs.readFileSync(corpusFile(name)));
-  const [a, z] = [Buffer.from(from, 'utf16le'), Buffer.from(to, 'utf16le')];
-  assert.equal(a.length, z.length);
-  const at = b.indexOf(a);
-  assert.ok(at > 0, `${from} in ${name}`);
-  z.copy(b, at);
-  return b;
-}
 
 // Every file below a folder, as sorted relative paths.
 function listTree(root) {
