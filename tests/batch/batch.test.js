@@ -10,7 +10,7 @@ const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
 const JSZip = require('jszip');
-const { corpusFile, needs, entry } = require('../lib/corpus');
+const { corpusFile, needs, entry, withText } = require('../lib/corpus');
 const { startHost, hostMissing } = require('../lib/host');
 const { launch } = require('../lib/browser');
 const { openPage, dropFiles, engineMissing } = require('../lib/window');
@@ -244,6 +244,51 @@ test(
     }
     // The rescue line ends with the support address, an outside link.
     assert.equal(await page.$eval('#batch-rescue a', (a) => a.hasAttribute('data-external')), true);
+  },
+);
+
+test(
+  'a PDF that lacks characters no face can draw says so in its row, naming the pages, and the summary counts it',
+  { skip },
+  async (t) => {
+    // Four Tibetan letters on the first page: no face of the program draws them.
+    const src = makeTree('Manques', {
+      'a.pub': 'poi_Simple.pub',
+      'b tibétain.pub': withText('poi_Sample.pub', 'This is some', 'This is \u0F40\u0F41\u0F42\u0F43'),
+    });
+    const { page, problems } = await open(t, withDialogs);
+    await chooseFolder(page, src);
+    await runTo(page, 'pdf');
+    let end = await panel(page);
+    const pages = entry('poi_Sample.pub').pages;
+    const warning =
+      'Attention : 4 caractères n’ont aucune police pour être dessinés (page 1) ; ils manquent dans le PDF.';
+    assert.deepEqual(end.rows, [
+      ['a.pub', '1 page', 'done'],
+      ['b tibétain.pub', `${pages} pages · ${warning}`, 'done warn'],
+    ]);
+    assert.equal(
+      end.progress,
+      'Terminé : 2 fichier(s) converti(s) sur 2, dont 1 avec des caractères manquants (voir la liste).',
+    );
+    assert.match(
+      execFileSync('pdftotext', [path.join(`${src} - PDF`, 'b tibétain.pdf'), '-'], { encoding: 'utf8' }),
+      /text on the first page/,
+    );
+    // A presentation keeps every character as text, for PowerPoint's own fonts: no warning.
+    await page.click('#btn-batch-close');
+    await chooseFolder(page, src);
+    await runTo(page, 'pptx');
+    end = await panel(page);
+    assert.deepEqual(
+      end.rows.map((r) => r.slice(1)),
+      [
+        ['1 page', 'done'],
+        [`${pages} pages`, 'done'],
+      ],
+    );
+    assert.equal(end.progress, SUMMARY(2, 2));
+    assert.deepEqual(problems, []);
   },
 );
 

@@ -110,8 +110,25 @@ function changed(doc) {
   );
 }
 
+// The bytes of a genuine document whose text `from` (its first occurrence, as UTF-16) reads `to`
+// instead, padded with spaces to as many UTF-16 units: the same file with characters of the
+// test's choosing (a script that the corpus lacks, characters that no face draws).
+function withText(name, from, to) {
+  if (to.length > from.length) throw new Error(`withText: "${to}" is longer than "${from}"`);
+  const bytes = Buffer.from(fs.readFileSync(corpusFile(name)));
+  const at = bytes.indexOf(Buffer.from(from, 'utf16le'));
+  if (at < 0) throw new Error(`withText: "${from}" is not in ${name}`);
+  Buffer.from(to.padEnd(from.length), 'utf16le').copy(bytes, at);
+  return bytes;
+}
+
+// The first line of poi_Sample.pub, which withText replaces to give that document another script.
+const SAMPLE_LINE = 'This is some text on the first page';
+
 module.exports = {
   ROOT,
+  withText,
+  SAMPLE_LINE,
   corpusDir,
   corpusFiles,
   corpusFile,

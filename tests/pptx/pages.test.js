@@ -3,6 +3,10 @@
 // lists, drawn by the real page builder, exported, and the package read back in node.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const JSZip = require('jszip');
 const H = require('./harness');
 
 const SKIP = H.webReady() ? false : 'dist/web is not built (run make)';
@@ -375,6 +379,58 @@ test(
       ['עברית', 'he-IL', 'David', undefined, 'David'],
       ['Ελληνικά', 'el-GR', 'Arial', undefined, 'Arial'],
     ]);
+  },
+);
+
+test(
+  'runs name the document’s own fonts and are cut by language; LibreOffice opens the package',
+  { skip: SKIP },
+  async () => {
+    const big = (font) => ({ 'fo:font-size': '16pt', 'style:font-name': font });
+    const parts = await exportDoc(
+      page([
+        ...frame(
+          { ...box(50, 50, 480, 300) },
+          para([
+            span('Bonjour สวัสดี ครับ', big('Angsana New')),
+            span(' Verdana ', big('Verdana')),
+            span('漢字かな', big('MS Mincho')),
+            span(' P', big('Wingdings 2')),
+          ]),
+        ),
+      ]),
+    );
+    const [sp] = named(slidesOf(parts)[0], 'Texte');
+    const runs = sp.match(/<a:r>[\s\S]*?<\/a:r>/g);
+    const got = runs.map((r) => [
+      textOf(r),
+      attrsOf(r, 'a:rPr').lang,
+      ...['a:latin', 'a:ea', 'a:cs'].map((tag) => (attrsOf(r, tag) || {}).typeface),
+    ]);
+    const check = require('../../web/app/symbols.js').mapSymbols('P', 'Wingdings 2');
+    assert.notEqual(check, 'P');
+    assert.deepEqual(got, [
+      ['Bonjour ', 'fr-FR', 'Angsana New', undefined, 'Angsana New'],
+      ['สวัสดี ครับ', 'th-TH', 'Angsana New', undefined, 'Angsana New'],
+      [' Verdana ', 'fr-FR', 'Verdana', undefined, 'Verdana'],
+      ['漢字かな', 'ja-JP', 'MS Mincho', 'MS Mincho', 'MS Mincho'],
+      // The symbol font's character is a Unicode one now: the family's font carries it.
+      [' ' + check, 'fr-FR', 'Arial', undefined, 'Arial'],
+    ]);
+    if (!H.sofficeAvailable()) return;
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-pptx-fonts-'));
+    try {
+      const zip = new JSZip();
+      for (const [name, body] of Object.entries(parts)) zip.file(name, body);
+      fs.writeFileSync(path.join(dir, 'polices.pptx'), await zip.generateAsync({ type: 'nodebuffer' }));
+      await H.sofficeToPdf(dir, path.join(dir, 'pdf'), 120000);
+      const info = await H.pdfInfo(path.join(dir, 'pdf', 'polices.pdf'));
+      const text = info.text.replace(/\s+/g, '');
+      for (const word of ['Bonjour', 'สวัสดี', 'ครับ', 'Verdana', '漢字かな'])
+        assert.ok(text.includes(word), word + ' in ' + info.text);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   },
 );
 

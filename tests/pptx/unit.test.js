@@ -281,6 +281,94 @@ test('run properties: sizes, shifts, weights, fonts', () => {
   );
 });
 
+test('run fonts: the document’s own name in every slot where it names a real font', () => {
+  const fonts = (over, text) => {
+    const xml = I.rPr(Object.assign({}, I.DEF, over), 1, 'a:rPr', null, text);
+    return [
+      /lang="([^"]*)"/.exec(xml)[1],
+      ...['a:latin', 'a:ea', 'a:cs'].map(
+        (tag) => (new RegExp('<' + tag + ' typeface="([^"]*)"').exec(xml) || [])[1],
+      ),
+    ];
+  };
+  const sans = "'fv-sans', 'fv-fallback', sans-serif";
+  const thai = "'fv-thai', 'fv-fallback', sans-serif";
+  const cjk = "'fv-cjk', 'fv-fallback', sans-serif";
+  const cases = [
+    // [font family, document name, text] -> [lang, latin, ea, cs]
+    [
+      [sans, 'Verdana', 'Bonjour'],
+      ['fr-FR', 'Verdana', undefined, 'Verdana'],
+    ],
+    [
+      [sans, '', 'Bonjour'],
+      ['fr-FR', 'Arial', undefined, 'Arial'],
+    ],
+    [
+      [thai, 'Angsana New', 'สวัสดี'],
+      ['th-TH', 'Angsana New', undefined, 'Angsana New'],
+    ],
+    // Thai in a Latin font: the Thai slot names the font that draws Thai on screen.
+    [
+      [sans, 'Tahoma', 'สวัสดี'],
+      ['th-TH', 'Tahoma', undefined, 'TH Sarabun New'],
+    ],
+    [
+      [cjk, 'MS Mincho', 'ひらがな'],
+      ['ja-JP', 'MS Mincho', 'MS Mincho', 'MS Mincho'],
+    ],
+    [
+      [sans, 'Verdana', '中文'],
+      ['zh-CN', 'Verdana', 'SimSun', 'Verdana'],
+    ],
+    // Symbol fonts, our own names, and what cannot be a font name fall back to the family's font.
+    [
+      [sans, 'Wingdings 2', '\u2713'],
+      ['fr-FR', 'Arial', undefined, 'Arial'],
+    ],
+    [
+      [sans, 'fv-sans', 'x'],
+      ['fr-FR', 'Arial', undefined, 'Arial'],
+    ],
+    [
+      [sans, 'A'.repeat(32), 'x'],
+      ['fr-FR', 'Arial', undefined, 'Arial'],
+    ],
+    [
+      [sans, 'Bad\u0001Name', 'x'],
+      ['fr-FR', 'Arial', undefined, 'Arial'],
+    ],
+    [
+      ["'fv-carlito', 'fv-fallback', sans-serif", 'Calibri Light', 'x'],
+      ['fr-FR', 'Calibri Light', undefined, 'Calibri Light'],
+    ],
+    [
+      [sans, 'A & "B"', 'x'],
+      ['fr-FR', 'A &amp; &quot;B&quot;', undefined, 'A &amp; &quot;B&quot;'],
+    ],
+  ];
+  for (const [[font, name, text], want] of cases)
+    assert.deepEqual(fonts({ font, name }, text), want, name + ' / ' + text);
+});
+
+test('script parts: a run is cut where its language changes, and only there', () => {
+  const cases = [
+    ['Bonjour tout le monde', ['Bonjour tout le monde']],
+    ['Hello สวัสดี world', ['Hello ', 'สวัสดี ', 'world']],
+    ['  สวัสดี 123 ครับ.', ['  สวัสดี 123 ครับ.']],
+    // Urdu's own letters among the common Arabic ones, kana among kanji: one language each.
+    ['اردو ہے', ['اردو ہے']],
+    ['日本語のテキスト', ['日本語のテキスト']],
+    ['Prix : 5 € (ελληνικά) и русский', ['Prix : 5 € (', 'ελληνικά) ', 'и русский']],
+    ['עברית, English', ['עברית, ', 'English']],
+    ['', ['']],
+  ];
+  for (const [text, want] of cases) {
+    assert.deepEqual(I.scriptParts(text), want, text);
+    assert.equal(I.scriptParts(text).join(''), text);
+  }
+});
+
 test('paddings: the CSS shorthand', () => {
   assert.deepEqual(I.padding4('3.6px'), [3.6, 3.6, 3.6, 3.6]);
   assert.deepEqual(I.padding4('1px 2px'), [1, 2, 1, 2]);

@@ -682,17 +682,17 @@ test('paragraphs, spans and text', () => {
         ],
         ['closeSpan'],
       ],
-      '<p style="margin:0"><span style="font-family:\'fv-gelasio\', \'fv-fallback\', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through"></span></p>',
+      '<p style="margin:0"><span style="font-family:\'fv-gelasio\', \'fv-fallback\', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through" data-font="Georgia"></span></p>',
     ],
     [
       'a name that asks for bold wins over the span weight',
       [['openSpan', { 'style:font-name': 'Arial Black', 'fo:font-weight': 'normal' }]],
-      '<p style="margin:0"><span style="font-family:\'fv-sans\', \'fv-fallback\', sans-serif;font-weight:bold"></span></p>',
+      '<p style="margin:0"><span style="font-family:\'fv-sans\', \'fv-fallback\', sans-serif;font-weight:bold" data-font="Arial Black"></span></p>',
     ],
     [
       'script fonts are italic Garamond',
       [['openSpan', { 'style:font-name': 'Brush Script MT', 'fo:font-style': 'normal' }]],
-      '<p style="margin:0"><span style="font-family:\'fv-garamond\', \'fv-fallback\', serif;font-style:italic"></span></p>',
+      '<p style="margin:0"><span style="font-family:\'fv-garamond\', \'fv-fallback\', serif;font-style:italic" data-font="Brush Script MT"></span></p>',
     ],
     [
       'underline lines',

@@ -4,12 +4,26 @@
 // under 3 s), the conversion worker's share of it, and the page's memory after the largest one.
 // The window is served over loopback without a host; each document gets a freshly loaded window,
 // so the conversion includes the start of the module, as in a window that the host just opened.
+// Then the cost of the script faces, which load only for the text that needs them: one genuine
+// document as it is (Latin) and with its first line in Thai, in Chinese and in Japanese, each in
+// windows with an empty cache: time to the first page and to all pages laid out, and the font
+// files that the window fetched (faces and bytes).
 const fs = require('fs');
 const path = require('path');
 const { launch } = require('../lib/browser');
 const { startWebServer } = require('../lib/webserver');
 const corpus = require('../lib/corpus');
 const { engineMissing, payload } = require('../lib/window');
+
+// The document whose first line takes each script, and the lines.
+const SCRIPT_DOC = 'poi_Sample.pub';
+const SCRIPT_LINES = [
+  ['Latin', null],
+  ['Thai', 'นี่คือข้อความบนหน้าแรก'],
+  ['Chinese', '这是第一页上的一些文字'],
+  ['Japanese', 'これは最初のページの文章です'],
+];
+const SCRIPT_RUNS = 3;
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -128,9 +142,58 @@ async function main() {
       `after opening the largest document (${largest.name}, ${(largest.size / 1024).toFixed(0)} KiB, ${largest.pages} pages): ` +
         `JS heap ${(metric('JSHeapUsedSize') / 1048576).toFixed(1)} MiB, ${metric('Nodes')} DOM nodes`,
     );
+    await scriptFaces(browser, server);
   } finally {
     await browser.close();
     await server.close();
+  }
+}
+
+// Times and fetched faces of SCRIPT_DOC with its first line in each script (median of
+// SCRIPT_RUNS windows, each in a context of its own so that no face comes from the cache).
+async function scriptFaces(browser, server) {
+  if (!corpus.corpusFile(SCRIPT_DOC)) {
+    console.log(`script faces: skipped (${SCRIPT_DOC} is not in this corpus)`);
+    return;
+  }
+  const root = path.join(corpus.ROOT, 'dist', 'web');
+  console.log('');
+  console.log(
+    `script faces, ${SCRIPT_DOC} with its first line in each script (median of ${SCRIPT_RUNS} windows):`,
+  );
+  for (const [label, line] of SCRIPT_LINES) {
+    const bytes = line ? corpus.withText(SCRIPT_DOC, corpus.SAMPLE_LINE, line) : undefined;
+    const f = payload({ path: corpus.corpusFile(SCRIPT_DOC), bytes });
+    const arg = { name: f.name, b64: f.buffer.toString('base64') };
+    const runs = [];
+    for (let i = 0; i < SCRIPT_RUNS; i++) {
+      const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+      try {
+        const page = await context.newPage();
+        const from = server.requests.length;
+        await page.goto(server.url);
+        await page.waitForFunction(() => !!window.FolvanDesktop);
+        const r = await page.evaluate(openAndTime, arg);
+        const faces = [
+          ...new Set(
+            server.requests
+              .slice(from)
+              .map((q) => q.path)
+              .filter((p) => /^\/app\/fonts\/[\w-]+\.ttf$/.test(p)),
+          ),
+        ];
+        const size = faces.reduce((sum, p) => sum + fs.statSync(path.join(root, p)).size, 0);
+        runs.push({ ...r, faces, size });
+      } finally {
+        await context.close();
+      }
+    }
+    const last = runs[runs.length - 1];
+    const names = last.faces.map((p) => path.basename(p, '.ttf')).join(' ');
+    console.log(
+      `  ${label.padEnd(9)} first ${ms(median(runs.map((r) => r.first))).padStart(7)}  all ${ms(median(runs.map((r) => r.all))).padStart(7)}` +
+        `  fonts fetched: ${last.faces.length} faces, ${(last.size / 1024).toFixed(0)} KiB (${names})`,
+    );
   }
 }
 

@@ -6,7 +6,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
-const { corpusFile } = require('../lib/corpus');
+const { corpusFile, withText, SAMPLE_LINE } = require('../lib/corpus');
+const { FAMILIES } = require('../../web/app/families.js');
 const {
   windowSuite,
   openPage,
@@ -226,6 +227,43 @@ test(
       ['w', true],
     ]);
     assert.deepEqual(unexplained(problems, suite.server.missing), []);
+  },
+);
+
+test(
+  'faces load only for the text that needs them: none of a script for a Latin document',
+  { skip: needDocs('twoPages') },
+  async (t) => {
+    // The script families: those chosen for the characters that the Latin families lack.
+    const scripts = FAMILIES.filter((f) => Array.isArray(f.fallback) && f.key !== 'sans').map((f) => f.key);
+    assert.ok(scripts.includes('thai') && scripts.includes('cjk'));
+    const cases = [
+      // [document, the script families whose faces it needs]
+      [doc('twoPages', 'Latin.pub'), []],
+      [{ name: 'Thaï.pub', bytes: withText(DOCS.twoPages, SAMPLE_LINE, 'นี่คือข้อความบนหน้าแรก') }, ['thai']],
+      [
+        { name: 'Chinois.pub', bytes: withText(DOCS.twoPages, SAMPLE_LINE, '这是第一页上的一些文字') },
+        ['cjk'],
+      ],
+    ];
+    for (const [file, want] of cases) {
+      // A window of its own, whose browser has fetched no face yet.
+      const { page } = await open(t);
+      const from = suite.server.requests.length;
+      await dropFiles(page, [file]);
+      assert.equal((await settled(page)).panel, 'viewer', file.name);
+      const fetched = suite.server.requests
+        .slice(from)
+        .map((r) => /^\/app\/fonts\/(\w+)-\w+\.ttf$/.exec(r.path))
+        .filter((m) => m)
+        .map((m) => m[1]);
+      assert.ok(fetched.length, 'the document faces are fetched');
+      assert.deepEqual(
+        [...new Set(fetched.filter((k) => scripts.includes(k)))],
+        want,
+        file.name + ': ' + fetched.join(' '),
+      );
+    }
   },
 );
 

@@ -7,12 +7,14 @@
  * writer must run on pages that are in the document and displayed. The string helpers at the top are
  * pure and node can load this file for them: the same object is module.exports there.
  *
- * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies); JSZip for build. */
+ * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies), symbols.js (FolSymbols);
+ * JSZip for build. */
 (function (global) {
   'use strict';
 
   const Bytes = global.FolBytes || require('./bytes.js');
   const Families = global.FolFamilies || require('./families.js');
+  const Symbols = global.FolSymbols || require('./symbols.js');
 
   /* ---------------------------------------------------------------- units, text, colours */
 
@@ -871,6 +873,7 @@
   const DEF = {
     size: 10,
     font: 'fv-sans',
+    name: '',
     color: '#000000',
     weight: '',
     style: '',
@@ -887,11 +890,26 @@
     return OFFICE_FONT[m[1]] || 'Arial';
   }
 
+  // The font name that a run is written in: the document's own, as it is, wherever it can name a
+  // real font. PowerPoint shows that font where the user has it and picks its own substitute
+  // where not, as for any presentation, so an edited slide looks like the document on a machine
+  // that has the document's fonts. The Office font of the family that draws the run stands in
+  // where the document names none, where the name is one of our own families ("fv-…"), where it
+  // is a symbol font (its characters were turned into the Unicode ones they show, which the
+  // symbol font does not hold), or where it cannot be a font name (longer than the 31 characters
+  // that Windows takes, or holding control characters).
+  function documentFont(name) {
+    const n = String(name || '').trim();
+    if (!n || n.length > 31 || /[\u0000-\u001f\u007f]/.test(n) || /^fv-/i.test(n)) return null;
+    return Symbols.tableOf(n) ? null : n;
+  }
+
   // The scripts that PowerPoint sets in a run's East Asian (ea) or complex (cs) font, or in its
   // Latin font with a language of their own: the first that a run's text holds gives the run its
   // language, and, for ea and cs, the Office font of the family that draws it, the run's own
   // family where that is the script's (a "TH Sarabun New" span) or the script family. Urdu and
   // Persian are told from Arabic by their own letters. Other text keeps the document language.
+  // The fourth field, or else the language, is the script that a run is cut by (scriptParts).
   const SCRIPTS = [
     [/[\u0E00-\u0E7F]/, 'cs', 'th-TH', 'thai'],
     [/[\u0E80-\u0EFF]/, 'cs', 'lo-LA', 'lao'],
@@ -918,6 +936,44 @@
     return hit ? { slot: hit[1], lang: hit[2], fam: hit[3] } : null;
   }
 
+  // The script of one character: that of its SCRIPTS entry, 'latin' for the other letters, or
+  // null for what belongs to no script (spaces, digits, punctuation, marks).
+  function charScript(ch) {
+    const hit = SCRIPTS.find(([re]) => re.test(ch));
+    if (hit) return hit[3] || hit[2];
+    return /\p{L}/u.test(ch) ? 'latin' : null;
+  }
+
+  // A run's text cut where its script changes, so that each part carries its own language (a
+  // Latin word beside a Thai one stays in the document language, and spell-checks as such).
+  // What belongs to no script stays with the part before it, or the first part; parts of one
+  // language are one (Urdu's own letters among the common Arabic ones, kana among kanji).
+  function scriptParts(text) {
+    text = String(text);
+    if (/^[\u0000-\u024f]*$/.test(text)) return [text];
+    const parts = [];
+    let part = null;
+    for (const ch of text) {
+      const script = charScript(ch);
+      if (part && script && part.script && script !== part.script) part = null;
+      if (!part) {
+        part = { text: '', script: null };
+        parts.push(part);
+      }
+      if (script && !part.script) part.script = script;
+      part.text += ch;
+    }
+    const out = [];
+    for (const p of parts) {
+      const s = scriptOf(p.text);
+      const lang = s ? s.lang : LANG;
+      const prev = out[out.length - 1];
+      if (prev && prev.lang === lang) prev.text += p.text;
+      else out.push({ text: p.text, lang });
+    }
+    return out.map((p) => p.text);
+  }
+
   // The style of an element: a copy of its parent's, with the element's own inline style applied.
   function styleOf(el, base) {
     const s = Object.assign({}, base);
@@ -928,7 +984,10 @@
     // only the relative size, while the run needs the span's own size, which rPr then reduces.
     if (!isFinite(size) && cs.fontSize) size = lastFontSize(el.getAttribute('style'));
     if (isFinite(size)) s.size = size;
-    if (cs.fontFamily) s.font = cs.fontFamily;
+    if (cs.fontFamily) {
+      s.font = cs.fontFamily;
+      s.name = (el.getAttribute && el.getAttribute('data-font')) || '';
+    }
     // Links are written "color:inherit": only a colour that names one replaces the parent's.
     if (cs.color && cs.color.trim() !== 'transparent' && hex(cs.color)) s.color = cs.color;
     if (cs.fontWeight) s.weight = cs.fontWeight;
@@ -977,19 +1036,26 @@
     if (s.valign === 'super') a += ' baseline="30000"';
     else if (s.valign === 'sub') a += ' baseline="-25000"';
     a += ' dirty="0"';
-    const face = esc(officeFont(s.font) || 'Arial');
+    // The run's font in every slot; a script's own slot keeps it where the run's family is that
+    // script's (a "TH Sarabun New" span), else takes the font of the family that draws the script.
+    const face = esc(documentFont(s.name) || officeFont(s.font) || 'Arial');
     let fonts = '<a:latin typeface="' + face + '"/><a:cs typeface="' + face + '"/>';
     if (script && script.slot) {
       const own = /fv-(\w+)/.exec(s.font || '');
-      const scriptFace = esc(own && own[1] === script.fam ? face : OFFICE_FONT[script.fam]);
+      const mine = own && own[1] === script.fam;
       if (script.slot === 'cs')
-        fonts = '<a:latin typeface="' + face + '"/><a:cs typeface="' + scriptFace + '"/>';
+        fonts =
+          '<a:latin typeface="' +
+          face +
+          '"/><a:cs typeface="' +
+          (mine ? face : esc(OFFICE_FONT[script.fam])) +
+          '"/>';
       else
         fonts =
           '<a:latin typeface="' +
           face +
           '"/><a:ea typeface="' +
-          esc(EA_FONT[script.lang]) +
+          (mine ? face : esc(EA_FONT[script.lang])) +
           '"/><a:cs typeface="' +
           face +
           '"/>';
@@ -1194,17 +1260,22 @@
         .map((it) =>
           it.br
             ? '<a:br>' + rPr(it.style, zoom) + '</a:br>'
-            : '<a:r>' +
-              rPr(
-                it.style,
-                zoom,
-                'a:rPr',
-                it.style.link && linkRelOf ? linkRelOf(it.style.link) : null,
-                it.text,
-              ) +
-              '<a:t>' +
-              esc(it.text) +
-              '</a:t></a:r>',
+            : scriptParts(it.text)
+                .map(
+                  (part) =>
+                    '<a:r>' +
+                    rPr(
+                      it.style,
+                      zoom,
+                      'a:rPr',
+                      it.style.link && linkRelOf ? linkRelOf(it.style.link) : null,
+                      part,
+                    ) +
+                    '<a:t>' +
+                    esc(part) +
+                    '</a:t></a:r>',
+                )
+                .join(''),
         )
         .join('');
       return '<a:p>' + ppr + runs + end + '</a:p>';
@@ -1819,6 +1890,8 @@
       custGeom,
       axisRect,
       officeFont,
+      documentFont,
+      scriptParts,
       styleOf,
       rPr,
       padding4,

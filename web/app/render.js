@@ -1296,7 +1296,17 @@
           break;
         case 'openSpan':
           w.font = str(p['style:font-name']);
-          openInline(w, 'span', '<span style="' + spanStyle(p) + '">');
+          // The document's own font name stays on the span for the PowerPoint writer, which
+          // names it in the presentation.
+          openInline(
+            w,
+            'span',
+            '<span style="' +
+              spanStyle(p) +
+              '"' +
+              (w.font ? ' data-font="' + esc(w.font.replace(CONTROL_RE, '')) + '"' : '') +
+              '>',
+          );
           break;
         case 'closeSpan':
           closeInline(w, 'span');

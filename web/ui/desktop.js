@@ -38,12 +38,15 @@
       'Attention : {n} caractères n’ont aucune police pour être dessinés ({pages}) ; ils manquent dans {what}.',
     inFile: 'le fichier',
     inPrint: 'l’impression',
+    inPdf: 'le PDF',
     errExport: 'L’enregistrement a échoué : {msg}',
     preparingPrint: 'Préparation de l’impression…',
     batchWaiting: 'en attente',
     batchWorking: 'conversion…',
     batchProgress: 'Fichier {n} sur {total}',
     batchDone: 'Terminé : {ok} fichier(s) converti(s) sur {total}.',
+    batchDoneWarned:
+      'Terminé : {ok} fichier(s) converti(s) sur {total}, dont {warned} avec des caractères manquants (voir la liste).',
     batchFound: '{n} fichier(s) .pub trouvé(s) dans {src}.\nLes fichiers convertis iront dans : {out}',
     zipOut: 'un fichier ZIP dans Téléchargements',
     batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
@@ -696,15 +699,15 @@
     return 'pages ' + pages.slice(0, -1).join(', ') + ' et ' + pages[pages.length - 1];
   }
 
-  // After a PDF, an image or a print: says, beside the status, which pages lost characters that
-  // no face can draw (the writers leave them out), so that no character goes missing unseen.
-  function warnMissing(doc, what) {
-    const missing = FolExport.missingCharacters(doc.svgs);
-    if (!missing.length) return;
+  // The warning that names the pages of `svgs` whose characters no face can draw and how many
+  // they are, missing from `what`; '' when there are none.
+  function missingText(svgs, what) {
+    const missing = FolExport.missingCharacters(svgs);
+    if (!missing.length) return '';
     const n = missing.reduce(function (sum, m) {
       return sum + m.count;
     }, 0);
-    const msg = fmt(n === 1 ? T.missingOne : T.missingMany, {
+    return fmt(n === 1 ? T.missingOne : T.missingMany, {
       n: n,
       pages: pageList(
         missing.map(function (m) {
@@ -713,6 +716,13 @@
       ),
       what: what,
     });
+  }
+
+  // After a PDF, an image or a print: says, beside the status, which pages lost characters that
+  // no face can draw (the writers leave them out), so that no character goes missing unseen.
+  function warnMissing(doc, what) {
+    const msg = missingText(doc.svgs, what);
+    if (!msg) return;
     statusLines().forEach(function (el) {
       el.textContent = el.textContent ? el.textContent + ' ' + msg : msg;
       el.classList.add('warn');
@@ -986,14 +996,15 @@
   }
 
   function setRow(row, cls, text) {
-    row.li.classList.remove('working', 'done', 'failed');
+    row.li.classList.remove('working', 'done', 'failed', 'warn');
     if (cls) row.li.classList.add(cls);
     row.state.textContent = text;
   }
 
   // One file of a batch, read, converted, laid out on the off-screen stage and written in each
-  // kind; resolves to its row's text, or throws what its row says. Every step checks the guard,
-  // so that a file given up meanwhile goes no further.
+  // kind; resolves to its row's text and whether the PDF lacks characters that no face can draw
+  // (the row then names their pages, as the window does for a saved file), or throws what its
+  // row says. Every step checks the guard, so that a file given up meanwhile goes no further.
   async function convertFile(run, row, kinds, zip, guard) {
     if (row.entry.refused) throw rowError(String(row.entry.refused));
     let res = await readSource(row.entry, guard);
@@ -1022,7 +1033,12 @@
         .join(' et ');
       notes.push(fmt(T.batchRenamed, { names: names }));
     }
-    return [fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length })].concat(notes).join(' · ');
+    const missing = kinds.indexOf('pdf') >= 0 ? missingText(svgs, T.inPdf) : '';
+    if (missing) notes.push(missing);
+    return {
+      text: [fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length })].concat(notes).join(' · '),
+      warned: !!missing,
+    };
   }
 
   // The kinds of file that the format chosen makes.
@@ -1121,6 +1137,7 @@
     const total = run.rows.length;
     let ok = 0;
     let failed = 0;
+    let warned = 0;
     $('batch-setup').hidden = true;
     setRunning(true);
     try {
@@ -1135,7 +1152,12 @@
         const work = convertFile(run, row, kinds, zip, guard);
         work.catch(noop);
         try {
-          setRow(row, 'done', await Promise.race([work, guard.failed]));
+          const done = await Promise.race([work, guard.failed]);
+          setRow(row, 'done', done.text);
+          if (done.warned) {
+            row.li.classList.add('warn');
+            warned++;
+          }
           ok++;
         } catch (e) {
           if (e && e.stopped) {
@@ -1154,7 +1176,9 @@
           if (window.FolRender) FolRender.releasePictures();
         }
       }
-      run.summary = stopRequested ? T.batchStopped : fmt(T.batchDone, { ok: ok, total: total });
+      run.summary = stopRequested
+        ? T.batchStopped
+        : fmt(warned ? T.batchDoneWarned : T.batchDone, { ok: ok, total: total, warned: warned });
       $('batch-progress').textContent = run.summary;
       if (zip && ok) await downloadZip(zip, run);
     } catch (e) {
