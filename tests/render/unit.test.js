@@ -485,7 +485,7 @@ test('pictures, picture fills and the picture cache', () => {
   ]);
   assert.ok(
     tiled.includes(
-      '<pattern id="p1" patternUnits="userSpaceOnUse" x="0" y="0" width="36" height="36"><image href="data:image/png;base64,' +
+      '<pattern id="p1" patternUnits="userSpaceOnUse" width="36" height="36" patternTransform="translate(0 0)"><image href="data:image/png;base64,' +
         PNG +
         '" width="36" height="36" preserveAspectRatio="none"/></pattern>',
     ),
@@ -718,7 +718,7 @@ test('a turned picture fill turns with its shape; a texture without style:repeat
       fill({ 'style:repeat': 'stretch', 'librevenge:rotate': '180' }),
       polygon([100, 50], [10, 50], [10, 10], [100, 10]),
     ]),
-    '<pattern id="p1" patternUnits="userSpaceOnUse" x="10" y="10" width="90" height="40" patternTransform="rotate(180 55 30)">',
+    '<pattern id="p1" patternUnits="userSpaceOnUse" width="90" height="40" patternTransform="rotate(180 55 30) translate(10 10)">',
   );
   // Turned 90°: a 40 x 20 picture frame drawn 20 x 40; the picture keeps its own box and turns.
   assert.equal(
@@ -726,7 +726,7 @@ test('a turned picture fill turns with its shape; a texture without style:repeat
       fill({ 'style:repeat': 'stretch', 'librevenge:rotate': '90' }),
       polygon([40, 0], [40, 40], [20, 40], [20, 0]),
     ]),
-    '<pattern id="p1" patternUnits="userSpaceOnUse" x="10" y="10" width="40" height="20" patternTransform="rotate(90 30 20)">',
+    '<pattern id="p1" patternUnits="userSpaceOnUse" width="40" height="20" patternTransform="rotate(90 30 20) translate(10 10)">',
   );
   // A full turn (Publisher 2000 writes 360 for none) is no turn.
   assert.ok(
@@ -739,7 +739,7 @@ test('a turned picture fill turns with its shape; a texture without style:repeat
   const texture = svgOf([fill({ 'librevenge:mime-type': 'image/png' }), ...rectOps(30, 20, 50, 50)]);
   assert.ok(
     texture.includes(
-      '<pattern id="p1" patternUnits="userSpaceOnUse" x="30" y="20" width="0.75" height="0.75"><image href="data:image/png;base64,' +
+      '<pattern id="p1" patternUnits="userSpaceOnUse" width="0.75" height="0.75" patternTransform="translate(30 20)"><image href="data:image/png;base64,' +
         PNG +
         '" width="0.75" height="0.75" preserveAspectRatio="none"/></pattern>',
     ),
@@ -751,7 +751,7 @@ test('a turned picture fill turns with its shape; a texture without style:repeat
       fill({ 'draw:fill-image-width': '10pt', 'draw:fill-image-height': '5pt', 'librevenge:rotate': '180' }),
       ...rectOps(0, 0, 40, 20),
     ]),
-    '<pattern id="p1" patternUnits="userSpaceOnUse" x="0" y="0" width="10" height="5" patternTransform="rotate(180 20 10)">',
+    '<pattern id="p1" patternUnits="userSpaceOnUse" width="10" height="5" patternTransform="rotate(180 20 10) translate(0 0)">',
   );
   assert.ok(
     patternOf([fill({ 'draw:fill-image': 'QUJDRA==' }), ...rectOps(0, 0, 5, 5)]).includes(

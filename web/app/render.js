@@ -607,17 +607,20 @@
     } else {
       const tw = tile ? tile.w : r(box.w);
       const th = tile ? tile.h : r(box.h);
+      // The tiles' origin is in the transform rather than in x and y: the same for the browser,
+      // and svg2pdf.js draws a pattern's content from the pattern's origin, not from x and y.
       const place =
-        ' x="' +
-        r(box.x) +
-        '" y="' +
-        r(box.y) +
-        '" width="' +
+        ' width="' +
         tw +
         '" height="' +
         th +
-        '"' +
-        (angle ? ' patternTransform="rotate(' + angle + ' ' + r(box.cx) + ' ' + r(box.cy) + ')"' : '');
+        '" patternTransform="' +
+        (angle ? 'rotate(' + angle + ' ' + r(box.cx) + ' ' + r(box.cy) + ') ' : '') +
+        'translate(' +
+        r(box.x) +
+        ' ' +
+        r(box.y) +
+        ')"';
       key = 'u' + place + ':' + url.length + url.slice(-48);
       def = (id) => '<pattern id="' + id + '" patternUnits="userSpaceOnUse"' + place + '>' + image(tw, th);
     }
