@@ -547,6 +547,82 @@ test('pictures: metafiles and large SVG pictures become PNG of at most 2400 px',
   assert.equal(named(slidesOf(parts)[0], 'Image').length, 3);
 });
 
+test(
+  'pictures: a recoloured picture is stored recoloured, a turned fill turns, a texture tiles',
+  { skip: SKIP },
+  async () => {
+    const { pngOf } = require('../export/fixtures');
+    const grey = pngOf(4, 4, 2, new Uint8Array(48).fill(128));
+    const texture = pngOf(16, 8, 2, new Uint8Array(16 * 8 * 3).fill(30));
+    const bitmap = (extra) => ({ 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', ...extra });
+    const parts = await exportDoc(
+      page([
+        [
+          'drawGraphicObject',
+          {
+            ...box(10, 10, 50, 50),
+            'librevenge:mime-type': 'image/png',
+            'office:binary-data': grey,
+            'draw:color-mode': 'greyscale',
+            'draw:red': '20%',
+            'draw:green': '40%',
+            'draw:blue': '80%',
+          },
+        ],
+        // Turned half a turn: libmspub gives the corners in reverse.
+        ...polygon(
+          [
+            [200, 60],
+            [100, 60],
+            [100, 10],
+            [200, 10],
+          ],
+          bitmap({ 'draw:fill-image': PNG, 'style:repeat': 'stretch', 'librevenge:rotate': '180' }),
+        ),
+        ...rectOps(10, 100, 100, 50, bitmap({ 'draw:fill-image': texture })),
+        ...rectOps(
+          10,
+          200,
+          100,
+          50,
+          bitmap({
+            'draw:fill-image': texture,
+            'draw:fill-image-width': '24pt',
+            'draw:fill-image-height': '3pt',
+          }),
+        ),
+      ]),
+    );
+    // The recoloured grey picture, at its own size, in the tint of #3366cc that its luma gives.
+    const file = require('path').join(require('os').tmpdir(), 'folvan-pptx-recoloured.png');
+    require('fs').writeFileSync(file, parts['ppt/media/image1.png']);
+    const ppm = require('child_process').execFileSync('convert', [file, '-depth', '8', 'ppm:-']);
+    require('fs').rmSync(file);
+    assert.deepEqual(pngSize(parts['ppt/media/image1.png']), { w: 4, h: 4 });
+    const rgb = [...ppm.subarray(ppm.length - 3)];
+    assert.ok(
+      rgb.every((v, i) => Math.abs(v - [153, 179, 230][i]) <= 2),
+      'recoloured ' + rgb,
+    );
+    const slide = slidesOf(parts)[0];
+    const pics = named(slide, 'Image');
+    assert.equal(pics.length, 2);
+    assert.deepEqual(attrsOf(pics[1], 'a:xfrm'), { rot: '10800000' }, 'the turned fill');
+    assert.deepEqual(attrsOf(pics[1], 'a:off'), { x: String(100 * EMU), y: String(10 * EMU) });
+    assert.deepEqual(attrsOf(pics[1], 'a:ext'), { cx: String(100 * EMU), cy: String(50 * EMU) });
+    const rects = named(slide, 'Rectangle');
+    assert.equal(rects.length, 2, 'textures stay shapes');
+    assert.ok(
+      rects[0].includes('<a:tile tx="0" ty="0" sx="100000" sy="100000" flip="none" algn="tl"/>'),
+      rects[0],
+    );
+    assert.ok(
+      rects[1].includes('<a:tile tx="0" ty="0" sx="200000" sy="50000" flip="none" algn="tl"/>'),
+      rects[1],
+    );
+  },
+);
+
 test('shapes: geometry by kind, fills, lines', { skip: SKIP }, async () => {
   const solid = {
     'draw:fill': 'solid',
@@ -624,7 +700,12 @@ test('shapes: geometry by kind, fills, lines', { skip: SKIP }, async () => {
           [400, 380],
           [300, 380],
         ],
-        { 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', 'draw:fill-image': PNG },
+        {
+          'draw:fill': 'bitmap',
+          'librevenge:mime-type': 'image/png',
+          'draw:fill-image': PNG,
+          'style:repeat': 'stretch',
+        },
       ),
     ]),
   );
@@ -708,7 +789,13 @@ test('shadows: on their shape only, never on a picture or the next shape', { ski
           [300, 80],
           [200, 80],
         ],
-        { 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', 'draw:fill-image': PNG, ...shadow },
+        {
+          'draw:fill': 'bitmap',
+          'librevenge:mime-type': 'image/png',
+          'draw:fill-image': PNG,
+          'style:repeat': 'stretch',
+          ...shadow,
+        },
       ),
       ...rectOps(200, 100, 100, 50, { 'draw:fill': 'solid', 'draw:fill-color': '#0000ff' }),
     ]),

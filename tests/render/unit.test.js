@@ -440,7 +440,15 @@ test('the picture cache holds the pictures of the last document rendered', () =>
 
 test('pictures, picture fills and the picture cache', () => {
   const fill = [
-    ['setStyle', { 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', 'draw:fill-image': PNG }],
+    [
+      'setStyle',
+      {
+        'draw:fill': 'bitmap',
+        'librevenge:mime-type': 'image/png',
+        'draw:fill-image': PNG,
+        'style:repeat': 'stretch',
+      },
+    ],
     ...rectOps(0, 0, 10, 10),
     ...rectOps(20, 0, 10, 10),
   ];
@@ -469,6 +477,7 @@ test('pictures, picture fills and the picture cache', () => {
         'draw:fill-image': PNG,
         'style:repeat': 'repeat',
         'draw:fill-image-width': '0.5in',
+        'draw:fill-image-height': '0.5in',
         'draw:opacity': '50%',
       },
     ],
@@ -476,7 +485,7 @@ test('pictures, picture fills and the picture cache', () => {
   ]);
   assert.ok(
     tiled.includes(
-      '<pattern id="p1" patternUnits="userSpaceOnUse" width="36" height="36"><image href="data:image/png;base64,' +
+      '<pattern id="p1" patternUnits="userSpaceOnUse" width="36" height="36" patternTransform="translate(0 0)"><image href="data:image/png;base64,' +
         PNG +
         '" width="36" height="36" preserveAspectRatio="none"/></pattern>',
     ),
@@ -523,9 +532,7 @@ test('pictures, picture fills and the picture cache', () => {
     'base64',
   ).toString();
   assert.ok(
-    wrapped.includes(
-      '<feColorMatrix type="matrix" values="0.2126 0.7152 0.0722 0 1 0.2126 0.7152 0.0722 0 1 0.2126 0.7152 0.0722 0 1 0 0 0 1 0"/>',
-    ),
+    wrapped.includes('<feColorMatrix type="matrix" values="0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 0 0 0 1 0"/>'),
     wrapped,
   );
   assert.ok(
@@ -535,7 +542,7 @@ test('pictures, picture fills and the picture cache', () => {
         '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"/>',
     ),
   );
-  const darker = svgOf([['drawGraphicObject', { 'office:binary-data': PNG, 'draw:luminance': '-50%' }]]);
+  const darker = svgOf([['drawGraphicObject', { 'office:binary-data': PNG, 'draw:luminance': '25%' }]]);
   assert.ok(
     Buffer.from(/href="data:image\/svg\+xml;base64,([^"]+)"/.exec(darker)[1], 'base64')
       .toString()
@@ -560,6 +567,196 @@ test('pictures, picture fills and the picture cache', () => {
     '<image x="72" y="72" width="144" height="72" preserveAspectRatio="none" href="data:image/png;base64,' +
       PNG +
       '" transform="rotate(-90 144 108)"/>',
+  );
+});
+
+// The colour matrix of an adjusted picture applied to one pixel (0..255), as feColorMatrix does.
+function throughMatrix(m, [red, green, blue]) {
+  const c = [red / 255, green / 255, blue / 255, 1, 1];
+  return [0, 1, 2].map((k) =>
+    Math.round(
+      Math.max(
+        0,
+        Math.min(
+          1,
+          c.reduce((sum, v, j) => sum + v * m[k * 5 + j], 0),
+        ),
+      ) * 255,
+    ),
+  );
+}
+
+function adjustmentOf(svg) {
+  return R.pictureAdjustment(/href="(data:image\/svg\+xml;base64,[^"]+)"/.exec(svg)[1]);
+}
+
+test('recolouring takes the target colour for black and keeps the luma of grey and coloured pictures', () => {
+  // #3366cc: black becomes it, white stays white, between them by luma (not the colour added).
+  const recoloured = (props) =>
+    adjustmentOf(
+      svgOf([
+        [
+          'drawGraphicObject',
+          { 'office:binary-data': PNG, 'draw:color-mode': 'greyscale', 'svg:width': '1in', ...props },
+        ],
+      ]),
+    );
+  const blue = recoloured({ 'draw:red': '20%', 'draw:green': '40%', 'draw:blue': '80%' });
+  assert.equal(blue.href, 'data:image/png;base64,' + PNG, 'the picture itself');
+  const cases = [
+    ['black', [0, 0, 0], [51, 102, 204]],
+    ['grey', [128, 128, 128], [153, 179, 230]],
+    ['blue', [0, 0, 255], [74, 119, 210]],
+    ['white', [255, 255, 255], [255, 255, 255]],
+  ];
+  for (const [name, pixel, want] of cases) {
+    const got = throughMatrix(blue.matrix, pixel);
+    assert.ok(
+      got.every((v, i) => Math.abs(v - want[i]) <= 1),
+      `${name}: ${got} instead of ${want}`,
+    );
+  }
+  // A dark blue disc recoloured light blue stays light blue, never white.
+  const light = recoloured({ 'draw:red': '60%', 'draw:green': '80%', 'draw:blue': '100%' });
+  assert.deepEqual(throughMatrix(light.matrix, [0, 32, 96]), [165, 210, 255]);
+  // Greyscale alone is the tint of black; brightness at 50 % changes nothing, at 75 % it lightens.
+  assert.deepEqual(throughMatrix(recoloured({}).matrix, [0, 0, 255]), [29, 29, 29]);
+  const plain = svgOf([['drawGraphicObject', { 'office:binary-data': PNG, 'draw:luminance': '50%' }]]);
+  assert.ok(plain.includes('href="data:image/png;base64,' + PNG + '"'), 'no change, no wrapper');
+  const lighter = adjustmentOf(
+    svgOf([['drawGraphicObject', { 'office:binary-data': PNG, 'draw:luminance': '75%' }]]),
+  );
+  assert.deepEqual(throughMatrix(lighter.matrix, [0, 100, 200]), [128, 227, 255]);
+  assert.equal(R.pictureAdjustment('data:image/png;base64,' + PNG), null);
+  assert.equal(R.pictureAdjustment('data:image/svg+xml;base64,PHN2Zz4='), null);
+});
+
+// PNG headers for the natural size: w x h pixels, with pHYs pixels per metre when given.
+function pngHead(w, hgt, ppm) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length);
+    head.write(type, 4, 'latin1');
+    return Buffer.concat([head, data, Buffer.alloc(4)]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w);
+  ihdr.writeUInt32BE(hgt, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const phys = Buffer.alloc(9);
+  if (ppm) {
+    phys.writeUInt32BE(ppm);
+    phys.writeUInt32BE(ppm, 4);
+    phys[8] = 1;
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    ...(ppm ? [chunk('pHYs', phys)] : []),
+    chunk('IDAT', Buffer.alloc(4)),
+  ]).toString('base64');
+}
+
+test('the natural size of a picture, from its header', () => {
+  const bmp = Buffer.alloc(54);
+  bmp.write('BM', 0, 'latin1');
+  bmp.writeUInt32LE(40, 14);
+  bmp.writeInt32LE(8, 18);
+  bmp.writeInt32LE(-16, 22);
+  const bmpDpi = Buffer.from(bmp);
+  bmpDpi.writeInt32LE(7874, 38); // 200 per inch
+  bmpDpi.writeInt32LE(7874, 42);
+  const gif = Buffer.from('GIF89a\x20\x00\x10\x00\x00\x00', 'latin1');
+  const jpeg = Buffer.from([
+    0xff, 0xd8, 0xff, 0xe0, 0, 16, 0x4a, 0x46, 0x49, 0x46, 0, 1, 1, 1, 0, 144, 0, 144, 0, 0, 0xff, 0xc0, 0,
+    11, 8, 0, 50, 0, 100, 3, 0, 0, 0, 0,
+  ]);
+  const wmf = Buffer.alloc(22);
+  wmf.writeUInt32LE(0x9ac6cdd7, 0);
+  wmf.writeInt16LE(0, 6);
+  wmf.writeInt16LE(0, 8);
+  wmf.writeInt16LE(2880, 10);
+  wmf.writeInt16LE(1440, 12);
+  wmf.writeUInt16LE(1440, 14);
+  const emf = Buffer.alloc(40);
+  emf.writeUInt32LE(1, 0);
+  emf.writeInt32LE(2540, 32); // frame 25.4 mm x 50.8 mm
+  emf.writeInt32LE(5080, 36);
+  const cases = [
+    ['PNG at 96 per inch', 'image/png', pngHead(16, 8), { w: 12, h: 6 }],
+    ['PNG with its resolution', 'image/png', pngHead(16, 8, 7559), { w: 6, h: 3 }],
+    ['GIF', 'image/gif', gif.toString('base64'), { w: 24, h: 12 }],
+    ['BMP, rows upward', 'image/bmp', bmp.toString('base64'), { w: 6, h: 12 }],
+    ['BMP with its resolution', 'image/bmp', bmpDpi.toString('base64'), { w: 2.88, h: 5.76 }],
+    ['JPEG with its density', 'image/jpeg', jpeg.toString('base64'), { w: 50, h: 25 }],
+    ['placeable WMF', 'image/wmf', wmf.toString('base64'), { w: 144, h: 72 }],
+    ['EMF frame', 'image/emf', emf.toString('base64'), { w: 72, h: 144 }],
+    ['plain WMF', 'image/wmf', 'AQAJAAADxgAAAAAA', null],
+    ['not a picture', 'image/png', 'QUJD', null],
+  ];
+  for (const [name, mime, b64, want] of cases) {
+    const got = R.pictureSize(mime, b64);
+    if (!want) assert.equal(got, null, name);
+    else
+      assert.ok(
+        got && Math.abs(got.w - want.w) < 0.01 && Math.abs(got.h - want.h) < 0.01,
+        `${name}: ${JSON.stringify(got)}`,
+      );
+  }
+});
+
+test('a turned picture fill turns with its shape; a texture without style:repeat is tiled', () => {
+  const fill = (extra) => ['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': PNG, ...extra }];
+  const polygon = (...pts) => [
+    'drawPolygon',
+    { 'svg:points': pts.map(([x, y]) => ({ 'svg:x': x + 'pt', 'svg:y': y + 'pt' })) },
+  ];
+  const patternOf = (ops) => /<pattern [^>]*>/.exec(svgOf(ops))[0];
+  // Turned 180°: libmspub gives the corners in reverse; the picture is turned about the centre.
+  assert.equal(
+    patternOf([
+      fill({ 'style:repeat': 'stretch', 'librevenge:rotate': '180' }),
+      polygon([100, 50], [10, 50], [10, 10], [100, 10]),
+    ]),
+    '<pattern id="p1" patternUnits="userSpaceOnUse" width="90" height="40" patternTransform="rotate(180 55 30) translate(10 10)">',
+  );
+  // Turned 90°: a 40 x 20 picture frame drawn 20 x 40; the picture keeps its own box and turns.
+  assert.equal(
+    patternOf([
+      fill({ 'style:repeat': 'stretch', 'librevenge:rotate': '90' }),
+      polygon([40, 0], [40, 40], [20, 40], [20, 0]),
+    ]),
+    '<pattern id="p1" patternUnits="userSpaceOnUse" width="40" height="20" patternTransform="rotate(90 30 20) translate(10 10)">',
+  );
+  // A full turn (Publisher 2000 writes 360 for none) is no turn.
+  assert.ok(
+    patternOf([
+      fill({ 'style:repeat': 'stretch', 'librevenge:rotate': '360' }),
+      ...rectOps(0, 0, 5, 5),
+    ]).includes('patternUnits="objectBoundingBox"'),
+  );
+  // A texture: tiled at the picture's natural size (1 x 1 px: 0.75 pt), from the shape's corner.
+  const texture = svgOf([fill({ 'librevenge:mime-type': 'image/png' }), ...rectOps(30, 20, 50, 50)]);
+  assert.ok(
+    texture.includes(
+      '<pattern id="p1" patternUnits="userSpaceOnUse" width="0.75" height="0.75" patternTransform="translate(30 20)"><image href="data:image/png;base64,' +
+        PNG +
+        '" width="0.75" height="0.75" preserveAspectRatio="none"/></pattern>',
+    ),
+    texture,
+  );
+  // Given tile sizes win; a turned texture turns its tiles; a picture of unknown size is stretched.
+  assert.equal(
+    patternOf([
+      fill({ 'draw:fill-image-width': '10pt', 'draw:fill-image-height': '5pt', 'librevenge:rotate': '180' }),
+      ...rectOps(0, 0, 40, 20),
+    ]),
+    '<pattern id="p1" patternUnits="userSpaceOnUse" width="10" height="5" patternTransform="rotate(180 20 10) translate(0 0)">',
+  );
+  assert.ok(
+    patternOf([fill({ 'draw:fill-image': 'QUJDRA==' }), ...rectOps(0, 0, 5, 5)]).includes(
+      'objectBoundingBox',
+    ),
   );
 });
 

@@ -6,11 +6,16 @@
  * for them. A picture that the browser cannot decode this way goes through jsPDF's own path, with
  * its fast setting.
  *
- * Needs, loaded before it: bytes.js (FolBytes), flatten.js (FolExport). */
+ * A recoloured picture reaches the writers as an SVG picture with a colour-matrix filter (see
+ * render.js), which svg2pdf.js and PowerPoint cannot draw: its change is baked into the pixels of
+ * a PNG picture first, once per picture, in the same workers.
+ *
+ * Needs, loaded before it: bytes.js (FolBytes), render.js (FolRender), flatten.js (FolExport). */
 (function (global) {
   'use strict';
 
   const Bytes = global.FolBytes;
+  const Render = global.FolRender;
   const FolExport = global.FolExport;
   const { canvasFits, CANVAS_SIDE, CANVAS_AREA } = FolExport._flatten;
 
@@ -169,6 +174,113 @@
     return { width: w, height: h, channels: 3, rgb: rgbZ, alpha: alphaZ };
   }
 
+  // Applies a colour matrix (the 20 numbers of feColorMatrix, on values from 0 to 1, colours not
+  // premultiplied) to RGBA pixels, in place.
+  function applyMatrix(px, m) {
+    const k = 1 / 255;
+    const to = (v) => (v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255));
+    for (let i = 0; i < px.length; i += 4) {
+      const r = px[i] * k;
+      const g = px[i + 1] * k;
+      const b = px[i + 2] * k;
+      const a = px[i + 3] * k;
+      px[i] = to(m[0] * r + m[1] * g + m[2] * b + m[3] * a + m[4]);
+      px[i + 1] = to(m[5] * r + m[6] * g + m[7] * b + m[8] * a + m[9]);
+      px[i + 2] = to(m[10] * r + m[11] * g + m[12] * b + m[13] * a + m[14]);
+      px[i + 3] = to(m[15] * r + m[16] * g + m[17] * b + m[18] * a + m[19]);
+    }
+  }
+
+  // A decoded picture (anything drawImage takes) with the colour matrix applied, as PNG bytes
+  // at the given size; null when no canvas that large can be had.
+  async function matrixPng(source, w, h, matrix) {
+    if (!canvasFits(w, h)) return null;
+    const canvas = new OffscreenCanvas(w, h);
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    ctx.drawImage(source, 0, 0, w, h);
+    const data = ctx.getImageData(0, 0, w, h);
+    applyMatrix(data.data, matrix);
+    ctx.putImageData(data, 0, 0);
+    const blob = await canvas.convertToBlob({ type: 'image/png' });
+    canvas.width = 0;
+    canvas.height = 0;
+    return new Uint8Array(await blob.arrayBuffer());
+  }
+
+  // A raster picture's bytes recoloured, at its own size (runs in the workers).
+  async function bakeBytes(bytes, type, matrix) {
+    const bmp = await createImageBitmap(new Blob([bytes], { type }), {
+      premultiplyAlpha: 'none',
+      colorSpaceConversion: 'none',
+    });
+    try {
+      return await matrixPng(bmp, bmp.width, bmp.height, matrix);
+    } finally {
+      bmp.close();
+    }
+  }
+
+  // The same in the page, for any picture the browser loads (an SVG picture, a converted
+  // metafile, is drawn 1000 px on its larger side: its own size is only nominal).
+  const SVG_BAKE_SIDE = 1000;
+  async function bakeInPage(href, matrix) {
+    const img = new Image();
+    img.src = href;
+    await img.decode();
+    let w = img.naturalWidth || SVG_BAKE_SIDE;
+    let h = img.naturalHeight || SVG_BAKE_SIDE;
+    const big = Math.max(w, h);
+    if (/^data:image\/svg/i.test(href) && big < SVG_BAKE_SIDE) {
+      w = Math.max(1, Math.round((w * SVG_BAKE_SIDE) / big));
+      h = Math.max(1, Math.round((h * SVG_BAKE_SIDE) / big));
+    }
+    return matrixPng(img, w, h, matrix);
+  }
+
+  const RASTER_DATA_RE = /^data:(image\/(?:png|jpeg|jpg|gif|bmp|webp));base64,/i;
+
+  // The URL of a picture that a writer can take for the one shown: a recoloured picture as a PNG
+  // picture with the change in its pixels; any other URL as it is. A picture that cannot be baked
+  // stays as it was (drawn without its change).
+  async function bakedUrl(href) {
+    const adj = Render && Render.pictureAdjustment(href);
+    if (!adj) return href;
+    let png = null;
+    const raster = RASTER_DATA_RE.exec(adj.href);
+    if (raster) {
+      const pool = pictureWorkers();
+      const bytes = Bytes.base64ToBytes(base64Of(adj.href));
+      const worker = pool.length ? pool[workerSeq % pool.length] : null;
+      png = worker ? await inWorker(worker, { bake: adj.matrix, type: raster[1], bytes }) : undefined;
+    }
+    if (!png) png = await bakeInPage(adj.href, adj.matrix).catch(() => null);
+    return png ? 'data:image/png;base64,' + Bytes.bytesToBase64(png) : href;
+  }
+
+  // Bakes the recoloured pictures of the flattened pages' shape layers (their own copies), each
+  // picture once.
+  async function bakePictures(flats) {
+    const done = new Map();
+    const images = [];
+    for (const flat of flats) {
+      for (const layer of flat.layers) {
+        if (layer.type !== 'shapes') continue;
+        for (const img of layer.svg.querySelectorAll('image')) {
+          const href = hrefOf(img);
+          if (!href.startsWith('data:image/svg+xml')) continue;
+          if (!done.has(href)) done.set(href, bakedUrl(href));
+          images.push([img, href]);
+        }
+      }
+    }
+    for (const [img, href] of images) {
+      const url = await done.get(href);
+      if (url === href) continue;
+      img.removeAttributeNS(XLINK, 'href');
+      img.setAttribute('href', url);
+    }
+  }
+
   /* Decoding, splitting and compressing a large picture takes a good part of a second, mostly in
    * the browser's deflate, which runs on the thread that asks for it. The pictures of a document
    * are therefore prepared side by side in a few workers, built from the functions above, with a
@@ -177,7 +289,18 @@
   let workerPool = null;
 
   function workerSource() {
-    const parts = [canvasFits, deflate, inflatedLength, pngChunks, passThrough, splitPlanes, decodePlanes];
+    const parts = [
+      canvasFits,
+      deflate,
+      inflatedLength,
+      pngChunks,
+      passThrough,
+      splitPlanes,
+      decodePlanes,
+      applyMatrix,
+      matrixPng,
+      bakeBytes,
+    ];
     return (
       "'use strict';\nconst CANVAS_SIDE = " +
       CANVAS_SIDE +
@@ -188,7 +311,13 @@
       '\n' +
       'self.onmessage = async (e) => {\n' +
       '  let rec = null;\n' +
-      '  try { rec = await decodePlanes(e.data.bytes); } catch (err) { rec = null; }\n' +
+      '  const job = e.data.job;\n' +
+      '  if (job.bake) {\n' +
+      '    try { rec = await bakeBytes(job.bytes, job.type, job.bake); } catch (err) { rec = null; }\n' +
+      '    self.postMessage({ id: e.data.id, rec }, rec ? [rec.buffer] : []);\n' +
+      '    return;\n' +
+      '  }\n' +
+      '  try { rec = await decodePlanes(job.bytes); } catch (err) { rec = null; }\n' +
       '  self.postMessage({ id: e.data.id, rec }, rec ? [rec.rgb.buffer].concat(rec.alpha ? [rec.alpha.buffer] : []) : []);\n' +
       '};\n'
     );
@@ -209,11 +338,12 @@
     return workerPool;
   }
 
-  // One picture in a worker; undefined when the worker failed (the page then does it itself).
-  // Answers carry the number of their request: two exports may share a worker.
+  // One job in a worker (a picture's bytes to decode, or with `bake` its colour matrix, to
+  // recolour); undefined when the worker failed (the page then does it itself). Answers carry the
+  // number of their request: two exports may share a worker.
   let workerSeq = 0;
 
-  function inWorker(worker, bytes) {
+  function inWorker(worker, job) {
     const id = ++workerSeq;
     return new Promise((resolve) => {
       const done = (value) => {
@@ -230,7 +360,7 @@
       };
       worker.addEventListener('message', onMessage);
       worker.addEventListener('error', onError);
-      worker.postMessage({ id, bytes }, [bytes.buffer]);
+      worker.postMessage({ id, job }, [job.bytes.buffer]);
     });
   }
 
@@ -274,7 +404,7 @@
         const task = order[next++];
         await room(task.pixels);
         try {
-          let rec = worker ? await inWorker(worker, Bytes.base64ToBytes(task.b64)) : undefined;
+          let rec = worker ? await inWorker(worker, { bytes: Bytes.base64ToBytes(task.b64) }) : undefined;
           if (rec === undefined) rec = await decodePlanes(Bytes.base64ToBytes(task.b64)).catch(() => null);
           out[task.i] = rec;
         } finally {
@@ -298,16 +428,23 @@
     );
   }
 
-  // Decodes the PNG pictures of the shape layers; resolves to picture key -> token number.
+  const XLINK = 'http://www.w3.org/1999/xlink';
+
+  function hrefOf(img) {
+    return img.getAttribute('href') || img.getAttributeNS(XLINK, 'href') || '';
+  }
+
+  // Bakes the recoloured pictures of the shape layers, then decodes their PNG pictures; resolves
+  // to picture key -> token number.
   async function preparePictures(flats) {
+    await bakePictures(flats);
     const keys = new Map();
     const wanted = new Map();
     for (const flat of flats) {
       for (const layer of flat.layers) {
         if (layer.type !== 'shapes') continue;
         for (const img of layer.svg.querySelectorAll('image')) {
-          const url =
-            img.getAttribute('href') || img.getAttributeNS('http://www.w3.org/1999/xlink', 'href') || '';
+          const url = hrefOf(img);
           if (!/^data:image\/png;base64,/i.test(url)) continue;
           const b64 = base64Of(url);
           wanted.set(pictureKey(b64), b64);
@@ -388,5 +525,12 @@
   }
 
   // For the PDF writer (export.js); not part of the module's interface.
-  FolExport._pictures = { addPictureReader, preparePictures, usePictures, releasePictures, JSPDF_VERSION };
+  FolExport._pictures = {
+    addPictureReader,
+    preparePictures,
+    usePictures,
+    releasePictures,
+    bakedUrl,
+    JSPDF_VERSION,
+  };
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -8,7 +8,8 @@
  * pure and node can load this file for them: the same object is module.exports there.
  *
  * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies), symbols.js (FolSymbols);
- * JSZip for build. */
+ * JSZip for build; in the window, render.js (FolRender, the pictures' natural size) and
+ * pdf_pictures.js (FolExport, which bakes recoloured pictures into PNG pictures). */
 (function (global) {
   'use strict';
 
@@ -442,9 +443,10 @@
 
   const DATA_RE = /^data:([^;,]*)((?:;[^;,]*)*?)(;base64)?,([\s\S]*)$/i;
 
-  // The pictures of one document, each stored once whatever the number of its uses.
+  // The pictures of one document, each stored once whatever the number of its uses, with their
+  // natural sizes in points (when their header gives it).
   function Media() {
-    const store = { byHref: new Map(), files: [], add };
+    const store = { byHref: new Map(), files: [], sizes: new Map(), add };
     async function add(href) {
       if (!href) return null;
       if (store.byHref.has(href)) return store.byHref.get(href);
@@ -455,6 +457,9 @@
       return name;
     }
     async function load(href) {
+      // A recoloured picture is an SVG picture with a filter: PowerPoint takes its pixels baked.
+      const Pictures = global.FolExport && global.FolExport._pictures;
+      if (Pictures) href = await Pictures.bakedUrl(href);
       const m = DATA_RE.exec(href);
       if (!m) return null;
       const type = m[1].toLowerCase();
@@ -477,6 +482,10 @@
       }
       const name = 'image' + (store.files.length + 1) + '.' + ext;
       store.files.push({ name, bytes, ext });
+      const Render = global.FolRender;
+      const size =
+        Render && Render.pictureSize('image/' + ext, Bytes.bytesToBase64(bytes.subarray(0, 49152)));
+      if (size) store.sizes.set(name, size);
       return name;
     }
     return store;
@@ -569,11 +578,24 @@
       const img = firstImage(target);
       const name = img ? await st.media.add(hrefOf(img)) : null;
       if (!name) return '<a:noFill/>';
+      // Tiles at their size, from the shape's corner; PowerPoint's tiles cannot turn, so a turned
+      // picture fill is stretched over the shape.
+      const place = patternPlace(target);
+      const natural = st.media.sizes.get(name);
+      const tile =
+        place && !place.angle && natural
+          ? '<a:tile tx="0" ty="0" sx="' +
+            int((place.w / natural.w) * 100000) +
+            '" sy="' +
+            int((place.h / natural.h) * 100000) +
+            '" flip="none" algn="tl"/>'
+          : '<a:stretch><a:fillRect/></a:stretch>';
       return (
         '<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="' +
         relFor(st, name) +
         '"/><a:srcRect/>' +
-        '<a:stretch><a:fillRect/></a:stretch></a:blipFill>'
+        tile +
+        '</a:blipFill>'
       );
     }
     if (tag === 'linearGradient' || tag === 'radialGradient') {
@@ -676,14 +698,57 @@
     return pic(st, relFor(st, name), xfrm(x, y, w, h, rot));
   }
 
-  // A polygon whose fill is a pattern holding a picture: that picture's address, or ''.
+  // A polygon whose fill is a pattern holding a picture: that picture's address and the pattern,
+  // or null.
   function patternPicture(st, el) {
     const fill = attr(el, 'fill');
-    if (fill === undefined) return '';
+    if (fill === undefined) return null;
     const target = refTarget(st, fill);
-    if (!target || target.localName !== 'pattern') return '';
+    if (!target || target.localName !== 'pattern') return null;
     const img = firstImage(target);
-    return img ? hrefOf(img) : '';
+    return img ? { href: hrefOf(img), pattern: target } : null;
+  }
+
+  // Where a picture pattern in user space puts its picture, as the page builder writes it: tiles
+  // of width x height from the origin given by patternTransform ("translate(x y)"), turned by
+  // its "rotate(a cx cy)" when there is one; null for a picture stretched over the shape's box.
+  function patternPlace(pattern) {
+    if (pattern.getAttribute('patternUnits') !== 'userSpaceOnUse') return null;
+    const t = pattern.getAttribute('patternTransform') || '';
+    const n = '\\s*([-+\\d.e]+)';
+    const rot = new RegExp('rotate\\(' + n + n + n + '\\s*\\)').exec(t);
+    const move = new RegExp('translate\\(' + n + n + '\\s*\\)').exec(t);
+    const place = {
+      x: move ? num(move[1], 0) : 0,
+      y: move ? num(move[2], 0) : 0,
+      w: numAttr(pattern, 'width'),
+      h: numAttr(pattern, 'height'),
+      angle: rot ? num(rot[1], 0) : 0,
+      cx: rot ? num(rot[2], 0) : 0,
+      cy: rot ? num(rot[3], 0) : 0,
+    };
+    return place.w > 0 && place.h > 0 ? place : null;
+  }
+
+  // A turned picture fill whose one tile covers the shape's points: the picture as a picture
+  // turned about its own centre, as xfrm turns it ({ x, y, w, h, angle }); null otherwise.
+  function turnedPicture(place, points) {
+    if (!place || !place.angle) return null;
+    const t = (place.angle * Math.PI) / 180;
+    const turn = ([x, y], s) => [
+      place.cx + (x - place.cx) * Math.cos(s * t) - (y - place.cy) * Math.sin(s * t),
+      place.cy + (x - place.cx) * Math.sin(s * t) + (y - place.cy) * Math.cos(s * t),
+    ];
+    const inside = points.every((p) => {
+      const [x, y] = turn(p, -1);
+      return (
+        x > place.x - 0.5 && x < place.x + place.w + 0.5 && y > place.y - 0.5 && y < place.y + place.h + 0.5
+      );
+    });
+    if (!inside) return null;
+    const [cx, cy] = turn([place.x + place.w / 2, place.y + place.h / 2], 1);
+    const angle = ((place.angle % 360) + 360) % 360;
+    return { x: cx - place.w / 2, y: cy - place.h / 2, w: place.w, h: place.h, angle };
   }
 
   async function polyShape(st, el, closed) {
@@ -692,10 +757,13 @@
     const box = closed ? axisRect(points) : null;
     if (box) {
       const stroke = attr(el, 'stroke');
-      const href = patternPicture(st, el);
-      if (href && (stroke === undefined || stroke.trim() === 'none')) {
-        const name = await st.media.add(href);
-        if (name) return pic(st, relFor(st, name), xfrm(box.x, box.y, box.w, box.h, 0));
+      const fill = patternPicture(st, el);
+      const place = fill && patternPlace(fill.pattern);
+      // A picture that fills the rectangle is a picture; a turned one turns with it.
+      const at = place ? turnedPicture(place, points) : box;
+      if (fill && at && (stroke === undefined || stroke.trim() === 'none')) {
+        const name = await st.media.add(fill.href);
+        if (name) return pic(st, relFor(st, name), xfrm(at.x, at.y, at.w, at.h, at.angle || 0));
       }
       return sp(
         st,

@@ -312,21 +312,127 @@
     return url;
   }
 
-  // Publisher recolours pictures (greyscale, a shift of each channel: a black icon shown white on
-  // a dark band). The picture is then wrapped in a small SVG picture that applies the change with
-  // a colour matrix, so that every consumer of the picture sees the recoloured one.
+  // A percentage as a fraction (zero included), or null when the value is no percentage.
+  function fraction(v) {
+    if (!isPct(v)) return null;
+    const n = parseFloat(v);
+    return isNaN(n) ? null : n / 100;
+  }
+
+  // Luma of a pixel, the weights of the office programs' greyscale.
+  const LUMA = [0.299, 0.587, 0.114];
+
+  // The natural size of a picture in points, from its header: its pixels at its own resolution
+  // (96 per inch when it gives none), a metafile's frame; null when it cannot be read.
+  function pictureSize(mime, b64) {
+    if (!b64 || typeof b64 !== 'string') return null;
+    let b;
+    try {
+      const head = b64.slice(0, 65536).replace(/\s+/g, '');
+      b = Bytes.base64ToBytes(head.slice(0, head.length - (head.length % 4)));
+    } catch (e) {
+      return null;
+    }
+    const u16 = (i) => b[i] | (b[i + 1] << 8);
+    const u32 = (i) => (b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (b[i + 3] << 24)) >>> 0;
+    const s32 = (i) => u32(i) | 0;
+    const be16 = (i) => (b[i] << 8) | b[i + 1];
+    const be32 = (i) => ((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]) >>> 0;
+    const at = (px, perInch) => (px * 72) / (perInch > 0 ? perInch : 96);
+    const size = (w, h) => (w > 0 && h > 0 && isFinite(w) && isFinite(h) ? { w, h } : null);
+    if (b.length >= 24 && b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47) {
+      let dx = 0;
+      let dy = 0;
+      for (let i = 8; i + 12 <= b.length; i += 12 + be32(i)) {
+        const type = String.fromCharCode(b[i + 4], b[i + 5], b[i + 6], b[i + 7]);
+        if (type === 'pHYs' && i + 17 <= b.length && b[i + 16] === 1) {
+          dx = be32(i + 8) * 0.0254;
+          dy = be32(i + 12) * 0.0254;
+        }
+        if (type === 'IDAT' || type === 'IEND') break;
+      }
+      return size(at(be32(16), dx), at(be32(20), dy));
+    }
+    if (b.length >= 10 && b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46)
+      return size(at(u16(6)), at(u16(8)));
+    if (b.length >= 26 && b[0] === 0x42 && b[1] === 0x4d) {
+      const ppm = (i) => (b.length >= i + 4 && u16(14) >= 40 ? s32(i) * 0.0254 : 0);
+      const core = u16(14) === 12;
+      const w = core ? u16(18) : Math.abs(s32(18));
+      const h = core ? u16(20) : Math.abs(s32(22));
+      return size(at(w, ppm(38)), at(h, ppm(42)));
+    }
+    if (b.length >= 4 && b[0] === 0xff && b[1] === 0xd8) {
+      let dx = 0;
+      let dy = 0;
+      for (let i = 2; i + 9 < b.length && b[i] === 0xff; i += 2 + be16(i + 2)) {
+        const marker = b[i + 1];
+        if (marker === 0xe0 && b[i + 4] === 0x4a && b[i + 5] === 0x46 && b[i + 11] > 0) {
+          const unit = b[i + 11] === 1 ? 1 : 2.54;
+          dx = be16(i + 12) * unit;
+          dy = be16(i + 14) * unit;
+        }
+        if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
+          return size(at(be16(i + 7), dx), at(be16(i + 5), dy));
+      }
+      return null;
+    }
+    mime = String(mime || '');
+    if (mime.includes('wmf') && b.length >= 22 && u32(0) === 0x9ac6cdd7 && u16(14) > 0) {
+      const inch = u16(14);
+      const w = (u16(10) << 16) >> 16;
+      const h = (u16(12) << 16) >> 16;
+      const x = (u16(6) << 16) >> 16;
+      const y = (u16(8) << 16) >> 16;
+      return size((Math.abs(w - x) * 72) / inch, (Math.abs(h - y) * 72) / inch);
+    }
+    if (mime.includes('emf') && b.length >= 40 && u32(0) === 1) {
+      // The frame, in hundredths of a millimetre.
+      const mm = (a, z) => ((s32(z) - s32(a)) / 100 / 25.4) * 72;
+      return size(mm(24, 32), mm(28, 36));
+    }
+    return null;
+  }
+
+  // Publisher recolours a picture with the tints of one colour ("draw:color-mode" greyscale and the
+  // colour as "draw:red", "draw:green", "draw:blue"): black becomes the colour, white stays white,
+  // and each pixel lies between the two by its luma, channel by channel out = T + (1 - T) * luma.
+  // So a black icon recoloured white is white, and a dark blue disc recoloured light blue stays a
+  // light blue. Greyscale without a colour is the tint of black: the plain greyscale picture. Its
+  // brightness ("draw:luminance", 50 % leaves the picture as it is, 100 % makes it white) moves
+  // every channel by twice its distance from 50 %. Both are one colour matrix (feColorMatrix rows),
+  // null when the picture is left as it is.
   function colourMatrix(props) {
-    const grey = props['draw:color-mode'] === 'greyscale';
-    const shift = (k) => (isPct(props[k]) ? num(props[k], 0) / 100 : 0);
-    const lum = shift('draw:luminance');
-    const add = [shift('draw:red') + lum, shift('draw:green') + lum, shift('draw:blue') + lum];
-    if (!grey && !add[0] && !add[1] && !add[2]) return null;
-    const rows = [0, 1, 2].map((i) => {
-      const row = grey ? [0.2126, 0.7152, 0.0722] : [0, 0, 0].map((_, j) => (i === j ? 1 : 0));
-      return row.concat([0, r(add[i])]).join(' ');
+    const recolour = props['draw:color-mode'] === 'greyscale';
+    const lum = fraction(props['draw:luminance']);
+    const bright = lum === null ? 0 : 2 * (lum - 0.5);
+    if (!recolour && !bright) return null;
+    const target = ['draw:red', 'draw:green', 'draw:blue'].map((k) => {
+      const f = fraction(props[k]);
+      return f === null ? 0 : Math.max(0, Math.min(1, f));
+    });
+    const rows = target.map((t, i) => {
+      const row = recolour ? LUMA.map((l) => (1 - t) * l) : [0, 1, 2].map((j) => (i === j ? 1 : 0));
+      return row
+        .concat([0, (recolour ? t : 0) + bright])
+        .map(r)
+        .join(' ');
     });
     return rows.concat(['0 0 0 1 0']).join(' ');
   }
+
+  // The adjusted picture: the picture inside a small SVG picture that applies the colour matrix,
+  // so that every consumer of the picture that draws SVG with its filters sees the recoloured one.
+  const ADJUST_HEAD =
+    '<svg xmlns="' +
+    SVG_NS +
+    '" width="100" height="100" viewBox="0 0 100 100" preserveAspectRatio="none">' +
+    '<filter id="a" color-interpolation-filters="sRGB"><feColorMatrix type="matrix" values="';
+  const SVG_DATA = 'data:image/svg+xml;base64,';
+  // The base64 text of an adjusted picture starts with that of the fixed head (whole groups of
+  // three characters encode alike whatever follows).
+  const ADJUST_PREFIX = SVG_DATA + btoa(ADJUST_HEAD.slice(0, ADJUST_HEAD.length - (ADJUST_HEAD.length % 3)));
+  const ADJUST_RE = /values="([-0-9. ]+)"\/><\/filter><image href="([^"]+)"/;
 
   function adjustedPicture(url, props) {
     if (!url) return url;
@@ -335,10 +441,7 @@
     const key = 'adjust:' + matrix + ':' + pictureKey('', url);
     if (pictureCache.has(key)) return cachedPicture(key);
     const svg =
-      '<svg xmlns="' +
-      SVG_NS +
-      '" width="100" height="100" viewBox="0 0 100 100" preserveAspectRatio="none">' +
-      '<filter id="a" color-interpolation-filters="sRGB"><feColorMatrix type="matrix" values="' +
+      ADJUST_HEAD +
       matrix +
       '"/></filter>' +
       '<image href="' +
@@ -346,12 +449,30 @@
       '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"/></svg>';
     let out;
     try {
-      out = 'data:image/svg+xml;base64,' + btoa(svg);
+      out = SVG_DATA + btoa(svg);
     } catch (e) {
       out = url;
     }
     keepPicture(key, out);
     return out;
+  }
+
+  // What an adjusted picture is made of, for the writers that cannot draw SVG filters and bake
+  // the change into the picture's pixels: the picture's own URL and the matrix (20 numbers, the
+  // rows of feColorMatrix); null for any other URL.
+  function pictureAdjustment(url) {
+    if (typeof url !== 'string' || !url.startsWith(ADJUST_PREFIX)) return null;
+    let svg;
+    try {
+      svg = atob(url.slice(SVG_DATA.length));
+    } catch (e) {
+      return null;
+    }
+    const m = ADJUST_RE.exec(svg);
+    if (!m) return null;
+    const matrix = m[1].trim().split(/\s+/).map(Number);
+    if (matrix.length !== 20 || matrix.some((n) => !isFinite(n))) return null;
+    return { href: m[2], matrix };
   }
 
   /* ---------------------------------------------------------------- shapes */
@@ -401,7 +522,7 @@
     );
   }
 
-  function fillAttrs(w, st, closed) {
+  function fillAttrs(w, st, closed, pts) {
     const kind = st['draw:fill'];
     if (!closed || !kind || kind === 'none') return ' fill="none"';
     const opacity = isPct(st['draw:opacity'])
@@ -417,47 +538,97 @@
       return ' fill="url(#' + id + ')"' + opacity + rule;
     }
     if (kind === 'bitmap') {
-      const id = picturePattern(w, st);
+      const id = picturePattern(w, st, pts);
       return id ? ' fill="url(#' + id + ')"' + opacity : ' fill="none"';
     }
     return ' fill="' + esc(colour(st['draw:fill-color'], 'none')) + '"';
   }
 
-  // One pattern per distinct picture and tile size on a page, shared by every shape that uses it.
-  function picturePattern(w, st) {
-    const url = adjustedPicture(imageUrl(st['librevenge:mime-type'], st['draw:fill-image']), st);
+  // The box of a shape's points before the shape was turned by `angle` degrees (clockwise, about
+  // the centre of the points' box), and that centre: libmspub writes a turned shape's points
+  // already turned, and its picture fill must turn with it.
+  function unturnedBox(pts, angle) {
+    const xs = pts.map((q) => q[0]);
+    const ys = pts.map((q) => q[1]);
+    const cx = (Math.min(...xs) + Math.max(...xs)) / 2;
+    const cy = (Math.min(...ys) + Math.max(...ys)) / 2;
+    const t = (-angle * Math.PI) / 180;
+    const c = Math.cos(t);
+    const sn = Math.sin(t);
+    const back = pts.map(([x, y]) => [cx + (x - cx) * c - (y - cy) * sn, cy + (x - cx) * sn + (y - cy) * c]);
+    const bx = back.map((q) => q[0]);
+    const by = back.map((q) => q[1]);
+    const x = Math.min(...bx);
+    const y = Math.min(...by);
+    return { x, y, w: Math.max(...bx) - x, h: Math.max(...by) - y, cx, cy };
+  }
+
+  // A picture fill. libmspub writes "style:repeat" "stretch" for a picture that fills its shape;
+  // a texture or pattern comes without it and is tiled ("repeat" likewise), at "draw:fill-image-
+  // width" and "-height" when given, else at the picture's natural size, the tiles starting at the
+  // shape's top-left corner. "librevenge:rotate" (degrees) is the turn of the shape, which the
+  // picture takes too. A stretched picture that is not turned is one pattern per picture on a page,
+  // shared by every shape that uses it; the others are placed on their shape's box.
+  function picturePattern(w, st, pts) {
+    const mime = st['librevenge:mime-type'];
+    const b64 = st['draw:fill-image'];
+    const url = adjustedPicture(imageUrl(mime, b64), st);
     if (!url) return null;
-    const tiled = st['style:repeat'] === 'repeat';
-    const tw = r(pt(st['draw:fill-image-width'], 36));
-    const th = r(pt(st['draw:fill-image-height'], 36));
-    const key = (tiled ? 'r' + tw + 'x' + th + ':' : 's:') + url.length + url.slice(-48);
+    const angle = r(((num(st['librevenge:rotate'], 0) % 360) + 360) % 360 || 0);
+    const repeat = st['style:repeat'];
+    let tile = null;
+    if (repeat === undefined || repeat === 'repeat') {
+      const natural =
+        st['draw:fill-image-width'] === undefined || st['draw:fill-image-height'] === undefined
+          ? pictureSize(mime, b64)
+          : null;
+      const tw = pt(st['draw:fill-image-width'], natural ? natural.w : 0);
+      const th = pt(st['draw:fill-image-height'], natural ? natural.h : 0);
+      if (tw > 0 && th > 0) tile = { w: r(tw), h: r(th) };
+    }
+    const box = pts && pts.length && (tile || angle) ? unturnedBox(pts, angle) : null;
+    let key;
+    let def;
+    const image = (tw, th) =>
+      '<image href="' +
+      url +
+      '" width="' +
+      tw +
+      '" height="' +
+      th +
+      '" preserveAspectRatio="none"/></pattern>';
+    if (!box) {
+      key = 's:' + url.length + url.slice(-48);
+      def = (id) =>
+        '<pattern id="' +
+        id +
+        '" patternUnits="objectBoundingBox" patternContentUnits="objectBoundingBox" width="1" height="1">' +
+        image(1, 1);
+    } else {
+      const tw = tile ? tile.w : r(box.w);
+      const th = tile ? tile.h : r(box.h);
+      // The tiles' origin is in the transform rather than in x and y: the same for the browser,
+      // and svg2pdf.js draws a pattern's content from the pattern's origin, not from x and y.
+      const place =
+        ' width="' +
+        tw +
+        '" height="' +
+        th +
+        '" patternTransform="' +
+        (angle ? 'rotate(' + angle + ' ' + r(box.cx) + ' ' + r(box.cy) + ') ' : '') +
+        'translate(' +
+        r(box.x) +
+        ' ' +
+        r(box.y) +
+        ')"';
+      key = 'u' + place + ':' + url.length + url.slice(-48);
+      def = (id) => '<pattern id="' + id + '" patternUnits="userSpaceOnUse"' + place + '>' + image(tw, th);
+    }
     let id = w.patterns.get(key);
     if (id) return id;
     id = 'p' + ++w.ids;
     w.patterns.set(key, id);
-    w.defs.push(
-      tiled
-        ? '<pattern id="' +
-            id +
-            '" patternUnits="userSpaceOnUse" width="' +
-            tw +
-            '" height="' +
-            th +
-            '">' +
-            '<image href="' +
-            url +
-            '" width="' +
-            tw +
-            '" height="' +
-            th +
-            '" preserveAspectRatio="none"/></pattern>'
-        : '<pattern id="' +
-            id +
-            '" patternUnits="objectBoundingBox" patternContentUnits="objectBoundingBox" width="1" height="1">' +
-            '<image href="' +
-            url +
-            '" width="1" height="1" preserveAspectRatio="none"/></pattern>',
-    );
+    w.defs.push(def(id));
     return id;
   }
 
@@ -485,6 +656,21 @@
 
   function pointsOf(p) {
     return lists(p['svg:points']).map((q) => [r(pt(q['svg:x'])), r(pt(q['svg:y']))]);
+  }
+
+  // The end and control points of a path's segments.
+  function pathPoints(segs) {
+    const out = [];
+    for (const s of lists(segs)) {
+      for (const [kx, ky] of [
+        ['svg:x1', 'svg:y1'],
+        ['svg:x2', 'svg:y2'],
+        ['svg:x', 'svg:y'],
+      ]) {
+        if (s[kx] !== undefined && s[ky] !== undefined) out.push([r(pt(s[kx])), r(pt(s[ky]))]);
+      }
+    }
+    return out;
   }
 
   function pathData(segs) {
@@ -552,8 +738,19 @@
     const st = w.style;
     let open;
     let closed = true;
+    let pts = null; // the points that bound the shape, for a picture fill placed on it
     switch (name) {
-      case 'drawRectangle':
+      case 'drawRectangle': {
+        const x = r(pt(p['svg:x']));
+        const y = r(pt(p['svg:y']));
+        const x1 = r(x + pt(p['svg:width']));
+        const y1 = r(y + pt(p['svg:height']));
+        pts = [
+          [x, y],
+          [x1, y],
+          [x1, y1],
+          [x, y1],
+        ];
         open =
           '<rect x="' +
           r(pt(p['svg:x'])) +
@@ -569,6 +766,7 @@
           r(pt(p['svg:ry'])) +
           '"';
         break;
+      }
       case 'drawEllipse': {
         const cx = r(pt(p['svg:cx']));
         const cy = r(pt(p['svg:cy']));
@@ -582,13 +780,21 @@
           '" ry="' +
           r(pt(p['svg:ry'])) +
           '"';
+        const erx = pt(p['svg:rx']);
+        const ery = pt(p['svg:ry']);
+        pts = [
+          [cx - erx, cy - ery],
+          [cx + erx, cy - ery],
+          [cx + erx, cy + ery],
+          [cx - erx, cy + ery],
+        ];
         const a = num(p['librevenge:rotate'], 0);
         if (a) open += ' transform="rotate(' + -a + ' ' + cx + ' ' + cy + ')"';
         break;
       }
       case 'drawPolygon':
       case 'drawPolyline': {
-        const pts = pointsOf(p);
+        pts = pointsOf(p);
         if (!pts.length) return;
         const poly = name === 'drawPolygon' && pts.length > 2;
         closed = poly;
@@ -612,6 +818,7 @@
         if (!d) return;
         closed = /Z\s*$/.test(d) || (st['draw:fill'] !== undefined && st['draw:fill'] !== 'none');
         open = '<path d="' + d + '"';
+        pts = pathPoints(p['svg:d']);
         break;
       }
       case 'drawGraphicObject': {
@@ -621,7 +828,7 @@
       default:
         return;
     }
-    const shape = open + fillAttrs(w, st, closed) + strokeAttrs(st) + '/>';
+    const shape = open + fillAttrs(w, st, closed, pts) + strokeAttrs(st) + '/>';
     w.body.push(withShadow(st, shape));
   }
 
@@ -1353,6 +1560,8 @@
     r,
     esc,
     imageUrl,
+    pictureAdjustment,
+    pictureSize,
     pictureCache,
     applyWrap,
     fontStack,
