@@ -176,26 +176,29 @@ async function scoreDocument(name, ref, ours, shots, keepDir) {
 const pct = (x) => (x === null || !Number.isFinite(x) ? '-' : (x * 100).toFixed(1) + ' %');
 const mean = (xs) => (xs.length ? xs.reduce((s, x) => s + x, 0) / xs.length : NaN);
 
+// Means over the pages that have the score (a page blank on both sides has no ink score, one
+// without words in the reference no text score), and the ten worst pages of each.
 function report(title, pages) {
   if (!pages.length) return;
-  const withText = pages.filter((p) => p.text !== null);
+  const scored = (key) => pages.filter((p) => p[key] !== null);
   const docs = new Set(pages.map((p) => p.doc)).size;
+  const blank = pages.length - scored('pdf').length;
+  const meanOf = (key) => `${pct(mean(scored(key).map((p) => p[key])))}`;
   console.log(
-    `\n${title}: ${docs} documents, ${pages.length} pages. Mean ink score: screen ${pct(mean(pages.map((p) => p.screen)))}, ` +
-      `PDF ${pct(mean(pages.map((p) => p.pdf)))}; text located (PDF) ${pct(mean(withText.map((p) => p.text)))} ` +
-      `over the ${withText.length} pages with words`,
+    `\n${title}: ${docs} documents, ${pages.length} pages (${blank} blank on both sides). ` +
+      `Mean ink score: screen ${meanOf('screen')}, PDF ${meanOf('pdf')}. ` +
+      `Text located (PDF): ${meanOf('text')} over the ${scored('text').length} pages with words`,
   );
   const label = (p) => `${p.doc} p${p.page}${p.missing ? ' (we lack it)' : p.extra ? ' (extra)' : ''}`;
-  const worst = (key, list) =>
-    [...list]
+  const worst = (key) =>
+    scored(key)
       .sort((a, b) => a[key] - b[key])
       .slice(0, 10)
       .map((p) => `${label(p)} ${pct(p[key])}`);
-  const cols = [worst('screen', pages), worst('pdf', pages), worst('text', withText)];
+  const cols = [worst('screen'), worst('pdf'), worst('text')];
   const width = Math.max(...cols.flat().map((s) => s.length), 20);
   console.log(['worst ten: screen ink', 'PDF ink', 'text located'].map((s) => s.padEnd(width)).join(' | '));
-  for (let i = 0; i < 10; i++) {
-    if (!cols.some((c) => c[i])) break;
+  for (let i = 0; i < 10 && cols.some((c) => c[i]); i++) {
     console.log(cols.map((c) => (c[i] || '').padEnd(width)).join(' | '));
   }
 }

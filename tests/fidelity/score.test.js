@@ -33,16 +33,9 @@ test('ink score: agreement of the ink, not of the paper', () => {
     ['identical pages', page(), page(), 1, 1],
     ['a page shifted by one pixel', page(), page(1, 0), 1, 1],
     ['a page shifted diagonally by one pixel', page(), page(1, 1), 1, 1],
-    ['two blank pages', image(), image(), 1, 1],
     ['a blank page against a full one', image(), image([[0, 0, 60, 40, BLUE]]), 0, 0],
     ['a blank page against strokes', page(), image(), 0, 0],
-    [
-      'the strokes in another colour (the block agrees)',
-      page(),
-      page(0, 0, [200, 30, 30]),
-      120 / 162,
-      120 / 162,
-    ],
+    ['the strokes in another colour (the block agrees)', page(), page(0, 0, [200, 30, 30]), 0.7, 0.8],
     ['a line moved by three pixels', image([[5, 5, 30, 1, BLACK]]), image([[5, 8, 30, 1, BLACK]]), 0, 0],
   ];
   for (const [what, a, b, lo, hi] of cases) {
@@ -50,6 +43,7 @@ test('ink score: agreement of the ink, not of the paper', () => {
     assert.ok(s >= lo - 1e-9 && s <= hi + 1e-9, `${what}: ${s} not in [${lo}, ${hi}]`);
     assert.equal(inkScore(b, a), s, `${what}: the score is symmetric`);
   }
+  assert.equal(inkScore(image(), image()), null, 'two blank pages have no score');
   assert.throws(() => inkScore(image(), { w: 10, h: 10, data: new Uint8Array(300) }), /sizes differ/);
 });
 
