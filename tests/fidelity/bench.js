@@ -15,11 +15,14 @@ const os = require('os');
 const path = require('path');
 const { execFile } = require('child_process');
 const h = require('../export/harness');
+const browser = require('../lib/browser');
 const corpus = require('../lib/corpus');
 const { inkScore, textLocated } = require('./score');
 
 const DPI = 50;
 const REACH = 36;
+// Tabs of the one browser that show documents side by side.
+const TABS = 3;
 
 // At most `n` of the jobs given to the returned function run at once.
 function limiter(n) {
@@ -88,20 +91,21 @@ async function words(file) {
     );
 }
 
-const pdfPage = async (file, n, size) =>
-  h.readPpm(
-    await exec('pdftoppm', [
-      '-f',
-      String(n),
-      '-l',
-      String(n),
-      '-r',
-      String(DPI),
-      ...(size ? ['-scale-to-x', String(size[0]), '-scale-to-y', String(size[1])] : []),
-      '-singlefile',
-      file,
-    ]),
-  );
+// Page `n` of a PDF at 50 dpi, or at `size` pixels. pdftoppm applies -scale-to to the page before
+// its /Rotate turns it: a turned page that comes out the wrong way round is made again swapped.
+async function pdfPage(file, n, size) {
+  const render = async (scale) =>
+    h.readPpm(
+      await exec('pdftoppm', [
+        ...['-f', String(n), '-l', String(n), '-r', String(DPI), '-singlefile'],
+        ...(scale ? ['-scale-to-x', String(scale[0]), '-scale-to-y', String(scale[1])] : []),
+        file,
+      ]),
+    );
+  const img = await render(size);
+  if (!size || (img.w === size[0] && img.h === size[1])) return img;
+  return render([size[1], size[0]]);
+}
 
 const screenPage = async (png, size) =>
   h.readPpm(
@@ -111,6 +115,8 @@ const screenPage = async (png, size) =>
       'remove',
       '-background',
       'white',
+      '-filter',
+      'Box',
       '-resize',
       `${size[0]}x${size[1]}!`,
       'ppm:-',
@@ -217,7 +223,7 @@ async function main() {
     : !tool
       ? 'no dist/pub2json'
       : !dir
-        ? 'no corpus'
+        ? 'no corpus folder: ../shared/corpus is absent and $FOLVAN_CORPUS names none'
         : !fs.existsSync(loDir)
           ? `no reference PDFs: ${loDir} is absent (the genuine corpus ../shared/corpus has them)`
           : '';
@@ -249,16 +255,28 @@ async function main() {
   const keepDir = process.env.FOLVAN_FIDELITY_SHOTS || '';
   if (keepDir) fs.mkdirSync(keepDir, { recursive: true });
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-fidelity-'));
-  const tp = await h.openTestPage({ width: 1400 });
+  // One browser with a few tabs, each showing one document at a time; the files of a document are
+  // scored in the background while the tab goes on to the next.
+  const b = await browser.launch();
+  const tabs = [];
   const jobs = [];
-  try {
-    // One document at a time in the browser; its files are scored in the background meanwhile.
-    for (const d of docs) {
+  let next = 0;
+  async function tab(tp) {
+    for (let k = next++; k < docs.length; k = next++) {
+      const d = docs[k];
       const shown = await h.show(tp.page, h.operationList(tool, d.path));
       const pdfName = d.name + '.pdf';
       if (shown.pages) await h.exportPdf(tp.page, pdfName, { title: d.name });
       const ours = path.join(work, pdfName);
       const shots = [];
+      // A viewport that holds the largest page whole spares the screenshots a resize each.
+      const [wide, tall] = await tp.page.evaluate(() =>
+        Array.from(document.querySelectorAll('#pages .paper > svg'), (e) => e.getBoundingClientRect()).reduce(
+          ([w, h], r) => [Math.max(w, Math.ceil(r.width)), Math.max(h, Math.ceil(r.height))],
+          [0, 0],
+        ),
+      );
+      await tp.page.setViewportSize({ width: Math.max(1400, wide + 20), height: Math.max(800, tall + 20) });
       for (let i = 0; i < shown.pages; i++) {
         const shot = path.join(work, `${d.name}-p${i + 1}.png`);
         await tp.page.locator('#pages .paper > svg').nth(i).screenshot({ path: shot });
@@ -270,16 +288,25 @@ async function main() {
         // A failure is kept for the end, so that the documents after it are still scored.
         jobs.push(
           scored.then(
-            (pages) => ({ ref: ref.label, pages }),
-            (e) => ({ ref: ref.label, pages: [], error: `${d.name} against ${ref.pdf}: ${e.message}` }),
+            (pages) => ({ k, ref: ref.label, pages }),
+            (e) => ({ k, ref: ref.label, pages: [], error: `${d.name} against ${ref.pdf}: ${e.message}` }),
           ),
         );
       }
     }
-  } finally {
-    await tp.close();
   }
-  const results = await Promise.all(jobs).finally(() => fs.rmSync(work, { recursive: true, force: true }));
+  try {
+    for (let i = 0; i < Math.min(TABS, docs.length); i++)
+      tabs.push(await h.openTestPage({ width: 1400, browser: b }));
+    await Promise.all(tabs.map(tab));
+  } finally {
+    for (const tp of tabs) await tp.close();
+    await b.close();
+  }
+  const browserSeconds = (Date.now() - t0) / 1000;
+  const results = (
+    await Promise.all(jobs).finally(() => fs.rmSync(work, { recursive: true, force: true }))
+  ).sort((a, b) => a.k - b.k);
   for (const r of results.filter((r) => r.error)) {
     console.error('bench-fidelity: not scored: ' + r.error);
     process.exitCode = 1;
@@ -295,8 +322,9 @@ async function main() {
     );
   }
   console.log(
-    `\nbench-fidelity: ${docs.length} documents in ${((Date.now() - t0) / 1000).toFixed(1)} s` +
-      (jsonFile ? `; per page in ${jsonFile}` : ''),
+    `\nbench-fidelity: ${docs.length} documents in ${((Date.now() - t0) / 1000).toFixed(1)} s ` +
+      `(the browser done after ${browserSeconds.toFixed(1)} s)` +
+      (jsonFile ? `; the scores of every page in ${jsonFile}` : ''),
   );
 }
 
