@@ -131,7 +131,7 @@ function writePpm(file, img) {
 async function keepShot(dir, label, images) {
   const parts = images.map((img, i) => {
     const f = path.join(dir, `.${label}-${i}.ppm`);
-    writePpm(f, img || { w: 1, h: 1, data: Buffer.from([255, 255, 255]) });
+    writePpm(f, img);
     return f;
   });
   await exec('convert', [
