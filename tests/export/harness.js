@@ -290,6 +290,7 @@ module.exports = {
   pdfText,
   pdfWords,
   pdfRaster,
+  readPpm,
   imageRaster,
   inkBox,
   agreement,
