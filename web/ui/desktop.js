@@ -907,6 +907,7 @@
     // An opening still under way gives way to the batch: it will not take the window back.
     openings++;
     setBusy('');
+    $('error').hidden = true;
     job = newJob;
     job.rows = [];
     stopRequested = false;
