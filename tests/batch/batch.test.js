@@ -25,7 +25,8 @@ const T = {
   errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
   busy: 'Indisponible pendant la conversion du dossier : attendez la fin ou cliquez sur « Arrêter ».',
 };
-const SUMMARY = (ok, total) => `Terminé : ${ok} fichier(s) converti(s) sur ${total}.`;
+const converted = (n) => (n > 1 ? `${n} fichiers convertis` : `${n} fichier converti`);
+const SUMMARY = (ok, total) => `Terminé : ${converted(ok)} sur ${total}.`;
 
 let withDialogs = null;
 let withoutDialogs = null;
@@ -154,10 +155,7 @@ test('a tree converted to PDF lands beside it under the same subfolders', { skip
   await chooseFolder(page, src);
   const out = `${src} - PDF`;
   const ready = await panel(page);
-  assert.equal(
-    ready.src,
-    `3 fichier(s) .pub trouvé(s) dans ${src}.\nLes fichiers convertis iront dans : ${out}`,
-  );
+  assert.equal(ready.src, `3 fichiers .pub trouvés dans ${src}.\nLes fichiers convertis iront dans : ${out}`);
   assert.deepEqual(
     ready.rows.map((r) => r.slice(0, 2)),
     [
@@ -269,7 +267,7 @@ test(
     ]);
     assert.equal(
       end.progress,
-      'Terminé : 2 fichier(s) converti(s) sur 2, dont 1 avec des caractères manquants (voir la liste).',
+      'Terminé : 2 fichiers convertis sur 2, dont 1 avec des caractères manquants (voir la liste).',
     );
     assert.match(
       execFileSync('pdftotext', [path.join(`${src} - PDF`, 'b tibétain.pdf'), '-'], { encoding: 'utf8' }),
@@ -399,7 +397,7 @@ test(
     });
     const end = await panel(page);
     assert.equal(end.shown, true, 'the drop left the batch alone');
-    assert.equal(end.progress, 'Conversion arrêtée.');
+    assert.equal(end.progress, 'Conversion arrêtée : 1 fichier converti sur 5.');
     assert.deepEqual(
       end.rows.map((r) => r.slice(1)),
       [['1 page', 'done'], ['arrêté', ''], ...Array(3).fill(['en attente', ''])],
@@ -435,7 +433,7 @@ test('two dropped files converted to PowerPoint end in one downloaded archive', 
   const name = 'fichiers déposés - convertis.zip';
   assert.equal(d.suggestedFilename(), name);
   const end = await panel(page);
-  assert.equal(end.progress, `${SUMMARY(2, 2)} Enregistré dans Téléchargements : ${name}`);
+  assert.equal(end.progress, `${SUMMARY(2, 2)} Téléchargé par le navigateur : ${name}`);
   assert.deepEqual([end.reveal, end.rescue], [false, false]);
   const zip = await downloaded(d);
   assert.deepEqual(zipEntries(zip), ['Lettre.pptx', 'poi_Simple.pptx']);
@@ -471,7 +469,7 @@ test('a folder chosen in the browser gives its name to the archive, subfolders k
   const ready = await panel(page);
   assert.equal(
     ready.src,
-    '2 fichier(s) .pub trouvé(s) dans Affiches.\nLes fichiers convertis iront dans : un fichier ZIP dans Téléchargements',
+    '2 fichiers .pub trouvés dans Affiches.\nLes fichiers convertis iront dans : un fichier ZIP, téléchargé par le navigateur',
   );
   assert.deepEqual(
     ready.rows.map((r) => r[0]),
@@ -497,12 +495,12 @@ test('6000 entries: the heading counts them all, the list and the summary 5000',
     window.FolvanDesktop.prepareBatch({
       folder: null,
       source: 'essai',
-      out: 'un fichier ZIP dans Téléchargements',
+      out: 'un fichier ZIP, téléchargé par le navigateur',
       files,
     });
   });
   const ready = await panel(page);
-  assert.equal(ready.src.split('\n')[0], '6000 fichier(s) .pub trouvé(s) dans essai.');
+  assert.equal(ready.src.split('\n')[0], '6000 fichiers .pub trouvés dans essai.');
   assert.equal(ready.rows.length, 5000);
   assert.deepEqual(ready.rows[4999].slice(0, 2), ['f5000.pub', 'en attente']);
   await runTo(page, 'pdf', 'started');

@@ -149,7 +149,7 @@ test('a file that makes no progress for a minute fails its row, and the run goes
     ['bloqué.pub', STALLED, 'failed'],
     ['c.pub', '1 page', 'done'],
   ]);
-  assert.equal(end.progress, 'Terminé : 2 fichier(s) converti(s) sur 3.');
+  assert.equal(end.progress, 'Terminé : 2 fichiers convertis sur 3.');
   assert.deepEqual([...host.written.keys()], ['a.pdf', 'c.pdf']);
   assert.deepEqual(problems, []);
 });
@@ -180,7 +180,7 @@ test('"Arrêter" stops at once, even on a file that never ends', { skip }, async
     ['bloqué.pub', 'arrêté', ''],
     ['c.pub', 'en attente', ''],
   ]);
-  assert.equal(end.progress, 'Conversion arrêtée.');
+  assert.equal(end.progress, 'Conversion arrêtée : 1 fichier converti sur 3.');
   assert.deepEqual([...host.written.keys()], ['a.pdf']);
   assert.equal(
     host.calls.filter(([, p, q]) => p === '/api/file' && q.id === 'f2').length,
@@ -250,7 +250,7 @@ test(
       const out = `/docs/Menus - ${HOLDS[holds]}`;
       assert.equal(
         await heading(page),
-        `1 fichier(s) .pub trouvé(s) dans /docs/Menus.\nLes fichiers convertis iront dans : ${out}`,
+        `1 fichier .pub trouvé dans /docs/Menus.\nLes fichiers convertis iront dans : ${out}`,
       );
       assert.deepEqual([...host.written.keys()], format === 'both' ? ['a.pdf', 'a.pptx'] : [`a.${format}`]);
       await page.click('#batch-reveal');
@@ -265,7 +265,7 @@ test(
 );
 
 test(
-  'an output folder that exists: "Remplacer", "Nouveau dossier" or "Annuler" before anything starts',
+  'an output folder that exists: "Remplacer", "Créer un nouveau dossier" or "Annuler" before anything starts',
   { skip },
   async (t) => {
     const exists = (q) =>
@@ -282,7 +282,7 @@ test(
           buttons: Array.from(d.querySelectorAll('button'), (b) => b.textContent),
         };
       });
-    for (const choice of ['Annuler', 'Remplacer', 'Nouveau dossier']) {
+    for (const choice of ['Annuler', 'Remplacer', 'Créer un nouveau dossier']) {
       const { host, page, problems } = await standIn(t, [{ rel: 'a.pub' }], { folderOut: exists });
       await page.click('#m-folder');
       await page.waitForFunction(() => !document.getElementById('batch').hidden);
@@ -292,7 +292,7 @@ test(
         open: true,
         title: 'Le dossier des fichiers convertis existe déjà',
         text: '« /docs/Menus - PDF » existe déjà, sans doute depuis une conversion précédente. Voulez-vous remplacer les fichiers qu’elle y a mis, ou écrire dans un nouveau dossier ?',
-        buttons: ['Remplacer', 'Nouveau dossier', 'Annuler'],
+        buttons: ['Remplacer', 'Créer un nouveau dossier', 'Annuler'],
       });
       assert.equal(
         host.calls.filter(([, p]) => p === '/api/file').length,
@@ -317,7 +317,7 @@ test(
         continue;
       }
       await finished(page);
-      const fresh = choice === 'Nouveau dossier';
+      const fresh = choice === 'Créer un nouveau dossier';
       assert.deepEqual(
         jobCalls(host),
         [
@@ -369,7 +369,7 @@ test('colliding output names get " (2)", " (3)"; a refused name fails its row', 
     ['Sous\\x.pub', refused, 'failed'],
     ['menu.pub', renamed('menu (4).pdf', 'menu (4).pptx'), 'done'],
   ]);
-  assert.equal(end.progress, 'Terminé : 6 fichier(s) converti(s) sur 7.');
+  assert.equal(end.progress, 'Terminé : 6 fichiers convertis sur 7.');
   assert.deepEqual(
     [...host.written.keys()],
     [

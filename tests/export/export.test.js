@@ -573,6 +573,26 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
       assert.equal(res.type, 'image/png');
       const hd = h.pngHeader(tp.file(`a4-${dpi}.png`));
       assert.deepEqual([hd.w, hd.h], size, `A4 at ${dpi || 'the default'} dpi`);
+      // The fault: the files had no resolution. One pHYs chunk, right after the header, in pixels
+      // per metre, and ImageMagick reads it back in pixels per inch.
+      const chunks = h.pngChunks(tp.file(`a4-${dpi}.png`));
+      assert.deepEqual(chunks.map((c) => c.type).slice(0, 2), ['IHDR', 'pHYs']);
+      assert.equal(chunks.filter((c) => c.type === 'pHYs').length, 1);
+      const ppm = Math.round((dpi || 150) / 0.0254);
+      const phys = chunks[1].data;
+      assert.deepEqual([phys.readUInt32BE(0), phys.readUInt32BE(4), phys[8]], [ppm, ppm, 1]);
+      assert.ok(
+        chunks.every((c) => c.crcOk),
+        'every chunk has its right CRC',
+      );
+      const seen = execFileSync('identify', [
+        '-units',
+        'PixelsPerInch',
+        '-format',
+        '%x %y',
+        tp.file(`a4-${dpi}.png`),
+      ]);
+      assert.deepEqual(String(seen).split(' ').map(Math.round), [dpi || 150, dpi || 150]);
     }
     const screen = await screenRaster(tp, 0);
     const img = h.imageRaster(tp.file('a4-96.png'));
@@ -611,13 +631,13 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
       );
     assert.match(
       await err(1, 300),
-      /^la page 2 est trop grande pour une image à 300 dpi \(30000 × 30000 pixels.*choisissez une résolution plus basse, 150 dpi au plus$/,
+      /^la page 2 est trop grande pour une image à 300 ppp \(30000 × 30000 pixels.*choisissez une résolution plus basse, 150 ppp au plus$/,
     );
-    assert.match(await err(2, 96), /^la page 3 est trop grande .*96 dpi.*enregistrez-la en PDF$/);
+    assert.match(await err(2, 96), /^la page 3 est trop grande .*96 ppp.*enregistrez-la en PDF$/);
     // No resolution offered fits: none is suggested.
     assert.match(
       await err(2, 300),
-      /^la page 3 est trop grande .*300 dpi.* ; aucune des résolutions proposées ne convient : enregistrez-la en PDF$/,
+      /^la page 3 est trop grande .*300 ppp.* ; aucune des résolutions proposées ne convient : enregistrez-la en PDF$/,
     );
   });
 

@@ -6,6 +6,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const zlib = require('zlib');
 const { execFileSync } = require('child_process');
 const { VENDOR_FROM_NODE_MODULES } = require('../lib/webserver');
 const testPage = require('../lib/testpage');
@@ -276,6 +277,21 @@ function pngHeader(file) {
   return { w: b.readUInt32BE(16), h: b.readUInt32BE(20), colorType: b[25] };
 }
 
+// The chunks of a PNG file in order: type, data, and whether the stored CRC is right.
+function pngChunks(file) {
+  const b = fs.readFileSync(file);
+  const out = [];
+  for (let at = 8; at + 12 <= b.length; ) {
+    const len = b.readUInt32BE(at);
+    const type = b.toString('latin1', at + 4, at + 8);
+    const data = b.subarray(at + 8, at + 8 + len);
+    const crc = b.readUInt32BE(at + 8 + len);
+    out.push({ type, data, crcOk: zlib.crc32(b.subarray(at + 4, at + 8 + len)) === crc });
+    at += 12 + len;
+  }
+  return out;
+}
+
 module.exports = {
   WEB,
   CSP,
@@ -295,6 +311,7 @@ module.exports = {
   inkBox,
   agreement,
   pngHeader,
+  pngChunks,
   pub2jsonPath: render.pub2jsonPath,
   operationList: render.operationList,
 };

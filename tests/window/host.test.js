@@ -10,7 +10,7 @@ const os = require('os');
 const path = require('path');
 const { corpusFile } = require('../lib/corpus');
 const { startHost, hostMissing } = require('../lib/host');
-const { windowSuite, openPage, dropFiles, settled, engineMissing } = require('../lib/window');
+const { windowSuite, openPage, dropFiles, pickFiles, settled, engineMissing } = require('../lib/window');
 
 const skip = hostMissing();
 const suite = skip ? null : windowSuite(test, { start: () => startHost() });
@@ -90,7 +90,7 @@ test('the window starts on the host with its state and opens a document', { skip
     return t.skip(engineMissing() || `not in this corpus: ${LETTER}`);
   await dropFiles(page, [{ path: corpusFile(LETTER) }]);
   const shown = await settled(page);
-  assert.deepEqual([shown.panel, shown.captions], ['viewer', ['Page 1 sur 1 · 21.6 × 27.9 cm']]);
+  assert.deepEqual([shown.panel, shown.captions], ['viewer', ['Page 1 sur 1 · 21,6 × 27,9 cm']]);
   // The page's own files are all served.
   assert.deepEqual(problems, []);
 });
@@ -220,11 +220,48 @@ test("the Open command goes through the host's dialog", { skip: needDocs }, asyn
   // Without the session cookie the host refuses: the status says so with the reply's status.
   await context.clearCookies();
   const before = host.calls('zenity').length;
-  await page.click('#b-open');
+  // The failed openings left the last document shown: the menu's Open.
+  await page.click('#m-open');
   await page.waitForFunction(() => document.getElementById('status').textContent !== '');
   assert.equal(await page.evaluate(() => document.getElementById('status').textContent), 'HTTP 403');
   assert.equal(host.calls('zenity').length, before, 'no dialog was shown');
 });
+
+// The fault: several files chosen in the browser's picker (a host without dialogs) started a
+// batch. They open as the host's dialog opens them: the first here, each other in a window of its
+// own. A browser file has no host id, so the host opens a window on its home screen for each, and
+// the file is handed to that window; windows of one browser profile share the handoff.
+test(
+  'several files chosen in the browser picker open: the first here, the others in new windows',
+  {
+    skip: needDocs,
+  },
+  async (t) => {
+    const { host, openWindow } = await ownHost(t);
+    const { page, context } = await openWindow();
+    assert.equal(await page.evaluate(() => FolvanDesktop.state.dialogs), false);
+    await pickFiles(
+      page,
+      [LETTER, TWO, THREE].map((n) => ({ path: corpusFile(n) })),
+    );
+    const shown = await settled(page);
+    assert.deepEqual([shown.panel, shown.name, shown.title], ['viewer', LETTER, `${LETTER} — Folvan`]);
+    const urls = await host.waitForUrls(3);
+    assert.deepEqual(urls.slice(1).map(openIds), [[], []], 'two windows on the home screen');
+    const others = [];
+    for (const url of urls.slice(1)) {
+      const other = await context.newPage();
+      await other.goto(url);
+      await other.waitForFunction(() => FolvanDesktop.current, null, { timeout: 30000 });
+      others.push((await settled(other)).name);
+    }
+    assert.deepEqual(others, [TWO, THREE]);
+    // The batch panel was never shown, and no further window is asked for.
+    assert.equal(await page.evaluate(() => document.getElementById('batch').hidden), true);
+    await quiet(page);
+    assert.equal(host.urls.length, 3);
+  },
+);
 
 test('outside links go through the host, which takes only its own addresses', { skip }, async (t) => {
   const { host, openWindow } = await ownHost(t);

@@ -139,3 +139,31 @@ test('on a narrow window a long name is cut with an ellipsis and the actions wra
   });
   assert.deepEqual(r, { cut: true, below: true, inside: true, emptyStatus: 'none', emptyList: 0 });
 });
+
+// The fault: with forced colours the system recoloured the pages, and the pressed state of the
+// zoom toggle (its ground) vanished. The page area keeps its colours; a pressed toggle has an
+// outline in a system colour.
+test('forced colours keep the pages as they are and outline a pressed toggle', async (t) => {
+  const { page } = await open(t);
+  await page.emulateMedia({ forcedColors: 'active' });
+  const read = () =>
+    page.evaluate(() => {
+      document.getElementById('home').hidden = true;
+      document.getElementById('viewer').hidden = false;
+      const pages = document.getElementById('pages');
+      pages.innerHTML =
+        '<figure class="sheet"><div class="paper"><svg viewBox="0 0 10 10"><rect width="10" height="10" fill="#c8406f"/></svg></div></figure>';
+      const zoom = getComputedStyle(document.getElementById('btn-zoom'));
+      return {
+        adjust: getComputedStyle(pages).forcedColorAdjust,
+        fill: getComputedStyle(pages.querySelector('rect')).fill,
+        outline: [zoom.outlineStyle, zoom.outlineWidth],
+      };
+    });
+  const before = await read();
+  assert.deepEqual([before.adjust, before.fill, before.outline[0]], ['none', 'rgb(200, 64, 111)', 'none']);
+  await page.click('#btn-zoom');
+  await page.mouse.click(5, 400);
+  const pressed = await read();
+  assert.deepEqual(pressed.outline, ['solid', '2px']);
+});

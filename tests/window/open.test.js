@@ -25,8 +25,12 @@ const T = {
   errInternal:
     'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
   errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
+  errZero: 'Le fichier est vide : il ne contient aucun octet.',
 };
 const title = (name) => `« ${name} » ne peut pas être ouvert`;
+// The meta line of a document: its pages and its opening time, never "0,0 s": under a tenth of a
+// second it reads "< 0,1 s".
+const OPENED = (pages) => new RegExp(`^${pages} · ouvert en (< 0,1|(?!0,0 )\\d+,\\d) s$`);
 const OLE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
 
 // Documents of the corpus used here: a one-page US Letter document, a two-page A4 one, one that
@@ -87,14 +91,12 @@ test('drops and the picker take .pub files above zero bytes, in any case; errors
     assert.equal(shown.panel, 'home');
     assert.equal(await page.evaluate(() => document.body.classList.contains('dragging')), false);
   }
-  // The same rules through the browser's picker (Ctrl+O), which accepts any name it is given.
-  await page.evaluate(() => {
-    document.getElementById('error').hidden = true;
-  });
-  await pickFiles(page, [{ name: 'vide.pub', bytes: Buffer.alloc(0) }]);
-  assert.equal((await settled(page)).error, null);
+  // Through the browser's picker (Ctrl+O), which accepts any name it is given, every choice has
+  // its answer. The fault: an empty file did nothing, and the previous error stayed on screen.
   await pickFiles(page, [notPub]);
   assert.deepEqual((await settled(page)).error, { title: title('notes.pub'), text: T.errUnsupported });
+  await pickFiles(page, [{ name: 'vide.pub', bytes: Buffer.alloc(0) }]);
+  assert.deepEqual((await settled(page)).error, { title: title('vide.pub'), text: T.errZero });
   // The picker was reset, so the same file can be chosen again.
   assert.equal(await page.$eval('#pick-files', (i) => i.files.length), 0);
   assert.equal(
@@ -104,7 +106,7 @@ test('drops and the picker take .pub files above zero bytes, in any case; errors
   );
 });
 
-test('several files go to the batch panel, named after where they came from', async (t) => {
+test('several dropped files go to the batch panel, named after where they came from', async (t) => {
   const { page } = await open(t);
   const pub = (name) => ({ name, bytes: Buffer.from(OLE) });
   await dropFiles(page, [pub('a.pub'), { name: 'b.doc', bytes: Buffer.from(OLE) }, pub('B.PUB')]);
@@ -120,17 +122,40 @@ test('several files go to the batch panel, named after where they came from', as
     }));
   assert.deepEqual(await batch(), {
     shown: true,
-    src: '2 fichier(s) .pub trouvé(s) dans fichiers déposés.\nLes fichiers convertis iront dans : un fichier ZIP dans Téléchargements',
+    src: '2 fichiers .pub trouvés dans fichiers déposés.\nLes fichiers convertis iront dans : un fichier ZIP, téléchargé par le navigateur',
     rows: ['a.pub en attente', 'B.PUB en attente'],
     setup: true,
     done: false,
   });
   await page.click('#batch-cancel');
   assert.equal((await settled(page)).panel, 'home');
-  await pickFiles(page, [pub('x.pub'), pub('y.pub'), { name: 'z.pub', bytes: Buffer.alloc(0) }]);
-  const picked = await batch();
-  assert.equal(picked.src.split('\n')[0], '2 fichier(s) .pub trouvé(s) dans fichiers choisis.');
-  assert.deepEqual(picked.rows, ['x.pub en attente', 'y.pub en attente']);
+  // One file is counted in the singular.
+  await page.evaluate(() =>
+    FolvanDesktop.prepareBatch({ folder: null, source: 'essai', out: 'ici', files: [{ name: 'a.pub' }] }),
+  );
+  assert.equal(
+    (await batch()).src,
+    '1 fichier .pub trouvé dans essai.\nLes fichiers convertis iront dans : ici',
+  );
+});
+
+// The fault: at 800 × 600 the error box started at y = 583, below the fold, and nothing seemed to
+// happen.
+test('at 800 × 600 the error box of a failed opening is in view', async (t) => {
+  const { page } = await open(t, { viewport: { width: 800, height: 600 } });
+  await dropFiles(page, [{ name: 'notes.pub', bytes: Buffer.from('pas un document') }]);
+  assert.deepEqual((await settled(page)).error, { title: title('notes.pub'), text: T.errUnsupported });
+  const box = await page.$eval('#error', (el) => {
+    const r = el.getBoundingClientRect();
+    return [r.top, r.bottom];
+  });
+  assert.ok(box[0] > 0 && box[1] <= 600, `the box lies within the window: ${box}`);
+  // It can be dismissed, and the keyboard stays on the page's controls.
+  await page.click('#error-close');
+  assert.deepEqual(
+    await page.evaluate(() => [document.getElementById('error').hidden, document.activeElement.id]),
+    [true, 'b-open'],
+  );
 });
 
 test('dragging files over the window outlines the choices until they leave', async (t) => {
@@ -165,8 +190,8 @@ test(
     assert.equal(shown.status, '');
     assert.equal(shown.title, 'Lettre.pub — Folvan');
     assert.equal(shown.name, 'Lettre.pub');
-    assert.match(shown.meta, /^1 page · ouvert en \d+,\d s$/);
-    assert.deepEqual(shown.captions, ['Page 1 sur 1 · 21.6 × 27.9 cm']);
+    assert.match(shown.meta, OPENED('1 page'));
+    assert.deepEqual(shown.captions, ['Page 1 sur 1 · 21,6 × 27,9 cm']);
     assert.deepEqual(
       await page.$eval('#pages svg', (s) => [
         s.getAttribute('width'),
@@ -207,9 +232,9 @@ test(
     // A second document replaces the first.
     await dropFiles(page, [doc('twoPages', 'Deux.PUB')]);
     const second = await settled(page);
-    assert.match(second.meta, /^2 pages · ouvert en \d+,\d s$/);
+    assert.match(second.meta, OPENED('2 pages'));
     assert.equal(second.captions.length, 2);
-    assert.deepEqual(second.captions, ['Page 1 sur 2 · 21.0 × 29.7 cm', 'Page 2 sur 2 · 21.0 × 29.7 cm']);
+    assert.deepEqual(second.captions, ['Page 1 sur 2 · 21,0 × 29,7 cm', 'Page 2 sur 2 · 21,0 × 29,7 cm']);
     assert.equal(second.title, 'Deux.PUB — Folvan');
     assert.equal(await page.$$eval('#pages svg[aria-label="Page 2 sur 2"]', (s) => s.length), 1);
 
@@ -279,6 +304,76 @@ test(
     assert.equal((await settled(page)).panel, 'home');
     assert.equal(await page.evaluate(() => FolRender.pictureCache.size), 0);
     assert.deepEqual(unexplained(problems, suite.server.missing), []);
+  },
+);
+
+// The fault: "Annuler" on the batch panel closed the document that was open before it.
+test('batch "Annuler" leaves the open document alone', { skip: needDocs('letter') }, async (t) => {
+  const { page } = await open(t);
+  await dropFiles(page, [doc('letter', 'Lettre.pub')]);
+  assert.equal((await settled(page)).panel, 'viewer');
+  for (const button of ['#batch-cancel', '#btn-batch-close']) {
+    await page.evaluate(
+      (empty) =>
+        FolvanDesktop.prepareBatch({
+          folder: null,
+          source: 'essai',
+          out: 'ici',
+          files: empty ? [] : [{ name: 'a.pub' }, { name: 'b.pub' }],
+        }),
+      button === '#btn-batch-close',
+    );
+    await page.click(button);
+    const shown = await settled(page);
+    assert.deepEqual(
+      [shown.panel, shown.name, shown.title, shown.captions.length],
+      ['viewer', 'Lettre.pub', 'Lettre.pub — Folvan', 1],
+      button,
+    );
+    assert.equal(await page.evaluate(() => FolvanDesktop.current.name), 'Lettre.pub');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'doc-name', button);
+  }
+  // The document is still live: its text can be saved.
+  const download = page.waitForEvent('download');
+  await page.click('#btn-txt');
+  assert.equal((await download).suggestedFilename(), 'Lettre.txt');
+});
+
+// The fault: the keyboard focus fell to the page's body when the control that held it went with
+// its panel: after opening from the home card, after "Fermer", and when a batch started or ended.
+test(
+  'focus never falls to the body: home card, "Fermer", batch start and end',
+  { skip: needDocs('letter') },
+  async (t) => {
+    const { page } = await open(t);
+    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+    const chooser = page.waitForEvent('filechooser');
+    await page.focus('#b-open');
+    await page.keyboard.press('Enter');
+    await (await chooser).setFiles(corpusFile(DOCS.letter));
+    assert.equal((await settled(page)).panel, 'viewer');
+    assert.equal(await focused(), 'doc-name', 'after opening from the home card');
+    await page.focus('#btn-close');
+    await page.keyboard.press('Enter');
+    assert.equal((await settled(page)).panel, 'home');
+    assert.equal(await focused(), 'b-open', 'after "Fermer"');
+
+    await dropFiles(page, [doc('letter', 'Un.pub'), doc('letter', 'Deux.pub')]);
+    assert.equal(await focused(), 'batch-start', 'on the batch panel');
+    // In the click's own task the run has started and "Arrêter" holds the focus.
+    assert.equal(
+      await page.evaluate(() => {
+        document.getElementById('batch-start').click();
+        return document.activeElement.id;
+      }),
+      'batch-stop',
+    );
+    await page.waitForFunction(() => !document.getElementById('batch-done').hidden, null, { timeout: 60000 });
+    assert.equal(await focused(), 'btn-batch-close', 'after the run');
+    assert.equal(
+      await page.textContent('#batch-progress'),
+      'Terminé : 2 fichiers convertis sur 2. Téléchargé par le navigateur : fichiers déposés - convertis.zip',
+    );
   },
 );
 

@@ -46,7 +46,7 @@ function readPage() {
       i.webkitdirectory,
       i.hidden,
     ]),
-    liveRegions: Array.from(document.querySelectorAll('#status, #vstatus'), (el) => [
+    liveRegions: Array.from(document.querySelectorAll('#status, #vstatus, #batch-progress'), (el) => [
       el.id,
       el.getAttribute('role'),
       el.getAttribute('aria-live'),
@@ -111,8 +111,8 @@ test('the page holds every text, id and control in its order', async (t) => {
   assert.deepEqual(p.menu, [
     ['m-open', 'Ouvrir…'],
     ['m-folder', 'Convertir un dossier…'],
-    ['m-window', 'Nouvelle fenêtre'],
-    ['m-about', 'Aide'],
+    ['m-window', 'Ouvrir une fenêtre'],
+    ['m-about', 'Afficher l’aide'],
   ]);
   assert.equal(p.stripes, 4);
   assert.deepEqual(p.panels, [
@@ -122,6 +122,11 @@ test('the page holds every text, id and control in its order', async (t) => {
   ]);
   assert.deepEqual(p.choices, ['b-open', 'b-folder']);
   assert.deepEqual(p.home, [
+    // The error box comes first, above the panels, so that it is seen over whichever is shown.
+    ['error-close', '×'],
+    ['error-title', ''],
+    ['error-text', ''],
+    ['p', 'Fichier abîmé ? Nous pouvons essayer de le récupérer pour vous : écrivez à support@folvan.fr.'],
     ['h1', 'Que voulez-vous faire ?'],
     ['span', 'Ouvrir un fichier .pub'],
     ['span', 'Pour le lire, l’imprimer, ou l’enregistrer en PDF, en PowerPoint modifiable ou en images.'],
@@ -134,10 +139,8 @@ test('the page holds every text, id and control in its order', async (t) => {
       'p',
       'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre, ou double-cliquer sur un fichier .pub.',
     ],
-    ['error-title', ''],
-    ['error-text', ''],
-    ['p', 'Fichier abîmé ? Nous pouvons essayer de le récupérer pour vous : écrivez à support@folvan.fr.'],
   ]);
+  assert.equal(await page.getAttribute('#error-close', 'aria-label'), 'Fermer ce message');
   assert.deepEqual(p.inputs, [
     ['pick-files', 'file', '.pub', true, false, true],
     ['pick-folder', 'file', '', false, true, true],
@@ -145,22 +148,23 @@ test('the page holds every text, id and control in its order', async (t) => {
   assert.deepEqual(p.liveRegions, [
     ['status', 'status', 'polite'],
     ['vstatus', 'status', 'polite'],
+    ['batch-progress', 'status', 'polite'],
   ]);
   assert.deepEqual(p.error, [true, 'alert']);
   assert.deepEqual(p.actions, [
     ['btn-pdf', 'Enregistrer en PDF'],
-    ['btn-pptx', 'PowerPoint modifiable'],
-    ['btn-png', 'Images PNG'],
-    ['png-dpi', '96 dpi 150 dpi 300 dpi'],
-    ['btn-txt', 'Texte'],
+    ['btn-pptx', 'Enregistrer en PowerPoint'],
+    ['btn-png', 'Enregistrer en PNG'],
+    ['png-dpi', '96 ppp 150 ppp 300 ppp'],
+    ['btn-txt', 'Enregistrer en texte'],
     ['btn-print', 'Imprimer'],
-    ['btn-zoom', 'Taille réelle'],
+    ['btn-zoom', 'Afficher en taille réelle'],
     ['btn-close', 'Fermer'],
   ]);
   assert.deepEqual(p.dpi, [
-    ['96', '96 dpi', false],
-    ['150', '150 dpi', true],
-    ['300', '300 dpi', false],
+    ['96', '96 ppp', false],
+    ['150', '150 ppp', true],
+    ['300', '300 ppp', false],
   ]);
   assert.equal(p.dpiLabel, 'Résolution des images');
   assert.equal(p.zoomPressed, 'false');
@@ -211,10 +215,6 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['h3', 'Aide'],
     [
       'li',
-      'Ouvrir… : un ou plusieurs fichiers .pub (chacun dans sa fenêtre si vous en choisissez plusieurs, la conversion en lot sinon).',
-    ],
-    [
-      'li',
       'Convertir un dossier… : les fichiers convertis sont rangés dans un nouveau dossier « nom du dossier - PDF » à côté de l’original (« - PowerPoint » ou « - PDF et PowerPoint » selon le format), avec les mêmes sous-dossiers.',
     ],
     ['li', 'PowerPoint modifiable : chaque cadre de texte devient une zone de texte qu’on peut corriger.'],
@@ -232,7 +232,6 @@ test('the page holds every text, id and control in its order', async (t) => {
   assert.deepEqual(
     await page.$$eval('#about li strong, #about li em', (els) => els.map((e) => [e.tagName, e.textContent])),
     [
-      ['STRONG', 'Ouvrir…'],
       ['STRONG', 'Convertir un dossier…'],
       ['EM', 'nom du dossier'],
       ['STRONG', 'PowerPoint modifiable'],

@@ -274,16 +274,88 @@ test('without host dialogs, the files are browser downloads', { skip }, async (t
     const r = await command(page, button);
     const d = await download;
     assert.equal(d.suggestedFilename(), name);
-    assert.deepEqual(
-      [r.status, r.both, r.reveal],
-      [`Enregistré dans Téléchargements : ${name}`, true, false],
-    );
+    assert.deepEqual([r.status, r.both, r.reveal], [`Téléchargé par le navigateur : ${name}`, true, false]);
     const file = await d.path();
     if (name.endsWith('.pdf')) assert.equal(pdfInfo(file).pages.length, 1);
     else assert.deepEqual(pngSize(fs.readFileSync(file)), [1275, 1650]);
   }
   assert.deepEqual(problems, []);
 });
+
+// The fault: an opening that failed while a document was shown took the document away (and home
+// was shown while the new file was read), the title still named it, and Ctrl+S then failed with
+// "la page n’est pas affichée". Now the document stays, whole, under a banner that is in view.
+test(
+  'a failed open while a document is shown keeps it: state, title, banner, and Ctrl+S saves it',
+  { skip },
+  async (t) => {
+    const host = await startHost({ dialogs: true, files: [corpusFile(LETTER)] });
+    t.after(() => host.close());
+    const { page, context } = await openPage(browser, host.url, { viewport: { width: 800, height: 600 } });
+    t.after(() => context.close());
+    assert.equal((await settled(page)).panel, 'viewer');
+    await page.evaluate(() => {
+      window.homeShown = false;
+      new MutationObserver(() => {
+        if (!document.getElementById('home').hidden) window.homeShown = true;
+      }).observe(document.getElementById('home'), { attributes: true });
+    });
+    const failures = [
+      [
+        'a host file that cannot be read',
+        () => page.evaluate(() => FolvanDesktop.openOne({ id: '0123456789abcdef', name: 'parti.pub' })),
+        {
+          title: '« parti.pub » ne peut pas être ouvert',
+          text: 'Le fichier n’a pas pu être lu sur le disque.',
+        },
+      ],
+      [
+        'a dropped file that is no document',
+        () => dropFiles(page, [{ name: 'notes.pub', bytes: Buffer.from('pas un document') }]),
+        {
+          title: '« notes.pub » ne peut pas être ouvert',
+          text: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
+        },
+      ],
+    ];
+    for (const [what, fail, error] of failures) {
+      await page.evaluate(() => window.scrollTo(0, 400));
+      await fail();
+      const shown = await settled(page);
+      assert.deepEqual(
+        [shown.panel, shown.error, shown.title, shown.name, shown.captions.length],
+        ['viewer', error, `${LETTER} — Folvan`, LETTER, 1],
+        what,
+      );
+      const state = await page.evaluate(() => {
+        const r = document.getElementById('error').getBoundingClientRect();
+        return {
+          box: [r.top, r.bottom],
+          current: FolvanDesktop.current.name,
+          live: FolvanDesktop.current.svgs.every((s) => document.getElementById('pages').contains(s)),
+          homeShown: window.homeShown,
+        };
+      });
+      assert.ok(state.box[0] > 0 && state.box[1] <= 600, `${what}: the banner is in view (${state.box})`);
+      assert.deepEqual([state.current, state.live, state.homeShown], [LETTER, true, false], what);
+    }
+    // The banner is dismissed; the keyboard stays in the viewer.
+    await page.click('#error-close');
+    assert.deepEqual(
+      await page.evaluate(() => [document.getElementById('error').hidden, document.activeElement.id]),
+      [true, 'doc-name'],
+    );
+    // Ctrl+S still saves the open document.
+    const target = path.join(host.home, 'Documents', 'gardé.pdf');
+    host.answerDialog(target);
+    const r = await command(page, 'Control+s');
+    assert.deepEqual(
+      [r.seen, r.status],
+      [['Création du PDF…', 'Enregistrement…', saved(target)], saved(target)],
+    );
+    assert.equal(pdfInfo(target).pages.length, 1);
+  },
+);
 
 test('printing loads the PDF into a hidden frame that is removed ten minutes later', { skip }, async (t) => {
   const { page, problems } = await hostWindow(t, { dialogs: false, files: [corpusFile(LETTER)] });
@@ -342,6 +414,65 @@ test('printing loads the PDF into a hidden frame that is removed ten minutes lat
   assert.equal(released, true, 'the PDF address is released');
   assert.deepEqual(problems, []);
 });
+
+// The print dialog stands in, as above: each print command of a print frame is counted.
+function countPrints() {
+  window.printed = 0;
+  document.addEventListener(
+    'load',
+    (e) => {
+      if (e.target.classList && e.target.classList.contains('print-frame'))
+        e.target.contentWindow.print = () => {
+          window.printed++;
+        };
+    },
+    true,
+  );
+}
+
+// The fault: the focus stayed in the hidden print frame once the print dialog had closed, even
+// cancelled: Ctrl+S went to the hidden PDF viewer, Ctrl+W did nothing, and Tab passed through
+// invisible stops. It comes back where it was (the document's name when nothing held it), and
+// the frame is out of the tab order.
+test(
+  'after printing, focus comes back to the window and the print frame takes no Tab',
+  { skip },
+  async (t) => {
+    const { page, problems } = await hostWindow(t, { dialogs: false, files: [corpusFile(LETTER)] });
+    await page.evaluate(countPrints);
+    const after = () =>
+      page.evaluate(() => ({
+        focused: document.activeElement.id || document.activeElement.tagName,
+        frames: Array.from(document.querySelectorAll('iframe.print-frame'), (f) => [f.tabIndex, f.inert]),
+      }));
+    await page.keyboard.press('Control+p');
+    await page.waitForFunction(() => window.printed === 1, null, { timeout: 60000 });
+    assert.deepEqual(await after(), { focused: 'doc-name', frames: [[-1, true]] });
+    await page.focus('#btn-print');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.printed === 2, null, { timeout: 60000 });
+    assert.deepEqual(await after(), {
+      focused: 'btn-print',
+      frames: [
+        [-1, true],
+        [-1, true],
+      ],
+    });
+    const stops = [];
+    for (let i = 0; i < 16; i++) {
+      await page.keyboard.press('Tab');
+      stops.push(await page.evaluate(() => document.activeElement.tagName));
+    }
+    assert.ok(!stops.includes('IFRAME'), `Tab never reaches the print frame: ${stops}`);
+    // Ctrl+W is the window's again.
+    await page.keyboard.press('Control+w');
+    assert.equal(
+      await page.evaluate(() => [document.title, document.activeElement.id].join()),
+      'Folvan,b-open',
+    );
+    assert.deepEqual(problems, []);
+  },
+);
 
 // The fault: a page larger than a PDF page may be was cut in the PDF without a word. The saved
 // PDF holds it whole, made smaller, and the status line says so after where the file went. No

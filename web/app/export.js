@@ -217,7 +217,7 @@
       which +
       ' est trop grande pour une image à ' +
       dpi +
-      ' dpi (' +
+      ' ppp (' +
       w +
       ' × ' +
       h +
@@ -226,7 +226,7 @@
     const lower = OFFERED_DPI.find(
       (d) => d < dpi && canvasFits(Math.round((flat.w * d) / 72), Math.round((flat.h * d) / 72)),
     );
-    if (lower) msg += ' ; choisissez une résolution plus basse, ' + lower + ' dpi au plus';
+    if (lower) msg += ' ; choisissez une résolution plus basse, ' + lower + ' ppp au plus';
     else msg += ' ; aucune des résolutions proposées ne convient : enregistrez-la en PDF';
     return new Error(msg);
   }
@@ -309,12 +309,48 @@
       }
       const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
       if (!blob) throw tooLarge(flat, dpi, w, h, num);
-      return blob;
+      return withResolution(blob, dpi);
     } finally {
       // Give the pixel memory back at once rather than at the next collection.
       canvas.width = 0;
       canvas.height = 0;
     }
+  }
+
+  // The PNG file with its resolution: a pHYs chunk (pixels per metre, the same both ways) right
+  // after the header chunk, which the canvas does not write, so that other programs show and
+  // print the image at its size.
+  async function withResolution(blob, dpi) {
+    const png = new Uint8Array(await blob.arrayBuffer());
+    const ppm = Math.round(dpi / 0.0254);
+    const chunk = new Uint8Array(21);
+    const view = new DataView(chunk.buffer);
+    view.setUint32(0, 9);
+    chunk.set([0x70, 0x48, 0x59, 0x73], 4); // "pHYs"
+    view.setUint32(8, ppm);
+    view.setUint32(12, ppm);
+    chunk[16] = 1; // the unit is the metre
+    view.setUint32(17, crc32(chunk.subarray(4, 17)));
+    // The signature (8 bytes), then the header chunk: length, type, 13 bytes of data, CRC.
+    const at = 8 + 4 + 4 + 13 + 4;
+    return new Blob([png.subarray(0, at), chunk, png.subarray(at)], { type: 'image/png' });
+  }
+
+  let crcTable = null;
+
+  // The CRC-32 of PNG chunks (that of zlib).
+  function crc32(bytes) {
+    if (!crcTable) {
+      crcTable = new Uint32Array(256);
+      for (let n = 0; n < 256; n++) {
+        let c = n;
+        for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        crcTable[n] = c >>> 0;
+      }
+    }
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
   }
 
   /* ---------------------------------------------------------------- plain text */

@@ -15,6 +15,8 @@
     pagesOne: '{n} page',
     pagesMany: '{n} pages',
     openedIn: 'ouvert en {s} s',
+    // Under a tenth of a second, the time is not written as zero.
+    openedQuick: '< 0,1',
     errTitle: '« {name} » ne peut pas être ouvert',
     errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
     errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
@@ -22,6 +24,7 @@
       'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
     errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
     errRead: 'Le fichier n’a pas pu être lu sur le disque.',
+    errZero: 'Le fichier est vide : il ne contient aucun octet.',
     making: {
       pdf: 'Création du PDF…',
       pptx: 'Création du PowerPoint…',
@@ -31,7 +34,8 @@
     makingPngN: 'Image {n} sur {total}…',
     saving: 'Enregistrement…',
     saved: 'Enregistré : {path}',
-    savedDownloads: 'Enregistré dans Téléchargements : {name}',
+    // The browser alone knows where its downloads go (a folder, or one the user is asked for).
+    savedDownloads: 'Téléchargé par le navigateur : {name}',
     missingOne:
       'Attention : 1 caractère n’a aucune police pour être dessiné ({pages}) ; il manque dans {what}.',
     missingMany:
@@ -41,16 +45,21 @@
     inPdf: 'le PDF',
     errExport: 'L’enregistrement a échoué : {msg}',
     preparingPrint: 'Préparation de l’impression…',
+    errPrint: 'L’impression a échoué : {msg}',
     batchWaiting: 'en attente',
     batchWorking: 'conversion…',
     batchProgress: 'Fichier {n} sur {total}',
-    batchDone: 'Terminé : {ok} fichier(s) converti(s) sur {total}.',
+    convertedOne: '{n} fichier converti',
+    convertedMany: '{n} fichiers convertis',
+    batchDone: 'Terminé : {converted} sur {total}.',
     batchDoneWarned:
-      'Terminé : {ok} fichier(s) converti(s) sur {total}, dont {warned} avec des caractères manquants (voir la liste).',
-    batchFound: '{n} fichier(s) .pub trouvé(s) dans {src}.\nLes fichiers convertis iront dans : {out}',
-    zipOut: 'un fichier ZIP dans Téléchargements',
+      'Terminé : {converted} sur {total}, dont {warned} avec des caractères manquants (voir la liste).',
+    foundOne: '{n} fichier .pub trouvé',
+    foundMany: '{n} fichiers .pub trouvés',
+    batchFound: '{found} dans {src}.\nLes fichiers convertis iront dans : {out}',
+    zipOut: 'un fichier ZIP, téléchargé par le navigateur',
     batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
-    batchStopped: 'Conversion arrêtée.',
+    batchStopped: 'Conversion arrêtée : {converted} sur {total}.',
     batchStop: 'Arrêter',
     batchStopping: 'Arrêt…',
     batchRowStopped: 'arrêté',
@@ -99,6 +108,16 @@
     });
   }
 
+  // "{n} …" in the singular form for 0 and 1, the plural one from 2 on, as French counts.
+  function count(n, one, many) {
+    return fmt(n > 1 ? many : one, { n: n });
+  }
+
+  // A number with one decimal and a decimal comma: 29,7.
+  function decimal(x) {
+    return x.toFixed(1).replace('.', ',');
+  }
+
   function baseName(name) {
     return String(name).replace(/\.pub$/i, '');
   }
@@ -142,6 +161,8 @@
         return T.errEmpty;
       case 'read':
         return T.errRead;
+      case 'zero':
+        return T.errZero;
       default:
         return T.errInternal;
     }
@@ -150,8 +171,36 @@
   function showError(name, code) {
     $('error-title').textContent = fmt(T.errTitle, { name: name });
     $('error-text').textContent = errorText(code);
-    $('error').hidden = false;
-    showPanel('home');
+    const box = $('error');
+    box.hidden = false;
+    box.scrollIntoView({ block: 'start' });
+  }
+
+  function dismissError() {
+    $('error').hidden = true;
+    keepFocus(panelFocus());
+  }
+
+  // ---- Focus ----
+
+  // Where the keyboard goes in the panel shown: the open document's name, the batch's control
+  // under way, or the first home choice.
+  function panelFocus() {
+    if (!$('viewer').hidden) return $('doc-name');
+    if (!$('batch').hidden) {
+      const shown = ['batch-stop', 'batch-start', 'btn-batch-close'].map($).filter(function (el) {
+        return !el.closest('[hidden]');
+      });
+      if (shown.length) return shown[0];
+    }
+    return $('b-open');
+  }
+
+  // Focus left on a control that is now hidden or disabled (or on nothing) goes to `el`, so that
+  // the keyboard and screen readers never find themselves on the page's body.
+  function keepFocus(el) {
+    const at = document.activeElement;
+    if (!at || at === document.body || at.disabled || at.closest('[hidden]')) el.focus();
   }
 
   // ---- Host client ----
@@ -327,11 +376,12 @@
       return { ok: false, error: 'read' };
     }
     if (guard) guard.progress();
+    if (!buffer.byteLength) return { ok: false, error: 'zero' };
     return FolConvert.convert(buffer, guard ? guard.signal : undefined);
   }
 
   function cm(points) {
-    return ((points / 72) * 2.54).toFixed(1);
+    return decimal((points / 72) * 2.54);
   }
 
   // The next frame, or a tenth of a second when the window draws none (it is hidden or
@@ -394,7 +444,9 @@
       return mine !== openings;
     };
     $('error').hidden = true;
-    showPanel('home');
+    // An open document stays on screen, whole, until the new one is ready: an opening that fails
+    // leaves it as it was, and it can still be saved and printed.
+    if (!current) showPanel('home');
     setBusy(fmt(T.reading, { name: src.name }));
     const started = performance.now();
 
@@ -407,33 +459,53 @@
     }
 
     setBusy(T.rendering);
-    showPanel('viewer');
+    // Over an open document the new pages are laid out off screen and take its place when done.
+    const over = !!current;
+    const target = over ? offStage() : $('pages');
+    if (!over) showPanel('viewer');
     let svgs;
     try {
-      svgs = await renderInto($('pages'), res.json);
+      svgs = await renderInto(target, res.json);
     } catch (e) {
       console.error(e);
+      if (over) target.remove();
       if (stale()) return;
-      // The viewer no longer holds the previous document either.
-      $('pages').textContent = '';
-      current = null;
-      document.title = 'Folvan';
+      if (!over) {
+        $('pages').textContent = '';
+        showPanel('home');
+      }
       setBusy('');
       showError(src.name, 'exception');
       return;
     }
+    if (over) {
+      if (!stale()) $('pages').replaceChildren.apply($('pages'), Array.from(target.childNodes));
+      target.remove();
+    }
     if (stale()) return;
 
+    showPanel('viewer');
     current = { name: src.name, svgs: svgs, srcId: src.file ? '' : String(src.id || '') };
-    const n = svgs.length;
-    const seconds = ((performance.now() - started) / 1000).toFixed(1).replace('.', ',');
+    const seconds = (performance.now() - started) / 1000;
     $('doc-name').textContent = src.name;
     $('doc-name').title = src.name;
     $('doc-meta').textContent =
-      fmt(n > 1 ? T.pagesMany : T.pagesOne, { n: n }) + ' · ' + fmt(T.openedIn, { s: seconds });
+      count(svgs.length, T.pagesOne, T.pagesMany) +
+      ' · ' +
+      fmt(T.openedIn, { s: seconds < 0.1 ? T.openedQuick : decimal(seconds) });
     document.title = src.name + ' — Folvan';
     setBusy('');
     window.scrollTo(0, 0);
+    keepFocus(panelFocus());
+  }
+
+  // A place off screen where the pages of a document are laid out while another one is shown.
+  function offStage() {
+    const el = document.createElement('div');
+    el.className = 'off-stage';
+    el.setAttribute('aria-hidden', 'true');
+    document.body.appendChild(el);
+    return el;
   }
 
   function cmdOpen() {
@@ -464,13 +536,35 @@
     });
   }
 
+  // Every file chosen in the browser's picker gets its answer, an empty one too: the first opens
+  // here, each other in a window of its own, as with the host's dialog.
   function onPickFiles() {
     const input = $('pick-files');
-    const files = Array.from(input.files || []).filter(function (f) {
-      return f.size > 0;
-    });
+    const files = Array.from(input.files || []);
     input.value = '';
-    openBrowserFiles(files, 'fichiers choisis');
+    if (!files.length || batchRunning) return;
+    openOne({ file: files[0], name: files[0].name });
+    handOver(files.slice(1));
+  }
+
+  // Browser files for other windows. A browser file has no host id, so the host opens a window on
+  // its home screen ("new-window") for each; a window that starts without files of its own says so
+  // on a channel that the windows of the browser share, and is given one file through it.
+  const channel = window.BroadcastChannel ? new BroadcastChannel('folvan-files') : null;
+  const handOut = [];
+
+  function handOver(files) {
+    if (!channel) return;
+    files.forEach(function (f) {
+      handOut.push(f);
+      newWindow();
+    });
+  }
+
+  function onChannel(e) {
+    const msg = e.data || {};
+    if (msg.ready && handOut.length) channel.postMessage({ to: msg.ready, file: handOut.shift() });
+    else if (msg.to === WIN && msg.file && !batchRunning) openOne({ file: msg.file, name: msg.file.name });
   }
 
   function openBrowserFiles(files, source) {
@@ -537,6 +631,14 @@
     document.title = 'Folvan';
     showPanel('home');
     setBusy('');
+    keepFocus(panelFocus());
+  }
+
+  // "Annuler" and "Terminer" of the batch panel: back to the open document, or the home panel.
+  function closeBatch() {
+    showPanel(current ? 'viewer' : 'home');
+    setBusy('');
+    keepFocus(panelFocus());
   }
 
   // Prints the open document through a PDF in an invisible frame, so that the browser's print
@@ -544,6 +646,7 @@
   async function printDoc() {
     if (!current) return;
     const doc = current;
+    const before = document.activeElement;
     setBusy(T.preparingPrint);
     try {
       const blob = await FolExport.toPdf(doc.svgs, { title: baseName(doc.name) });
@@ -551,13 +654,21 @@
       const frame = document.createElement('iframe');
       frame.className = 'print-frame';
       frame.setAttribute('aria-hidden', 'true');
+      frame.tabIndex = -1;
       frame.addEventListener('load', function () {
+        const back = function () {
+          focusBack(frame, before);
+        };
         try {
+          frame.contentWindow.addEventListener('afterprint', back);
           frame.contentWindow.focus();
           frame.contentWindow.print();
         } catch (e) {
-          setErr(e.message);
+          setErr(fmt(T.errPrint, { msg: errMessage(e) }));
         }
+        // The print dialog has closed, printed or cancelled (or, where it is shown apart, its
+        // "afterprint" comes later).
+        back();
       });
       frame.src = url;
       document.body.appendChild(frame);
@@ -569,8 +680,18 @@
       }, PRINT_FRAME_LIFE);
     } catch (e) {
       console.error(e);
-      setErr(fmt(T.errExport, { msg: errMessage(e) }));
+      setErr(fmt(T.errPrint, { msg: errMessage(e) }));
     }
+  }
+
+  // After printing, the keyboard is the window's again, where it was before: the print frame can
+  // take it no more, so that Tab, Ctrl+S and Ctrl+W never reach the hidden PDF viewer.
+  function focusBack(frame, before) {
+    frame.inert = true;
+    window.focus();
+    const el = before && before !== document.body && document.contains(before) ? before : null;
+    if (el && !el.closest('[hidden]') && !el.disabled) el.focus({ preventScroll: true });
+    else panelFocus().focus({ preventScroll: true });
   }
 
   // ---- Saving and exporting ----
@@ -796,6 +917,7 @@
     // An opening still under way gives way to the batch: it will not take the window back.
     openings++;
     setBusy('');
+    $('error').hidden = true;
     job = newJob;
     job.rows = [];
     stopRequested = false;
@@ -824,6 +946,7 @@
       list.appendChild(li);
       job.rows.push({ entry: entry, li: li, state: st });
     });
+    keepFocus(panelFocus());
   }
 
   // While a run is under way, the commands that would start another batch or an opening in this
@@ -1072,7 +1195,11 @@
   }
 
   function showFound(run) {
-    $('batch-src').textContent = fmt(T.batchFound, { n: run.files.length, src: run.source, out: run.out });
+    $('batch-src').textContent = fmt(T.batchFound, {
+      found: count(run.files.length, T.foundOne, T.foundMany),
+      src: run.source,
+      out: run.out,
+    });
   }
 
   // Asks whether to replace the results that an earlier conversion left in `out`, or to write a
@@ -1140,6 +1267,7 @@
     let warned = 0;
     $('batch-setup').hidden = true;
     setRunning(true);
+    keepFocus(panelFocus());
     try {
       outputNames(run.rows, kinds);
       for (let i = 0; i < total && !stopRequested; i++) {
@@ -1176,9 +1304,11 @@
           if (window.FolRender) FolRender.releasePictures();
         }
       }
-      run.summary = stopRequested
-        ? T.batchStopped
-        : fmt(warned ? T.batchDoneWarned : T.batchDone, { ok: ok, total: total, warned: warned });
+      run.summary = fmt(stopRequested ? T.batchStopped : warned ? T.batchDoneWarned : T.batchDone, {
+        converted: count(ok, T.convertedOne, T.convertedMany),
+        total: total,
+        warned: warned,
+      });
       $('batch-progress').textContent = run.summary;
       if (zip && ok) await downloadZip(zip, run);
     } catch (e) {
@@ -1192,6 +1322,7 @@
     $('batch-rescue').hidden = !failed;
     $('batch-done').hidden = false;
     $('batch-reveal').hidden = !(ok && run.folder);
+    keepFocus(panelFocus());
   }
 
   // The results of a batch from the browser: one archive, downloaded by the browser.
@@ -1288,8 +1419,10 @@
     $('batch-format').addEventListener('change', onFormatChange);
     on('batch-stop', stopBatch);
     on('batch-reveal', revealBatch);
-    on('batch-cancel', closeDoc);
-    on('btn-batch-close', closeDoc);
+    on('batch-cancel', closeBatch);
+    on('btn-batch-close', closeBatch);
+    on('error-close', dismissError);
+    if (channel) channel.addEventListener('message', onChannel);
     trackHeaderHeight();
   }
 
@@ -1304,6 +1437,8 @@
   }
   startHeartbeat();
   installListeners();
+  // A window that starts without files of its own may be one asked for to show a browser file.
+  if (channel && !pendingOpen && !pendingList) channel.postMessage({ ready: WIN });
   refreshState().then(
     function () {
       return startPending().catch(function (e) {
