@@ -424,7 +424,8 @@ test('runs: shifts, spacing, weight, fonts, line breaks', { skip: SKIP }, async 
   );
   const a = runs.map((r) => attrsOf(r, 'a:rPr'));
   assert.ok(runs[0].includes('typeface="Calibri"'));
-  assert.deepEqual([a[1].sz, a[1].baseline, a[2].sz, a[2].baseline], ['996', '30000', '996', '-25000']);
+  // Raised and lowered by the builder's length, at the builder's reduced size (12 pt at 58 %).
+  assert.deepEqual([a[1].sz, a[1].baseline, a[2].sz, a[2].baseline], ['696', '56897', '1200', '-33000']);
   assert.deepEqual([a[3].spc, a[3].b], ['150', '1']);
   assert.ok(runs[3].includes('<a:srgbClr val="336699"/>'));
   assert.deepEqual([a[4].i, a[4].u], ['1', 'sng']);

@@ -924,9 +924,8 @@
     const cs = el.style;
     if (!cs) return s;
     let size = parseFloat(cs.fontSize);
-    // A raised or lowered span is written "font-size:12px;...;font-size:smaller": the style keeps
-    // only the relative size, while the run needs the span's own size, which rPr then reduces.
-    if (!isFinite(size) && cs.fontSize) size = lastFontSize(el.getAttribute('style'));
+    // A raised or lowered span without a size of its own is set at a share of its parent's.
+    if (/%$/.test(cs.fontSize || '')) size = (s.size * size) / 100;
     if (isFinite(size)) s.size = size;
     if (cs.fontFamily) s.font = cs.fontFamily;
     // Links are written "color:inherit": only a colour that names one replaces the parent's.
@@ -950,20 +949,25 @@
     return s;
   }
 
-  function lastFontSize(text) {
-    const all = String(text || '').match(/font-size\s*:\s*[\d.]+px/gi);
-    return all ? parseFloat(all[all.length - 1].split(':')[1]) : NaN;
-  }
-
   // The page builder draws double, wavy, dotted and dashed underlines as such.
   function underline(deco) {
     const m = /\b(double|wavy|dotted|dashed)\b/i.exec(deco);
     return m ? { double: 'dbl', wavy: 'wavy', dotted: 'dotted', dashed: 'dash' }[m[1].toLowerCase()] : 'sng';
   }
 
+  // The raise of a span as PowerPoint's baseline, in thousandths of a percent of the run's size:
+  // the page builder raises a span by a length ("vertical-align:10px" on a 13.4 px span, or in em
+  // of the span's own size).
+  function baseline(s) {
+    const v = String(s.valign || '').trim();
+    const n = parseFloat(v);
+    if (!isFinite(n) || !n) return 0;
+    const frac = /em$/.test(v) ? n : /px$/.test(v) && s.size > 0 ? n / s.size : 0;
+    return clamp(int(frac * 100000), -400000, 400000);
+  }
+
   function rPr(s, zoom, tag, linkId, text) {
-    const shifted = s.valign === 'super' || s.valign === 'sub';
-    const sz = Math.max(100, Math.min(400000, int(s.size * zoom * (shifted ? 0.83 : 1) * 100)));
+    const sz = Math.max(100, Math.min(400000, int(s.size * zoom * 100)));
     const script = scriptOf(text);
     let a = ' lang="' + (script ? script.lang : LANG) + '" sz="' + sz + '"';
     const w = String(s.weight).toLowerCase();
@@ -974,8 +978,8 @@
     if (String(s.transform).trim() === 'uppercase') a += ' cap="all"';
     else if (/small-caps/i.test(s.variant)) a += ' cap="small"';
     if (s.spacing) a += ' spc="' + clamp(int(s.spacing * zoom * 100), -400000, 400000) + '"';
-    if (s.valign === 'super') a += ' baseline="30000"';
-    else if (s.valign === 'sub') a += ' baseline="-25000"';
+    const shift = baseline(s);
+    if (shift) a += ' baseline="' + shift + '"';
     a += ' dirty="0"';
     const face = esc(officeFont(s.font) || 'Arial');
     let fonts = '<a:latin typeface="' + face + '"/><a:cs typeface="' + face + '"/>';

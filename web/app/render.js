@@ -543,8 +543,22 @@
     return d.trim();
   }
 
-  function addObstacle(w, x, y, width, height, kind) {
-    if (w.page) w.page.obstacles.push({ x, y, w: width, h: height, z: w.body.length, kind });
+  // An obstacle of the page; a turned one (angle in degrees) keeps the text off the bounding box
+  // of its turned outline, which a box on its side makes taller than wide.
+  function addObstacle(w, x, y, width, height, kind, angle) {
+    if (!w.page) return;
+    const o = turnedBox(x, y, width, height, angle || 0);
+    w.page.obstacles.push({ x: o.x, y: o.y, w: o.w, h: o.h, z: w.body.length, kind });
+  }
+
+  function turnedBox(x, y, width, height, angle) {
+    if (!angle || !isFinite(angle)) return { x, y, w: width, h: height };
+    const a = (angle * Math.PI) / 180;
+    const c = Math.abs(Math.cos(a));
+    const s = Math.abs(Math.sin(a));
+    const bw = width * c + height * s;
+    const bh = width * s + height * c;
+    return { x: x + (width - bw) / 2, y: y + (height - bh) / 2, w: bw, h: bh };
   }
 
   // Draws one shape or picture operation into the page body.
@@ -633,7 +647,7 @@
     const width = pt(p['svg:width']);
     const height = pt(p['svg:height']);
     const a = num(p['librevenge:rotate'], 0);
-    addObstacle(w, x, y, width, height, 'image');
+    addObstacle(w, x, y, width, height, 'image', a);
     let s =
       '<image x="' +
       r(x) +
@@ -734,13 +748,38 @@
     return '';
   }
 
+  // A raised or lowered span ("style:text-position": "super 58%", "33% 67%", "-50% 67%"): its
+  // raise and its size, both as fractions of the surrounding size. "super" and "sub" without a
+  // number are the usual third of the size; a missing size keeps the size. Null when the text
+  // stays on the line.
+  function textPosition(v) {
+    if (v === undefined || v === null) return null;
+    const parts = String(v).trim().toLowerCase().split(/\s+/);
+    let raise;
+    if (parts[0] === 'super') raise = 0.33;
+    else if (parts[0] === 'sub') raise = -0.33;
+    else if (/^-?[0-9.]+%$/.test(parts[0])) raise = parseFloat(parts[0]) / 100;
+    else return null;
+    if (!raise || !isFinite(raise)) return null;
+    let size = 1;
+    if (parts[1] && /^[0-9.]+%$/.test(parts[1])) size = parseFloat(parts[1]) / 100;
+    if (!(size > 0) || size > 10) size = 1;
+    return { raise: Math.max(-10, Math.min(10, raise)), size };
+  }
+
   function spanStyle(p) {
     const d = [];
     const name = p['style:font-name'];
     const info = fontInfo(name);
     if (name) d.push('font-family:' + esc(fontStack(info.fam)));
-    if (p['fo:font-size'] !== undefined && p['fo:font-size'] !== null)
-      d.push('font-size:' + r(pt(p['fo:font-size'], 10)) + 'px');
+    // A raised or lowered span is set smaller, and raised by a fraction of the size around it: of
+    // its own stated size, or of the size that it inherits, when it states none (em on
+    // vertical-align is the span's own, reduced size).
+    const shift = textPosition(p['style:text-position']);
+    const given = p['fo:font-size'] !== undefined && p['fo:font-size'] !== null;
+    const base = given ? pt(p['fo:font-size'], 10) : 0;
+    if (given) d.push('font-size:' + r(base * (shift ? shift.size : 1)) + 'px');
+    else if (shift && shift.size !== 1) d.push('font-size:' + r(shift.size * 100) + '%');
     const color = colour(p['fo:color'], '');
     if (color) d.push('color:' + esc(color));
     const weight = keyword(p['fo:font-weight'], KEYWORDS.fontWeight, '');
@@ -770,13 +809,9 @@
       const ls = underlineStyle(u, p['style:text-underline-style']);
       if (ls) d.push('text-decoration-style:' + ls);
     }
-    const pos = p['style:text-position'];
-    if (pos !== undefined && pos !== null) {
-      const t = String(pos).trim();
-      const n = parseFloat(t);
-      if (t.startsWith('super') || (/^[0-9]/.test(t) && n > 0))
-        d.push('vertical-align:super;font-size:smaller');
-      else if (t.startsWith('sub') || n < 0) d.push('vertical-align:sub;font-size:smaller');
+    if (shift) {
+      if (given) d.push('vertical-align:' + r(base * shift.raise) + 'px');
+      else d.push('vertical-align:' + r(shift.raise / shift.size) + 'em');
     }
     if (isPct(p['fo:text-scale'])) {
       const sc = textScale(p['fo:text-scale']);
@@ -927,7 +962,7 @@
           head: box.head,
           tail: box.tail,
         });
-      if (hasVisibleText(content)) w.page.obstacles.push({ x: f.x, y: f.y, w: f.w, h: f.h, z, kind: 'text' });
+      if (hasVisibleText(content)) addObstacle(w, f.x, f.y, f.w, f.h, 'text', f.angle);
     }
     w.body.push(box.head + box.tail);
   }
@@ -1125,10 +1160,22 @@
         const o = page.obstacles[i];
         if (o.z <= fr.z) continue;
         tests++;
-        const x0 = Math.max(o.x - GAP, left) - left;
-        const x1 = Math.min(o.x + o.w + GAP, left + cw) - left;
-        const y0 = Math.max(o.y - GAP, top) - top;
-        const y1 = Math.min(o.y + o.h + GAP, top + ch) - top;
+        // Only the part of an obstacle on the page pushes text away: a picture that runs off the
+        // page keeps nothing beside it off the page from the frame's text.
+        const ox0 = Math.max(o.x, 0);
+        const ox1 = Math.min(o.x + o.w, page.width);
+        const oy0 = Math.max(o.y, 0);
+        const oy1 = Math.min(o.y + o.h, page.height);
+        // The gap keeps text off the sides and the bottom of an obstacle that reaches into the
+        // text area. An obstacle that only comes near it (within the gap) leaves the lines as they
+        // are, and so does the gap above an obstacle: a line box that ends just above a picture
+        // (its descent and leading are already room) stays whole rather than being squeezed.
+        if (Math.min(ox1, left + cw) - Math.max(ox0, left) < 2) continue;
+        if (Math.min(oy1, top + ch) - Math.max(oy0, top) < 2) continue;
+        const x0 = Math.max(ox0 - GAP, left) - left;
+        const x1 = Math.min(ox1 + GAP, left + cw) - left;
+        const y0 = Math.max(oy0, top) - top;
+        const y1 = Math.min(oy1 + GAP, top + ch) - top;
         if (x1 - x0 < 2 || y1 - y0 < 2) continue;
         if ((x1 - x0) * (y1 - y0) > 0.6 * cw * ch) continue;
         obs.push({ x0, x1, y0, y1 });
