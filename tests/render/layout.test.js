@@ -165,6 +165,20 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
     assert.equal(f[2].text, '');
   });
 
+  // chain_fills_in_file_order: a story drawn right column first (as in a newsletter whose stories
+  // start in the second column and end in the first) still runs down the left column, then on
+  // into the right one.
+  await t.test('a three-frame chain in two columns fills in reading order, not drawing order', async () => {
+    const long = [STORY + ' ' + STORY];
+    const f = await show(
+      doc(frame(200, 10, 120, 300, long), frame(10, 60, 120, 45, long), frame(10, 10, 120, 45, long)),
+    );
+    const [right, lowerLeft, upperLeft] = f;
+    assert.equal(upperLeft.text + lowerLeft.text + right.text, STORY + ' ' + STORY, 'read in column order');
+    assert.ok(upperLeft.text.length > 20 && lowerLeft.text.length > 20 && right.text.length > 20);
+    assert.ok(upperLeft.fits && lowerLeft.fits);
+  });
+
   await t.test('a story longer than its chain stays clipped in the last frame', async () => {
     const long = [STORY, STORY, STORY];
     const f = await show(doc(frame(10, 10, 100, 40, long), frame(200, 10, 100, 40, long)));
