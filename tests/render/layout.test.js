@@ -179,6 +179,18 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
     assert.ok(upperLeft.fits && lowerLeft.fits);
   });
 
+  // chain_last_frame_cut_off: a story that overflows the last frame of its chain by a few lines
+  // (the document fonts run longer than Publisher's) is shrunk there until it fits; the frames
+  // before it keep their size.
+  await t.test('the last frame of a chain is shrunk when the rest of the story nearly fits', async () => {
+    const paras = lines(26);
+    const f = await show(doc(frame(10, 10, 120, 127.2, paras), frame(200, 10, 120, 127.2, paras)));
+    assert.equal(f[0].text + f[1].text, paras.map((p) => p[0]).join(''));
+    assert.equal(f[0].zoom, '', 'the first frame is not shrunk');
+    // 14 lines of 10 px in a text area 120 px high: 0.86 is the largest zoom at which they fit.
+    assert.equal(f[1].zoom, '0.86');
+  });
+
   await t.test('a story longer than its chain stays clipped in the last frame', async () => {
     const long = [STORY, STORY, STORY];
     const f = await show(doc(frame(10, 10, 100, 40, long), frame(200, 10, 100, 40, long)));

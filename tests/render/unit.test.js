@@ -682,7 +682,7 @@ test('paragraphs, spans and text', () => {
         ],
         ['closeSpan'],
       ],
-      '<p style="margin:0"><span style="font-family:\'fv-gelasio\', \'fv-fallback\', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through"></span></p>',
+      '<p style="margin:0;font-size:12.002px"><span style="font-family:\'fv-gelasio\', \'fv-fallback\', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through"></span></p>',
     ],
     [
       'a name that asks for bold wins over the span weight',
@@ -736,17 +736,17 @@ test('paragraphs, spans and text', () => {
     [
       'superscript_size_not_overridden: a 20 pt span raised by 50 % at 67 % is 13.4 pt, 10 pt up',
       [['openSpan', { 'fo:font-size': '20pt', 'style:text-position': '50% 67%' }]],
-      '<p style="margin:0"><span style="font-size:13.4px;vertical-align:10px"></span></p>',
+      '<p style="margin:0;font-size:20px"><span style="font-size:13.4px;vertical-align:10px"></span></p>',
     ],
     [
       'lowered by a percentage',
       [['openSpan', { 'fo:font-size': '12pt', 'style:text-position': '-50% 67%' }]],
-      '<p style="margin:0"><span style="font-size:8.04px;vertical-align:-6px"></span></p>',
+      '<p style="margin:0;font-size:12px"><span style="font-size:8.04px;vertical-align:-6px"></span></p>',
     ],
     [
       'subscript keyword without a relative size keeps the size',
       [['openSpan', { 'fo:font-size': '12pt', 'style:text-position': 'sub' }]],
-      '<p style="margin:0"><span style="font-size:12px;vertical-align:-3.96px"></span></p>',
+      '<p style="margin:0;font-size:12px"><span style="font-size:12px;vertical-align:-3.96px"></span></p>',
     ],
     [
       'on the line',

@@ -299,6 +299,9 @@
       if (!groups.has(id)) groups.set(id, []);
       groups.get(id).push(el);
     }
+    // The last frame of each chain is shrunk like a single frame when the rest of the story
+    // overflows it: a story that Publisher fitted runs longer in the document fonts.
+    const lasts = [];
     for (const members of groups.values()) {
       if (members.length < 2) {
         members[0].removeAttribute('data-chain');
@@ -308,9 +311,11 @@
       // the story in each, in drawing order): it is read in their reading order on the page.
       const order = readingOrder(members.map(frameBox));
       flowChain(order.map((i) => members[i]));
+      const last = members[order[order.length - 1]];
+      if (last.hasAttribute('data-chain')) lasts.push(last);
       if (!(await pause())) return;
     }
-    await shrinkFrames(Array.from(root.querySelectorAll('.fol-tf:not([data-chain])')), pause);
+    await shrinkFrames(Array.from(root.querySelectorAll('.fol-tf:not([data-chain])')).concat(lasts), pause);
   }
 
   Object.assign(FolRender, { layout, frameLimit, cutPoint, readingOrder });

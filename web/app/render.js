@@ -845,10 +845,7 @@
     const f = w.frame;
     if (!f) return;
     if (f.table && !f.cell) return;
-    if (!f.para) {
-      f.html.push('<p style="margin:0">');
-      f.para = true;
-    }
+    if (!f.para) openPara(f, '<p style="margin:0">');
     f.html.push(piece);
   }
 
@@ -876,9 +873,28 @@
     }
   }
 
+  // A paragraph's own font size is that of its smallest span. Every line box holds a strut of the
+  // paragraph's size and line height, so a paragraph left at the frame's 10 px would set lines of
+  // 8 px text as far apart as lines of 10 px text.
+  function openPara(f, tag) {
+    f.html.push(tag);
+    f.para = true;
+    f.paraAt = f.html.length - 1;
+    f.paraSize = Infinity;
+  }
+
+  function noteSize(f, p) {
+    const v = p['fo:font-size'];
+    if (v === undefined || v === null) return;
+    const size = pt(v, 0);
+    if (size > 0) f.paraSize = Math.min(f.paraSize, size);
+  }
+
   function closePara(f) {
     while (f.inline.length) f.html.push('</' + f.inline.pop() + '>');
     if (f.para) {
+      if (Number.isFinite(f.paraSize))
+        f.html[f.paraAt] = f.html[f.paraAt].replace('margin:0', 'margin:0;font-size:' + r(f.paraSize) + 'px');
       f.html.push('</p>');
       f.para = false;
     }
@@ -1334,8 +1350,7 @@
           if (w.frame && (!w.frame.table || w.frame.cell)) {
             closePara(w.frame);
             const ps = paragraphStyle(p);
-            w.frame.html.push('<p style="margin:0;min-height:1em;' + ps + '">');
-            w.frame.para = true;
+            openPara(w.frame, '<p style="margin:0;min-height:1em;' + ps + '">');
           }
           break;
         case 'closeParagraph':
@@ -1344,6 +1359,7 @@
         case 'openSpan':
           w.font = str(p['style:font-name']);
           openInline(w, 'span', '<span style="' + spanStyle(p) + '">');
+          if (w.frame && w.frame.para) noteSize(w.frame, p);
           break;
         case 'closeSpan':
           closeInline(w, 'span');
