@@ -644,7 +644,21 @@ test('paragraphs, spans and text', () => {
         ['text', 'a'],
         ['closeParagraph'],
       ],
-      '<p style="margin:0;min-height:1em;text-align:right;margin-top:7.2px;margin-bottom:2px;margin-left:18px;margin-right:1px;text-indent:-18px;line-height:1.404;background:#eeeeee">a</p>',
+      '<p data-spacing="1.2" style="margin:0;line-height:1.404;min-height:1em;text-align:right;margin-top:7.2px;margin-bottom:2px;margin-left:18px;margin-right:1px;text-indent:-18px;background:#eeeeee">a</p>',
+    ],
+    [
+      // brochure_last_line_cut_off: 8 pt Fira Sans at 140 % is spaced 1.4 times the font's own line
+      // (1.2), and the paragraph's strut is 8 pt too, not the frame's 10 pt.
+      'line spacing: a multiple of the real font\'s single spacing, at the size of the text',
+      [
+        ['openParagraph', { 'fo:line-height': '139.9993%' }],
+        ['openSpan', { 'style:font-name': 'Fira Sans', 'fo:font-size': '0.1111in' }],
+        ['text', 'a'],
+        ['closeSpan'],
+        ['closeParagraph'],
+      ],
+      '<p data-spacing="1.4" style="margin:0;font-size:7.999px;line-height:1.68;min-height:1em;">' +
+        "<span style=\"font-family:'fv-sans', 'fv-fallback', sans-serif;font-size:7.999px\">a</span></p>",
     ],
     [
       'line height as a length, start alignment',
@@ -682,7 +696,7 @@ test('paragraphs, spans and text', () => {
         ],
         ['closeSpan'],
       ],
-      '<p style="margin:0;font-size:12.002px"><span style="font-family:\'fv-gelasio\', \'fv-fallback\', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through"></span></p>',
+      '<p style="margin:0;font-size:12.002px;line-height:1.136"><span style="font-family:\'fv-gelasio\', \'fv-fallback\', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through"></span></p>',
     ],
     [
       'a name that asks for bold wins over the span weight',

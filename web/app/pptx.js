@@ -1155,10 +1155,11 @@
         if (h < 1.5 * Math.max(v, largest)) v = Math.max(v, Math.min(h, largest));
       }
       lnSpc = '<a:lnSpc>' + spacingXml(v) + '</a:lnSpc>';
-    } else if (/^[\d.]+$/.test(lh)) {
+    } else if (/^[\d.]+$/.test(p.getAttribute('data-spacing') || '')) {
+      // The page builder's multiple of single spacing, which in PowerPoint is the font's line too.
       lnSpc =
         '<a:lnSpc><a:spcPct val="' +
-        clamp(int((parseFloat(lh) / 1.17) * 100000), 0, 13200000) +
+        clamp(int(parseFloat(p.getAttribute('data-spacing')) * 100000), 0, 13200000) +
         '"/></a:lnSpc>';
     }
     const end = rPr(last, zoom, 'a:endParaRPr');

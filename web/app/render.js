@@ -173,6 +173,31 @@
       true,
     ],
   ];
+  // Publisher's single line spacing is the font's own line: its ascent, descent and line gap (the
+  // font's horizontal header) per unit of size. These are those of the Office fonts that
+  // documents name most, whatever family draws them here; other fonts keep the frames' 1.17.
+  const LINE_SPACING = [
+    [/^arial(?! black| narrow| rounded)/i, 1.149],
+    [/^times new roman/i, 1.149],
+    [/^courier new/i, 1.133],
+    [/^calibri/i, 1.221],
+    [/^cambria(?! math)/i, 1.172],
+    [/^georgia/i, 1.136],
+    [/^verdana/i, 1.215],
+    [/^tahoma/i, 1.207],
+    [/^trebuchet/i, 1.161],
+    [/^segoe ui/i, 1.33],
+    [/^comic sans/i, 1.394],
+    [/^fira sans/i, 1.2],
+  ];
+  const NORMAL_LINE = 1.17;
+
+  function lineSpacing(name) {
+    const n = String(name || '').trim();
+    const hit = LINE_SPACING.find(([re]) => re.test(n));
+    return hit ? hit[1] : NORMAL_LINE;
+  }
+
   const BOLD_RE = /black|heavy|bold|demi|extra ?b|ultra/i;
   const ITALIC_RE = /italic|oblique/i;
   const fontCache = new Map();
@@ -721,10 +746,7 @@
     if (p['fo:text-indent'] !== undefined && p['fo:text-indent'] !== null)
       d.push('text-indent:' + r(pt(p['fo:text-indent'])) + 'px');
     const lh = p['fo:line-height'];
-    if (lh !== undefined && lh !== null) {
-      if (isPct(lh)) d.push('line-height:' + (num(lh, 100) / 100) * 1.17);
-      else d.push('line-height:' + r(pt(lh)) + 'px');
-    }
+    if (lh !== undefined && lh !== null && !isPct(lh)) d.push('line-height:' + r(pt(lh)) + 'px');
     const bg = colour(p['fo:background-color'], '');
     if (bg) d.push('background:' + esc(bg));
     return d.join(';');
@@ -876,14 +898,20 @@
   // A paragraph's own font size is that of its smallest span. Every line box holds a strut of the
   // paragraph's size and line height, so a paragraph left at the frame's 10 px would set lines of
   // 8 px text as far apart as lines of 10 px text.
+  // A paragraph's line spacing ("sp" values) is a multiple of single spacing, which is that of
+  // the font of its first span; the multiple is kept on the paragraph (data-spacing) for the
+  // PowerPoint writer, whose own single spacing is the font's too.
   function openPara(f, tag) {
     f.html.push(tag);
     f.para = true;
     f.paraAt = f.html.length - 1;
     f.paraSize = Infinity;
+    f.paraFont = null;
+    f.paraSpacing = 1;
   }
 
   function noteSize(f, p) {
+    if (f.paraFont === null) f.paraFont = str(p['style:font-name']);
     const v = p['fo:font-size'];
     if (v === undefined || v === null) return;
     const size = pt(v, 0);
@@ -893,8 +921,14 @@
   function closePara(f) {
     while (f.inline.length) f.html.push('</' + f.inline.pop() + '>');
     if (f.para) {
-      if (Number.isFinite(f.paraSize))
-        f.html[f.paraAt] = f.html[f.paraAt].replace('margin:0', 'margin:0;font-size:' + r(f.paraSize) + 'px');
+      let head = 'margin:0';
+      if (Number.isFinite(f.paraSize)) head += ';font-size:' + r(f.paraSize) + 'px';
+      const single = lineSpacing(f.paraFont);
+      const k = f.paraSpacing;
+      if (k > 0 && (k !== 1 || single !== NORMAL_LINE)) head += ';line-height:' + r(k * single);
+      let tag = f.html[f.paraAt].replace('margin:0', head);
+      if (k > 0 && k !== 1) tag = tag.replace('<p ', '<p data-spacing="' + r(k) + '" ');
+      f.html[f.paraAt] = tag;
       f.html.push('</p>');
       f.para = false;
     }
@@ -1351,6 +1385,8 @@
             closePara(w.frame);
             const ps = paragraphStyle(p);
             openPara(w.frame, '<p style="margin:0;min-height:1em;' + ps + '">');
+            const lh = p['fo:line-height'];
+            w.frame.paraSpacing = lh === undefined || lh === null ? 1 : isPct(lh) ? num(lh, 100) / 100 : 0;
           }
           break;
         case 'closeParagraph':
