@@ -267,6 +267,26 @@ test('text boxes: lines beside a picture become a paragraph with its margin', { 
   assert.equal(named(slide, 'Image').length, 1);
 });
 
+// pptx_paragraph_behind_picture: a paragraph that a full-width picture parts runs on below the
+// picture on screen; in PowerPoint it was written whole, its middle lines hidden by the picture.
+test('text boxes: a paragraph parted by a full-width picture is cut there', { skip: SKIP }, async () => {
+  const words = 'Le texte passe au-dessus de la photo, qui prend toute la largeur, puis reprend en dessous.';
+  const text = Array(4).fill(words).join(' ');
+  const parts = await exportDoc(
+    page([
+      ...frame({ ...box(100, 100, 300, 300), ...NO_PAD }, para([span(text, { 'fo:font-size': '12pt' })])),
+      picture(100, 140, 300, 60),
+    ]),
+  );
+  const paras = parasOf(named(slidesOf(parts)[0], 'Texte')[0]);
+  assert.equal(paras.length, 2, 'cut at the picture');
+  assert.equal(paras.map(textOf).join(''), text);
+  // The picture covers 40 to 100 pt down, and 104 with the gap: the lines above end before 40.
+  const before = parseInt(/<a:spcBef><a:spcPts val="(\d+)"/.exec(paras[1])[1], 10) / 100;
+  assert.ok(before > 60 && before < 80, 'the rest starts under the picture: ' + before);
+  assert.deepEqual([attrsOf(paras[1], 'a:pPr').marL, attrsOf(paras[1], 'a:pPr').marR], [undefined, undefined]);
+});
+
 test(
   'text boxes: a line whose box the picture overlaps is beside it, even with its middle above',
   { skip: SKIP },

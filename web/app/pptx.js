@@ -1057,12 +1057,16 @@
     const half = Math.max(lineH || 0, rect.height * ctx.K) / 2;
     let L = 0;
     let R = 0;
+    // Lines below a full-width obstacle are a band of their own, so that a paragraph that the
+    // obstacle parts is cut there and its lines below start under it, not behind it.
+    let below = 0;
     for (const o of ctx.obstacles) {
+      if (o.full && o.y1 <= mid) below++;
       if (o.full || Math.min(o.y1, mid + half) - Math.max(o.y0, mid - half) <= 0.5) continue;
       if (o.x0 <= 0.5) L = Math.max(L, o.x1);
       else R = Math.max(R, ctx.cw - o.x0);
     }
-    return { L, R, key: Math.round(L) + '|' + Math.round(R) };
+    return { L, R, key: Math.round(L) + '|' + Math.round(R) + '|' + below };
   }
 
   function spacingXml(v) {
