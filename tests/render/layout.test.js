@@ -191,6 +191,17 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
     assert.equal(f[1].zoom, '0.86');
   });
 
+  // poster_shrunk_for_empty_lines: empty paragraphs at the end of a frame are lines of their
+  // mark's size, but show nothing: a frame whose text fits is not shrunk for them.
+  await t.test('empty paragraphs at the end of a frame do not make it shrink', async () => {
+    const empty = ['', {}, { 'fo:font-size': '36pt' }];
+    const f = await show(
+      doc(frame(10, 10, 150, 101.2, [...lines(9), empty, empty]), frame(200, 10, 150, 101.2, [...lines(10), empty])),
+    );
+    assert.equal(f[0].zoom, '', 'the text fits: no zoom');
+    assert.equal(f[1].zoom, '0.94', 'text that overflows still shrinks');
+  });
+
   await t.test('a story longer than its chain stays clipped in the last frame', async () => {
     const long = [STORY, STORY, STORY];
     const f = await show(doc(frame(10, 10, 100, 40, long), frame(200, 10, 100, 40, long)));

@@ -175,13 +175,24 @@
     }
   }
 
-  // Whether the text is taller than the box's text area (zoom included).
+  // Whether the text is taller than the box's text area (zoom included). What counts is the text
+  // down to the end of its last paragraph that shows something: empty paragraphs at the end of a
+  // frame (each a line of its mark's size) take no room that the reader sees.
   function tallerThanBox(content) {
     const outer = content.parentElement;
     const cs = getComputedStyle(outer);
     const avail = outer.clientHeight - px(cs.paddingTop) - px(cs.paddingBottom);
-    // offsetHeight is in the content's own units, before its zoom.
-    return content.offsetHeight * (px(content.style.zoom) || 1) > avail + 1;
+    const kids = Array.from(content.children).filter((c) => !c.classList.contains('fol-wrap'));
+    let last = kids.length - 1;
+    while (last >= 0 && !/\S/.test(kids[last].textContent)) last--;
+    if (last < 0) return false;
+    if (last === kids.length - 1) {
+      // offsetHeight is in the content's own units, before its zoom.
+      return content.offsetHeight * (px(content.style.zoom) || 1) > avail + 1;
+    }
+    const scale = outer.offsetHeight > 0 ? outer.getBoundingClientRect().height / outer.offsetHeight : 1;
+    const used = (kids[last].getBoundingClientRect().bottom - content.getBoundingClientRect().top) / (scale || 1);
+    return used > avail + 1;
   }
 
   // Which frames overflow: too tall, or holding a word wider than the frame once words may no
