@@ -234,7 +234,8 @@ test('text boxes: the shrink zoom scales sizes and spacings, not insets', { skip
       '<a:lnSpc><a:spcPts val="2160"/></a:lnSpc><a:spcBef><a:spcPts val="360"/></a:spcBef><a:spcAft><a:spcPts val="180"/></a:spcAft><a:buNone/>',
     ),
   );
-  assert.ok(p2.includes('<a:lnSpc><a:spcPct val="150000"/></a:lnSpc>'));
+  // 150 % of the frames' 1.17 is 1.755 times the size, 146.25 % of PowerPoint's single line.
+  assert.ok(p2.includes('<a:lnSpc><a:spcPct val="146250"/></a:lnSpc>'));
   assert.equal(attrsOf(p2, 'a:pPr').algn, 'ctr');
   const body = attrsOf(sp, 'a:bodyPr');
   assert.deepEqual([body.tIns, body.lIns], [String(5 * EMU), '45720']);

@@ -644,7 +644,7 @@ test('paragraphs, spans and text', () => {
         ['text', 'a'],
         ['closeParagraph'],
       ],
-      '<p data-spacing="1.2" style="margin:0;line-height:1.404;min-height:1em;text-align:right;margin-top:7.2px;margin-bottom:2px;margin-left:18px;margin-right:1px;text-indent:-18px;background:#eeeeee">a</p>',
+      '<p style="margin:0;line-height:1.404;min-height:1em;text-align:right;margin-top:7.2px;margin-bottom:2px;margin-left:18px;margin-right:1px;text-indent:-18px;background:#eeeeee">a</p>',
     ],
     [
       // brochure_last_line_cut_off: 8 pt Fira Sans at 140 % is spaced 1.4 times the font's own line
@@ -657,7 +657,7 @@ test('paragraphs, spans and text', () => {
         ['closeSpan'],
         ['closeParagraph'],
       ],
-      '<p data-spacing="1.4" style="margin:0;font-size:7.999px;line-height:1.68;min-height:1em;">' +
+      '<p style="margin:0;font-size:7.999px;line-height:1.68;min-height:1em;">' +
         "<span style=\"font-family:'fv-sans', 'fv-fallback', sans-serif;font-size:7.999px\">a</span></p>",
     ],
     [

@@ -1069,6 +1069,9 @@
     return { L, R, key: Math.round(L) + '|' + Math.round(R) + '|' + below };
   }
 
+  // PowerPoint's single line spacing, per unit of the font's size.
+  const SINGLE_LINE = 1.2;
+
   function spacingXml(v) {
     return '<a:spcPts val="' + clamp(int(v * 100), 0, 158400) + '"/>';
   }
@@ -1159,12 +1162,17 @@
         if (h < 1.5 * Math.max(v, largest)) v = Math.max(v, Math.min(h, largest));
       }
       lnSpc = '<a:lnSpc>' + spacingXml(v) + '</a:lnSpc>';
-    } else if (/^[\d.]+$/.test(p.getAttribute('data-spacing') || '')) {
-      // The page builder's multiple of single spacing, which in PowerPoint is the font's line too.
-      lnSpc =
-        '<a:lnSpc><a:spcPct val="' +
-        clamp(int(parseFloat(p.getAttribute('data-spacing')) * 100000), 0, 13200000) +
-        '"/></a:lnSpc>';
+    } else if (/^[\d.]+$/.test(lh)) {
+      // The page sets lines a factor of their size apart; PowerPoint's single spacing (and
+      // LibreOffice's reading of it) is 1.2 times the size, so the factor is written as a share
+      // of that. An empty paragraph is as tall as on the page.
+      const K = ctx ? ctx.K : paragraphK(p);
+      if (!largest && K) lnSpc = '<a:lnSpc>' + spacingXml(p.getBoundingClientRect().height * K) + '</a:lnSpc>';
+      else
+        lnSpc =
+          '<a:lnSpc><a:spcPct val="' +
+          clamp(int((parseFloat(lh) / SINGLE_LINE) * 100000), 0, 13200000) +
+          '"/></a:lnSpc>';
     }
     const end = rPr(last, zoom, 'a:endParaRPr');
 

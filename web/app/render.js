@@ -899,8 +899,7 @@
   // paragraph's size and line height, so a paragraph left at the frame's 10 px would set lines of
   // 8 px text as far apart as lines of 10 px text.
   // A paragraph's line spacing ("sp" values) is a multiple of single spacing, which is that of
-  // the font of its first span; the multiple is kept on the paragraph (data-spacing) for the
-  // PowerPoint writer, whose own single spacing is the font's too.
+  // the font of its first span.
   function openPara(f, tag) {
     f.html.push(tag);
     f.para = true;
@@ -926,9 +925,7 @@
       const single = lineSpacing(f.paraFont);
       const k = f.paraSpacing;
       if (k > 0 && (k !== 1 || single !== NORMAL_LINE)) head += ';line-height:' + r(k * single);
-      let tag = f.html[f.paraAt].replace('margin:0', head);
-      if (k > 0 && k !== 1) tag = tag.replace('<p ', '<p data-spacing="' + r(k) + '" ');
-      f.html[f.paraAt] = tag;
+      f.html[f.paraAt] = f.html[f.paraAt].replace('margin:0', head);
       f.html.push('</p>');
       f.para = false;
     }
