@@ -755,7 +755,69 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     const chain = p1.slice(10).split('\n\n');
     assert.equal(chain.length, 2, 'a chain of two frames gives two parts');
     assert.deepEqual(words(chain.join(' ')), words(STORY), 'linked frames in order, nothing lost or doubled');
-    assert.deepEqual(p3.slice(10).split('\n\n'), [STORY, STORY], 'repeated copies once each');
+    assert.deepEqual(p3.slice(10).split('\n\n'), [STORY], 'repeated copies once');
+
+    // text_export_in_file_order: a newsletter page whose masthead is drawn last and whose right
+    // column is drawn before the left one is written masthead first, then column by column.
+    await h.show(
+      page,
+      doc({
+        items: [
+          frame(310, 120, 240, 100, ['Colonne droite haut']),
+          frame(310, 240, 240, 100, ['Colonne droite bas']),
+          frame(40, 240, 240, 100, ['Colonne gauche bas']),
+          frame(40, 120, 240, 100, ['Colonne gauche haut']),
+          frame(40, 40, 510, 60, ['Titre du journal']),
+        ],
+      }),
+    );
+    out = await h.exportText(page);
+    assert.deepEqual(out.text.split('\n\n'), [
+      'Titre du journal',
+      'Colonne gauche haut',
+      'Colonne gauche bas',
+      'Colonne droite haut',
+      'Colonne droite bas',
+    ]);
+  });
+
+  // superscript_size_and_raise: a 20 pt superscript raised by half its surrounding size at 67 %
+  // is 13.4 pt, its baseline 10 pt above the line's, on screen and in the PDF alike.
+  await t.test('superscript and subscript: size and raise on screen and in the PDF', async () => {
+    await h.show(
+      page,
+      doc({
+        items: [
+          frame(40, 40, 400, 100, [
+            [
+              [
+                ['Le 17 ', { 'fo:font-size': '20pt' }],
+                ['e', { 'fo:font-size': '20pt', 'style:text-position': '50% 67%' }],
+                [' et H ', { 'fo:font-size': '20pt' }],
+                ['2', { 'fo:font-size': '20pt', 'style:text-position': '-50% 67%' }],
+                [' O', { 'fo:font-size': '20pt' }],
+              ],
+            ],
+          ]),
+        ],
+      }),
+    );
+    const runs = (await flatten(page))[0].text.flat();
+    const at = (t) => runs.find((r) => r.text === t);
+    const base = at('Le');
+    near(at('e').size, 13.4, 0.3, 'superscript size');
+    near(base.y - at('e').y, 10, 0.6, 'superscript raise');
+    near(at('2').size, 13.4, 0.3, 'subscript size');
+    near(at('2').y - base.y, 10, 0.6, 'subscript drop');
+    await h.exportPdf(page, 'sup.pdf');
+    const boxes = h.pdfWords(tp.file('sup.pdf'))[0];
+    const box = (w) => boxes.find((b) => b.word === w);
+    // Spaces around the raised and lowered letters keep pdftotext from joining them to a word.
+    const [n17, e, two] = [box('17'), box('e'), box('2')];
+    assert.ok(n17 && e && two, JSON.stringify(boxes.map((b) => b.word)));
+    near(e.yMax - e.yMin, ((n17.yMax - n17.yMin) * 13.4) / 20, 1, 'the PDF superscript is smaller');
+    near(n17.yMax - e.yMax, 10, 1.5, 'and raised');
+    near(two.yMax - n17.yMax, 10, 1.5, 'the subscript lowered');
   });
 
   await t.test('a face that cannot be fetched fails the PDF', async () => {

@@ -238,7 +238,8 @@ test('text boxes: the shrink zoom scales sizes and spacings, not insets', { skip
       '<a:lnSpc><a:spcPts val="2160"/></a:lnSpc><a:spcBef><a:spcPts val="360"/></a:spcBef><a:spcAft><a:spcPts val="180"/></a:spcAft><a:buNone/>',
     ),
   );
-  assert.ok(p2.includes('<a:lnSpc><a:spcPct val="150000"/></a:lnSpc>'));
+  // 150 % of the frames' 1.17 is 1.755 times the size, 146.25 % of PowerPoint's single line.
+  assert.ok(p2.includes('<a:lnSpc><a:spcPct val="146250"/></a:lnSpc>'));
   assert.equal(attrsOf(p2, 'a:pPr').algn, 'ctr');
   const body = attrsOf(sp, 'a:bodyPr');
   assert.deepEqual([body.tIns, body.lIns], [String(5 * EMU), '45720']);
@@ -269,6 +270,26 @@ test('text boxes: lines beside a picture become a paragraph with its margin', { 
   assert.equal(textOf(sp), text);
   assert.ok(paras[0].includes('<a:spcAft><a:spcPts val="0"/></a:spcAft>'));
   assert.equal(named(slide, 'Image').length, 1);
+});
+
+// pptx_paragraph_behind_picture: a paragraph that a full-width picture parts runs on below the
+// picture on screen; in PowerPoint it was written whole, its middle lines hidden by the picture.
+test('text boxes: a paragraph parted by a full-width picture is cut there', { skip: SKIP }, async () => {
+  const words = 'Le texte passe au-dessus de la photo, qui prend toute la largeur, puis reprend en dessous.';
+  const text = Array(4).fill(words).join(' ');
+  const parts = await exportDoc(
+    page([
+      ...frame({ ...box(100, 100, 300, 300), ...NO_PAD }, para([span(text, { 'fo:font-size': '12pt' })])),
+      picture(100, 140, 300, 60),
+    ]),
+  );
+  const paras = parasOf(named(slidesOf(parts)[0], 'Texte')[0]);
+  assert.equal(paras.length, 2, 'cut at the picture');
+  assert.equal(paras.map(textOf).join(''), text);
+  // The picture covers 40 to 100 pt down, and 104 with the gap: the lines above end before 40.
+  const before = parseInt(/<a:spcBef><a:spcPts val="(\d+)"/.exec(paras[1])[1], 10) / 100;
+  assert.ok(before > 60 && before < 80, 'the rest starts under the picture: ' + before);
+  assert.deepEqual([attrsOf(paras[1], 'a:pPr').marL, attrsOf(paras[1], 'a:pPr').marR], [undefined, undefined]);
 });
 
 test(
@@ -480,7 +501,8 @@ test('runs: shifts, spacing, weight, fonts, line breaks', { skip: SKIP }, async 
   );
   const a = runs.map((r) => attrsOf(r, 'a:rPr'));
   assert.ok(runs[0].includes('typeface="Calibri"'));
-  assert.deepEqual([a[1].sz, a[1].baseline, a[2].sz, a[2].baseline], ['996', '30000', '996', '-25000']);
+  // Raised and lowered by the builder's length, at the builder's reduced size (12 pt at 58 %).
+  assert.deepEqual([a[1].sz, a[1].baseline, a[2].sz, a[2].baseline], ['696', '56897', '1200', '-33000']);
   assert.deepEqual([a[3].spc, a[3].b], ['150', '1']);
   assert.ok(runs[3].includes('<a:srgbClr val="336699"/>'));
   assert.deepEqual([a[4].i, a[4].u], ['1', 'sng']);

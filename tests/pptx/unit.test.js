@@ -237,13 +237,15 @@ test('run properties: sizes, shifts, weights, fonts', () => {
       [...xml.match(/^<a:rPr([^>]*)>/)[1].matchAll(/(\w+)="([^"]*)"/g)].map((m) => [m[1], m[2]]),
     );
   assert.deepEqual(attrs(run({})), { lang: 'fr-FR', sz: '1000', dirty: '0' });
-  assert.deepEqual(attrs(run({ size: 12, valign: 'super' })), {
+  // The builder raises a span by a length: PowerPoint's baseline is a share of the run's size.
+  assert.deepEqual(attrs(run({ size: 8, valign: '6px' })), {
     lang: 'fr-FR',
-    sz: '996',
-    baseline: '30000',
+    sz: '800',
+    baseline: '75000',
     dirty: '0',
   });
-  assert.equal(attrs(run({ size: 12, valign: 'sub' })).baseline, '-25000');
+  assert.equal(attrs(run({ size: 12, valign: '-0.5em' })).baseline, '-50000');
+  assert.equal(attrs(run({ size: 12, valign: 'baseline' })).baseline, undefined);
   assert.equal(attrs(run({ spacing: 1.5 })).spc, '150');
   assert.equal(attrs(run({ spacing: 1.5, size: 20 }, 0.9)).spc, '135');
   assert.equal(attrs(run({ size: 20 }, 0.9)).sz, '1800');

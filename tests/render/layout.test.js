@@ -165,6 +165,43 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
     assert.equal(f[2].text, '');
   });
 
+  // chain_fills_in_file_order: a story drawn right column first (as in a newsletter whose stories
+  // start in the second column and end in the first) still runs down the left column, then on
+  // into the right one.
+  await t.test('a three-frame chain in two columns fills in reading order, not drawing order', async () => {
+    const long = [STORY + ' ' + STORY];
+    const f = await show(
+      doc(frame(200, 10, 120, 300, long), frame(10, 60, 120, 45, long), frame(10, 10, 120, 45, long)),
+    );
+    const [right, lowerLeft, upperLeft] = f;
+    assert.equal(upperLeft.text + lowerLeft.text + right.text, STORY + ' ' + STORY, 'read in column order');
+    assert.ok(upperLeft.text.length > 20 && lowerLeft.text.length > 20 && right.text.length > 20);
+    assert.ok(upperLeft.fits && lowerLeft.fits);
+  });
+
+  // chain_last_frame_cut_off: a story that overflows the last frame of its chain by a few lines
+  // (the document fonts run longer than Publisher's) is shrunk there until it fits; the frames
+  // before it keep their size.
+  await t.test('the last frame of a chain is shrunk when the rest of the story nearly fits', async () => {
+    const paras = lines(26);
+    const f = await show(doc(frame(10, 10, 120, 127.2, paras), frame(200, 10, 120, 127.2, paras)));
+    assert.equal(f[0].text + f[1].text, paras.map((p) => p[0]).join(''));
+    assert.equal(f[0].zoom, '', 'the first frame is not shrunk');
+    // 14 lines of 10 px in a text area 120 px high: 0.86 is the largest zoom at which they fit.
+    assert.equal(f[1].zoom, '0.86');
+  });
+
+  // poster_shrunk_for_empty_lines: empty paragraphs at the end of a frame are lines of their
+  // mark's size, but show nothing: a frame whose text fits is not shrunk for them.
+  await t.test('empty paragraphs at the end of a frame do not make it shrink', async () => {
+    const empty = ['', {}, { 'fo:font-size': '36pt' }];
+    const f = await show(
+      doc(frame(10, 10, 150, 101.2, [...lines(9), empty, empty]), frame(200, 10, 150, 101.2, [...lines(10), empty])),
+    );
+    assert.equal(f[0].zoom, '', 'the text fits: no zoom');
+    assert.equal(f[1].zoom, '0.94', 'text that overflows still shrinks');
+  });
+
   await t.test('a story longer than its chain stays clipped in the last frame', async () => {
     const long = [STORY, STORY, STORY];
     const f = await show(doc(frame(10, 10, 100, 40, long), frame(200, 10, 100, 40, long)));

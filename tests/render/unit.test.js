@@ -841,7 +841,21 @@ test('paragraphs, spans and text', () => {
         ['text', 'a'],
         ['closeParagraph'],
       ],
-      '<p style="margin:0;min-height:1em;text-align:right;margin-top:7.2px;margin-bottom:2px;margin-left:18px;margin-right:1px;text-indent:-18px;line-height:1.404;background:#eeeeee">a</p>',
+      '<p style="margin:0;line-height:1.404;min-height:1em;text-align:right;margin-top:7.2px;margin-bottom:2px;margin-left:18px;margin-right:1px;text-indent:-18px;background:#eeeeee">a</p>',
+    ],
+    [
+      // brochure_last_line_cut_off: 8 pt Fira Sans at 140 % is spaced 1.4 times the font's own line
+      // (1.2), and the paragraph's strut is 8 pt too, not the frame's 10 pt.
+      'line spacing: a multiple of the real font\'s single spacing, at the size of the text',
+      [
+        ['openParagraph', { 'fo:line-height': '139.9993%' }],
+        ['openSpan', { 'style:font-name': 'Fira Sans', 'fo:font-size': '0.1111in' }],
+        ['text', 'a'],
+        ['closeSpan'],
+        ['closeParagraph'],
+      ],
+      '<p style="margin:0;font-size:7.999px;line-height:1.68;min-height:1em;">' +
+        "<span style=\"font-family:'fv-sans', 'fv-fallback', sans-serif;font-size:7.999px\" data-font=\"Fira Sans\">a</span></p>",
     ],
     [
       'line height as a length, start alignment',
@@ -879,7 +893,7 @@ test('paragraphs, spans and text', () => {
         ],
         ['closeSpan'],
       ],
-      '<p style="margin:0"><span style="font-family:\'fv-gelasio\', \'fv-fallback\', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through" data-font="Georgia"></span></p>',
+      '<p style="margin:0;font-size:12.002px;line-height:1.136"><span style="font-family:\'fv-gelasio\', \'fv-fallback\', serif;font-size:12.002px;color:#ff0000;font-weight:bold;font-style:italic;font-variant:small-caps;text-transform:uppercase;letter-spacing:1px;text-shadow:1px 1px 0 rgba(0,0,0,.35);text-decoration:underline line-through" data-font="Georgia"></span></p>',
     ],
     [
       'a name that asks for bold wins over the span weight',
@@ -926,19 +940,24 @@ test('paragraphs, spans and text', () => {
       '<p style="margin:0"><span style="color:transparent;-webkit-text-stroke:0.4px #000000"></span></p>',
     ],
     [
-      'superscript',
+      'superscript without a size of its own: raised a third, in em of its reduced size',
       [['openSpan', { 'style:text-position': 'super 58%' }]],
-      '<p style="margin:0"><span style="vertical-align:super;font-size:smaller"></span></p>',
+      '<p style="margin:0"><span style="font-size:58%;vertical-align:0.569em"></span></p>',
     ],
     [
-      'raised by a percentage',
-      [['openSpan', { 'style:text-position': '33% 67%' }]],
-      '<p style="margin:0"><span style="vertical-align:super;font-size:smaller"></span></p>',
+      'superscript_size_not_overridden: a 20 pt span raised by 50 % at 67 % is 13.4 pt, 10 pt up',
+      [['openSpan', { 'fo:font-size': '20pt', 'style:text-position': '50% 67%' }]],
+      '<p style="margin:0;font-size:20px"><span style="font-size:13.4px;vertical-align:10px"></span></p>',
     ],
     [
       'lowered by a percentage',
-      [['openSpan', { 'style:text-position': '-33% 67%' }]],
-      '<p style="margin:0"><span style="vertical-align:sub;font-size:smaller"></span></p>',
+      [['openSpan', { 'fo:font-size': '12pt', 'style:text-position': '-50% 67%' }]],
+      '<p style="margin:0;font-size:12px"><span style="font-size:8.04px;vertical-align:-6px"></span></p>',
+    ],
+    [
+      'subscript keyword without a relative size keeps the size',
+      [['openSpan', { 'fo:font-size': '12pt', 'style:text-position': 'sub' }]],
+      '<p style="margin:0;font-size:12px"><span style="font-size:12px;vertical-align:-3.96px"></span></p>',
     ],
     [
       'on the line',
@@ -1288,9 +1307,10 @@ test('text wrap: floats around what is drawn above a frame', () => {
       'svg:height': '30pt',
     },
   ];
+  // The gap keeps the text off the picture's sides and bottom, not above it.
   assert.deepEqual(floats([...frame(box, ...txt), pic]), [
-    'float:right;clear:right;width:0;height:46px',
-    'float:right;clear:right;width:48px;height:38px',
+    'float:right;clear:right;width:0;height:50px',
+    'float:right;clear:right;width:48px;height:34px',
   ]);
   assert.deepEqual(floats([pic, ...frame(box, ...txt)]), [], 'a picture below the frame is no obstacle');
   assert.deepEqual(
@@ -1310,11 +1330,12 @@ test('text wrap: floats around what is drawn above a frame', () => {
     [],
     'covers 70 %',
   );
-  // A rotated picture is an obstacle with its unrotated box; a picture-filled polygon is one too.
-  const turned = ['drawGraphicObject', { ...pic[1], 'librevenge:rotate': '45' }];
+  // rotated_wrap_uses_turned_outline: a picture on its side (40 by 30 turned 90 degrees about its
+  // centre) keeps the text off a box 30 wide and 40 high; a picture-filled polygon is one too.
+  const turned = ['drawGraphicObject', { ...pic[1], 'librevenge:rotate': '90' }];
   assert.deepEqual(floats([...frame(box, ...txt), turned]), [
-    'float:right;clear:right;width:0;height:46px',
-    'float:right;clear:right;width:48px;height:38px',
+    'float:right;clear:right;width:0;height:45px',
+    'float:right;clear:right;width:43px;height:44px',
   ]);
   assert.deepEqual(
     floats([
@@ -1331,8 +1352,8 @@ test('text wrap: floats around what is drawn above a frame', () => {
       ...(text ? para(text) : []),
     );
   assert.deepEqual(floats([...frame(box, ...txt), ...over(40, 'au-dessus'), ...rectOps(150, 70, 20, 10)]), [
-    'float:left;clear:left;width:0;height:31px',
-    'float:left;clear:left;width:200px;height:18px',
+    'float:left;clear:left;width:0;height:35px',
+    'float:left;clear:left;width:200px;height:14px',
   ]);
   assert.deepEqual(floats([...frame(box, ...txt), ...over(40, '')]), []);
   // A rotated frame gets no floats itself but is an obstacle for the frames below it.
@@ -1378,10 +1399,54 @@ test('text wrap: floats around what is drawn above a frame', () => {
     ],
   ]);
   assert.deepEqual(two, [
-    'float:left;clear:left;width:0;height:6px',
-    'float:left;clear:left;width:34px;height:28px',
+    'float:left;clear:left;width:0;height:10px',
+    'float:left;clear:left;width:34px;height:24px',
     'float:right;clear:right;width:0;height:50px',
-    'float:right;clear:right;width:44px;height:28px',
+    'float:right;clear:right;width:44px;height:24px',
+  ]);
+  // rotated_frame_wraps_by_turned_outline: a text frame 60 wide and 20 high set on its side over
+  // the right of the frame reaches from 50 to 110 down, not from 70 to 90.
+  assert.deepEqual(
+    floats([
+      ...frame(box, ...txt),
+      ...frame(
+        { 'svg:x': '140pt', 'svg:y': '70pt', 'svg:width': '60pt', 'svg:height': '20pt', 'librevenge:rotate': '90' },
+        ...para('x'),
+      ),
+    ]),
+    ['float:right;clear:right;width:0;height:45px', 'float:right;clear:right;width:49px;height:55px'],
+  );
+});
+
+// wrap_box_wider_than_page: only what is on the page pushes text away (a picture left on the
+// pasteboard beside a frame that runs off the page pushes nothing), and the 4 pt gap squeezes no
+// line that fits: an obstacle that comes within the gap of the text area without reaching into
+// it, or a picture just below a heading's last line, leaves the lines whole.
+test('wrap areas are clamped to the page, and the gap alone squeezes no line', () => {
+  const heading = frame(
+    { 'svg:x': '-200pt', 'svg:y': '0pt', 'svg:width': '600pt', 'svg:height': '40pt' },
+    ...para('Titre'),
+  );
+  const picAt = (x, y, w, h) => [
+    'drawGraphicObject',
+    { 'office:binary-data': PNG, 'svg:x': x + 'pt', 'svg:y': y + 'pt', 'svg:width': w + 'pt', 'svg:height': h + 'pt' },
+  ];
+  const page = (...ops) => [['startPage', { 'svg:width': '400pt', 'svg:height': '300pt' }], ...ops, ['endPage']];
+  const floatsOf = (ops) =>
+    (R.renderPages(ops)[0].svg.match(/<div class="fol-wrap" style="[^"]*"><\/div>/g) || []).map((s) =>
+      s.slice(29, -8),
+    );
+  assert.deepEqual(floatsOf(page(...heading, picAt(-150, 5, 100, 30))), [], 'off the page');
+  // Half on the page: the float reaches from the page's edge (200 pt into the text area) on.
+  assert.deepEqual(floatsOf(page(...heading, picAt(-100, 5, 150, 30))), [
+    'float:left;clear:left;width:0;height:1.4px',
+    'float:left;clear:left;width:250.4px;height:31.4px',
+  ]);
+  assert.deepEqual(floatsOf(page(...heading, picAt(400, 0, 52, 40))), [], 'beside, within the gap');
+  assert.deepEqual(floatsOf(page(...heading, picAt(0, 37, 300, 30))), [], 'below, within the gap');
+  assert.deepEqual(floatsOf(page(...heading, picAt(0, 30, 300, 30))), [
+    'float:right;clear:right;width:0;height:26.4px',
+    'float:right;clear:right;width:400.4px;height:6.4px',
   ]);
 });
 
@@ -1395,10 +1460,14 @@ function wrapByFullScan(page, body) {
     const obs = [];
     for (const o of page.obstacles) {
       if (o.z <= fr.z) continue;
-      const x0 = Math.max(o.x - GAP, left) - left;
-      const x1 = Math.min(o.x + o.w + GAP, left + cw) - left;
-      const y0 = Math.max(o.y - GAP, top) - top;
-      const y1 = Math.min(o.y + o.h + GAP, top + ch) - top;
+      const [ox0, ox1] = [Math.max(o.x, 0), Math.min(o.x + o.w, page.width)];
+      const [oy0, oy1] = [Math.max(o.y, 0), Math.min(o.y + o.h, page.height)];
+      if (Math.min(ox1, left + cw) - Math.max(ox0, left) < 2) continue;
+      if (Math.min(oy1, top + ch) - Math.max(oy0, top) < 2) continue;
+      const x0 = Math.max(ox0 - GAP, left) - left;
+      const x1 = Math.min(ox1 + GAP, left + cw) - left;
+      const y0 = Math.max(oy0, top) - top;
+      const y1 = Math.min(oy1 + GAP, top + ch) - top;
       if (x1 - x0 < 2 || y1 - y0 < 2 || (x1 - x0) * (y1 - y0) > 0.6 * cw * ch) continue;
       obs.push({ x0, x1, y0, y1 });
     }
@@ -1441,8 +1510,8 @@ function wrapByFullScan(page, body) {
 
 // A page record as the builder makes it for the wrap pass: frames and obstacles in drawing order,
 // from boxes [x, y, w, h, kind] where kind is 'frame' (a text frame, also an obstacle) or 'image'.
-function wrapPage(boxes) {
-  const page = { wraps: [], obstacles: [] };
+function wrapPage(boxes, width = 612, height = 792) {
+  const page = { width, height, wraps: [], obstacles: [] };
   boxes.forEach(([x, y, w, h, kind], z) => {
     if (kind === 'frame')
       page.wraps.push({ x, y, w, h, m: [2, 2, 2, 2], z, head: '<f' + z + '>', tail: '</f>' });
@@ -1478,7 +1547,7 @@ test('text wrap is near-linear: 20,000 small frames, each tested against its nei
   for (let i = 0; i < 20000; i++) rows.push([(i % 200) * 36, Math.floor(i / 200) * 48, 40, 40, 'frame']);
   for (let i = 0; i < 20000; i += 100)
     rows.push([(i % 200) * 36 + 10, Math.floor(i / 200) * 48 + 10, 5, 5, 'image']);
-  const many = wrapPage(rows);
+  const many = wrapPage(rows, 7200, 4800);
   const body = [];
   const tests = R.applyWrap(many, body);
   assert.ok(

@@ -360,15 +360,24 @@
     return paras.join('\n').trim();
   }
 
-  // The text of a document's pages, frame by frame in reading order, as one UTF-8 text file.
+  // The text of a document's pages, frame by frame in reading order (column by column, each from
+  // top to bottom, as linked stories flow), as one UTF-8 text file. Repeated copies of one text
+  // on a page (labels, tickets, cards) are written once.
   function toText(pages) {
     const many = pages.length > 1;
     const texts = Array.from(pages, (svg, i) => {
+      const fos = Array.from(svg.querySelectorAll('foreignObject'));
+      const boxes = fos.map((fo) => {
+        const n = (a) => parseFloat(fo.getAttribute(a));
+        return { x: n('x'), y: n('y'), w: n('width'), h: n('height') };
+      });
       const frames = [];
-      for (const fo of svg.querySelectorAll('foreignObject')) {
-        for (const tf of fo.querySelectorAll('.fol-tf')) {
+      const seen = new Set();
+      for (const k of global.FolRender.readingOrder(boxes)) {
+        for (const tf of fos[k].querySelectorAll('.fol-tf')) {
           const t = frameText(tf);
-          if (t) frames.push(t);
+          if (t && !seen.has(t)) frames.push(t);
+          seen.add(t);
         }
       }
       const body = frames.join('\n\n');

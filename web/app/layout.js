@@ -79,6 +79,64 @@
     return Array.from(content.children).filter((c) => c.classList.contains('fol-wrap'));
   }
 
+  // Reading order of boxes on a page ({x, y, w, h}, page units): column by column from left to
+  // right, each from top to bottom. The boxes are cut where a vertical strip of the page is free
+  // of them (columns), else where a horizontal strip is (bands, such as a masthead above the
+  // columns), and each part is ordered the same way; boxes that no strip parts go by their tops.
+  // Bands that lie one under the other and are each set in columns are read together, so that a
+  // column runs on past the gaps between the stories of a row. Boxes that overlap by less than
+  // SLACK are taken as side by side. Answers the indices of the boxes in that order.
+  const SLACK = 2;
+
+  function stripCut(items, lo, hi) {
+    const sorted = items.slice().sort((a, b) => lo(a) - lo(b));
+    const parts = [];
+    let end = -Infinity;
+    for (const it of sorted) {
+      if (!parts.length || lo(it) > end - SLACK) parts.push([]);
+      parts[parts.length - 1].push(it);
+      end = Math.max(end, hi(it));
+    }
+    return parts;
+  }
+
+  function readingOrder(boxes) {
+    const order = (items) => {
+      if (items.length < 2) return items;
+      const cols = stripCut(items, (b) => b.x, (b) => b.x + b.w);
+      if (cols.length > 1) return cols.flatMap(order);
+      const rows = stripCut(items, (b) => b.y, (b) => b.y + b.h);
+      if (rows.length > 1) {
+        const groups = [];
+        for (const row of rows) {
+          const set = stripCut(row, (b) => b.x, (b) => b.x + b.w).length > 1;
+          const last = groups[groups.length - 1];
+          if (set && last && last.set) last.items.push(...row);
+          else groups.push({ set, items: row.slice() });
+        }
+        // Bands whose columns do not line up are read one after the other.
+        if (groups.length === 1) return rows.flatMap(order);
+        return groups.flatMap((g) => order(g.items));
+      }
+      return items.slice().sort((a, b) => a.y - b.y || a.x - b.x);
+    };
+    const items = boxes.map((b, i) => ({
+      i,
+      x: Number.isFinite(b.x) ? b.x : 0,
+      y: Number.isFinite(b.y) ? b.y : 0,
+      w: Number.isFinite(b.w) ? Math.max(0, b.w) : 0,
+      h: Number.isFinite(b.h) ? Math.max(0, b.h) : 0,
+    }));
+    return order(items).map((b) => b.i);
+  }
+
+  // The box of a text frame's content element on its page: its foreignObject's place.
+  function frameBox(content) {
+    const fo = content.closest('foreignObject');
+    const n = (a) => parseFloat(fo && fo.getAttribute(a));
+    return { x: n('x'), y: n('y'), w: n('width'), h: n('height') };
+  }
+
   function flowChain(members) {
     const saved = members.map((m) => m.parentElement.style.justifyContent);
     for (let k = 0; k < members.length - 1; k++) {
@@ -117,13 +175,24 @@
     }
   }
 
-  // Whether the text is taller than the box's text area (zoom included).
+  // Whether the text is taller than the box's text area (zoom included). What counts is the text
+  // down to the end of its last paragraph that shows something: empty paragraphs at the end of a
+  // frame (each a line of its mark's size) take no room that the reader sees.
   function tallerThanBox(content) {
     const outer = content.parentElement;
     const cs = getComputedStyle(outer);
     const avail = outer.clientHeight - px(cs.paddingTop) - px(cs.paddingBottom);
-    // offsetHeight is in the content's own units, before its zoom.
-    return content.offsetHeight * (px(content.style.zoom) || 1) > avail + 1;
+    const kids = Array.from(content.children).filter((c) => !c.classList.contains('fol-wrap'));
+    let last = kids.length - 1;
+    while (last >= 0 && !/\S/.test(kids[last].textContent)) last--;
+    if (last < 0) return false;
+    if (last === kids.length - 1) {
+      // offsetHeight is in the content's own units, before its zoom.
+      return content.offsetHeight * (px(content.style.zoom) || 1) > avail + 1;
+    }
+    const scale = outer.offsetHeight > 0 ? outer.getBoundingClientRect().height / outer.offsetHeight : 1;
+    const used = (kids[last].getBoundingClientRect().bottom - content.getBoundingClientRect().top) / (scale || 1);
+    return used > avail + 1;
   }
 
   // Which frames overflow: too tall, or holding a word wider than the frame once words may no
@@ -241,21 +310,24 @@
       if (!groups.has(id)) groups.set(id, []);
       groups.get(id).push(el);
     }
+    // The last frame of each chain is shrunk like a single frame when the rest of the story
+    // overflows it: a story that Publisher fitted runs longer in the document fonts.
+    const lasts = [];
     for (const members of groups.values()) {
       if (members.length < 2) {
         members[0].removeAttribute('data-chain');
         continue;
       }
-      members.sort(
-        (a, b) =>
-          (parseInt(a.getAttribute('data-chain-i'), 10) || 0) -
-          (parseInt(b.getAttribute('data-chain-i'), 10) || 0),
-      );
-      flowChain(members);
+      // The file does not say in which order a story runs through its frames (libmspub repeats
+      // the story in each, in drawing order): it is read in their reading order on the page.
+      const order = readingOrder(members.map(frameBox));
+      flowChain(order.map((i) => members[i]));
+      const last = members[order[order.length - 1]];
+      if (last.hasAttribute('data-chain')) lasts.push(last);
       if (!(await pause())) return;
     }
-    await shrinkFrames(Array.from(root.querySelectorAll('.fol-tf:not([data-chain])')), pause);
+    await shrinkFrames(Array.from(root.querySelectorAll('.fol-tf:not([data-chain])')).concat(lasts), pause);
   }
 
-  Object.assign(FolRender, { layout, frameLimit, cutPoint });
+  Object.assign(FolRender, { layout, frameLimit, cutPoint, readingOrder });
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -1048,9 +1048,8 @@
     const cs = el.style;
     if (!cs) return s;
     let size = parseFloat(cs.fontSize);
-    // A raised or lowered span is written "font-size:12px;...;font-size:smaller": the style keeps
-    // only the relative size, while the run needs the span's own size, which rPr then reduces.
-    if (!isFinite(size) && cs.fontSize) size = lastFontSize(el.getAttribute('style'));
+    // A raised or lowered span without a size of its own is set at a share of its parent's.
+    if (/%$/.test(cs.fontSize || '')) size = (s.size * size) / 100;
     if (isFinite(size)) s.size = size;
     if (cs.fontFamily) {
       s.font = cs.fontFamily;
@@ -1077,20 +1076,25 @@
     return s;
   }
 
-  function lastFontSize(text) {
-    const all = String(text || '').match(/font-size\s*:\s*[\d.]+px/gi);
-    return all ? parseFloat(all[all.length - 1].split(':')[1]) : NaN;
-  }
-
   // The page builder draws double, wavy, dotted and dashed underlines as such.
   function underline(deco) {
     const m = /\b(double|wavy|dotted|dashed)\b/i.exec(deco);
     return m ? { double: 'dbl', wavy: 'wavy', dotted: 'dotted', dashed: 'dash' }[m[1].toLowerCase()] : 'sng';
   }
 
+  // The raise of a span as PowerPoint's baseline, in thousandths of a percent of the run's size:
+  // the page builder raises a span by a length ("vertical-align:10px" on a 13.4 px span, or in em
+  // of the span's own size).
+  function baseline(s) {
+    const v = String(s.valign || '').trim();
+    const n = parseFloat(v);
+    if (!isFinite(n) || !n) return 0;
+    const frac = /em$/.test(v) ? n : /px$/.test(v) && s.size > 0 ? n / s.size : 0;
+    return clamp(int(frac * 100000), -400000, 400000);
+  }
+
   function rPr(s, zoom, tag, linkId, text) {
-    const shifted = s.valign === 'super' || s.valign === 'sub';
-    const sz = Math.max(100, Math.min(400000, int(s.size * zoom * (shifted ? 0.83 : 1) * 100)));
+    const sz = Math.max(100, Math.min(400000, int(s.size * zoom * 100)));
     const script = scriptOf(text);
     let a = ' lang="' + (script ? script.lang : LANG) + '" sz="' + sz + '"';
     const w = String(s.weight).toLowerCase();
@@ -1101,8 +1105,8 @@
     if (String(s.transform).trim() === 'uppercase') a += ' cap="all"';
     else if (/small-caps/i.test(s.variant)) a += ' cap="small"';
     if (s.spacing) a += ' spc="' + clamp(int(s.spacing * zoom * 100), -400000, 400000) + '"';
-    if (s.valign === 'super') a += ' baseline="30000"';
-    else if (s.valign === 'sub') a += ' baseline="-25000"';
+    const shift = baseline(s);
+    if (shift) a += ' baseline="' + shift + '"';
     a += ' dirty="0"';
     // The run's font in every slot; a script's own slot keeps it where the run's family is that
     // script's (a "TH Sarabun New" span), else takes the font of the family that draws the script.
@@ -1187,13 +1191,20 @@
     const half = Math.max(lineH || 0, rect.height * ctx.K) / 2;
     let L = 0;
     let R = 0;
+    // Lines below a full-width obstacle are a band of their own, so that a paragraph that the
+    // obstacle parts is cut there and its lines below start under it, not behind it.
+    let below = 0;
     for (const o of ctx.obstacles) {
+      if (o.full && o.y1 <= mid) below++;
       if (o.full || Math.min(o.y1, mid + half) - Math.max(o.y0, mid - half) <= 0.5) continue;
       if (o.x0 <= 0.5) L = Math.max(L, o.x1);
       else R = Math.max(R, ctx.cw - o.x0);
     }
-    return { L, R, key: Math.round(L) + '|' + Math.round(R) };
+    return { L, R, key: Math.round(L) + '|' + Math.round(R) + '|' + below };
   }
+
+  // PowerPoint's single line spacing, per unit of the font's size.
+  const SINGLE_LINE = 1.2;
 
   function spacingXml(v) {
     return '<a:spcPts val="' + clamp(int(v * 100), 0, 158400) + '"/>';
@@ -1286,10 +1297,16 @@
       }
       lnSpc = '<a:lnSpc>' + spacingXml(v) + '</a:lnSpc>';
     } else if (/^[\d.]+$/.test(lh)) {
-      lnSpc =
-        '<a:lnSpc><a:spcPct val="' +
-        clamp(int((parseFloat(lh) / 1.17) * 100000), 0, 13200000) +
-        '"/></a:lnSpc>';
+      // The page sets lines a factor of their size apart; PowerPoint's single spacing (and
+      // LibreOffice's reading of it) is 1.2 times the size, so the factor is written as a share
+      // of that. An empty paragraph is as tall as on the page.
+      const K = ctx ? ctx.K : paragraphK(p);
+      if (!largest && K) lnSpc = '<a:lnSpc>' + spacingXml(p.getBoundingClientRect().height * K) + '</a:lnSpc>';
+      else
+        lnSpc =
+          '<a:lnSpc><a:spcPct val="' +
+          clamp(int((parseFloat(lh) / SINGLE_LINE) * 100000), 0, 13200000) +
+          '"/></a:lnSpc>';
     }
     const end = rPr(last, zoom, 'a:endParaRPr');
 

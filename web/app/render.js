@@ -173,6 +173,31 @@
       true,
     ],
   ];
+  // Publisher's single line spacing is the font's own line: its ascent, descent and line gap (the
+  // font's horizontal header) per unit of size. These are those of the Office fonts that
+  // documents name most, whatever family draws them here; other fonts keep the frames' 1.17.
+  const LINE_SPACING = [
+    [/^arial(?! black| narrow| rounded)/i, 1.149],
+    [/^times new roman/i, 1.149],
+    [/^courier new/i, 1.133],
+    [/^calibri/i, 1.221],
+    [/^cambria(?! math)/i, 1.172],
+    [/^georgia/i, 1.136],
+    [/^verdana/i, 1.215],
+    [/^tahoma/i, 1.207],
+    [/^trebuchet/i, 1.161],
+    [/^segoe ui/i, 1.33],
+    [/^comic sans/i, 1.394],
+    [/^fira sans/i, 1.2],
+  ];
+  const NORMAL_LINE = 1.17;
+
+  function lineSpacing(name) {
+    const n = String(name || '').trim();
+    const hit = LINE_SPACING.find(([re]) => re.test(n));
+    return hit ? hit[1] : NORMAL_LINE;
+  }
+
   const BOLD_RE = /black|heavy|bold|demi|extra ?b|ultra/i;
   const ITALIC_RE = /italic|oblique/i;
   const fontCache = new Map();
@@ -729,8 +754,22 @@
     return d.trim();
   }
 
-  function addObstacle(w, x, y, width, height, kind) {
-    if (w.page) w.page.obstacles.push({ x, y, w: width, h: height, z: w.body.length, kind });
+  // An obstacle of the page; a turned one (angle in degrees) keeps the text off the bounding box
+  // of its turned outline, which a box on its side makes taller than wide.
+  function addObstacle(w, x, y, width, height, kind, angle) {
+    if (!w.page) return;
+    const o = turnedBox(x, y, width, height, angle || 0);
+    w.page.obstacles.push({ x: o.x, y: o.y, w: o.w, h: o.h, z: w.body.length, kind });
+  }
+
+  function turnedBox(x, y, width, height, angle) {
+    if (!angle || !isFinite(angle)) return { x, y, w: width, h: height };
+    const a = (angle * Math.PI) / 180;
+    const c = Math.abs(Math.cos(a));
+    const s = Math.abs(Math.sin(a));
+    const bw = width * c + height * s;
+    const bh = width * s + height * c;
+    return { x: x + (width - bw) / 2, y: y + (height - bh) / 2, w: bw, h: bh };
   }
 
   // Draws one shape or picture operation into the page body.
@@ -840,7 +879,7 @@
     const width = pt(p['svg:width']);
     const height = pt(p['svg:height']);
     const a = num(p['librevenge:rotate'], 0);
-    addObstacle(w, x, y, width, height, 'image');
+    addObstacle(w, x, y, width, height, 'image', a);
     let s =
       '<image x="' +
       r(x) +
@@ -914,10 +953,7 @@
     if (p['fo:text-indent'] !== undefined && p['fo:text-indent'] !== null)
       d.push('text-indent:' + r(pt(p['fo:text-indent'])) + 'px');
     const lh = p['fo:line-height'];
-    if (lh !== undefined && lh !== null) {
-      if (isPct(lh)) d.push('line-height:' + (num(lh, 100) / 100) * 1.17);
-      else d.push('line-height:' + r(pt(lh)) + 'px');
-    }
+    if (lh !== undefined && lh !== null && !isPct(lh)) d.push('line-height:' + r(pt(lh)) + 'px');
     const bg = colour(p['fo:background-color'], '');
     if (bg) d.push('background:' + esc(bg));
     return d.join(';');
@@ -941,13 +977,38 @@
     return '';
   }
 
+  // A raised or lowered span ("style:text-position": "super 58%", "33% 67%", "-50% 67%"): its
+  // raise and its size, both as fractions of the surrounding size. "super" and "sub" without a
+  // number are the usual third of the size; a missing size keeps the size. Null when the text
+  // stays on the line.
+  function textPosition(v) {
+    if (v === undefined || v === null) return null;
+    const parts = String(v).trim().toLowerCase().split(/\s+/);
+    let raise;
+    if (parts[0] === 'super') raise = 0.33;
+    else if (parts[0] === 'sub') raise = -0.33;
+    else if (/^-?[0-9.]+%$/.test(parts[0])) raise = parseFloat(parts[0]) / 100;
+    else return null;
+    if (!raise || !isFinite(raise)) return null;
+    let size = 1;
+    if (parts[1] && /^[0-9.]+%$/.test(parts[1])) size = parseFloat(parts[1]) / 100;
+    if (!(size > 0) || size > 10) size = 1;
+    return { raise: Math.max(-10, Math.min(10, raise)), size };
+  }
+
   function spanStyle(p) {
     const d = [];
     const name = p['style:font-name'];
     const info = fontInfo(name);
     if (name) d.push('font-family:' + esc(fontStack(info.fam)));
-    if (p['fo:font-size'] !== undefined && p['fo:font-size'] !== null)
-      d.push('font-size:' + r(pt(p['fo:font-size'], 10)) + 'px');
+    // A raised or lowered span is set smaller, and raised by a fraction of the size around it: of
+    // its own stated size, or of the size that it inherits, when it states none (em on
+    // vertical-align is the span's own, reduced size).
+    const shift = textPosition(p['style:text-position']);
+    const given = p['fo:font-size'] !== undefined && p['fo:font-size'] !== null;
+    const base = given ? pt(p['fo:font-size'], 10) : 0;
+    if (given) d.push('font-size:' + r(base * (shift ? shift.size : 1)) + 'px');
+    else if (shift && shift.size !== 1) d.push('font-size:' + r(shift.size * 100) + '%');
     const color = colour(p['fo:color'], '');
     if (color) d.push('color:' + esc(color));
     const weight = keyword(p['fo:font-weight'], KEYWORDS.fontWeight, '');
@@ -977,13 +1038,9 @@
       const ls = underlineStyle(u, p['style:text-underline-style']);
       if (ls) d.push('text-decoration-style:' + ls);
     }
-    const pos = p['style:text-position'];
-    if (pos !== undefined && pos !== null) {
-      const t = String(pos).trim();
-      const n = parseFloat(t);
-      if (t.startsWith('super') || (/^[0-9]/.test(t) && n > 0))
-        d.push('vertical-align:super;font-size:smaller');
-      else if (t.startsWith('sub') || n < 0) d.push('vertical-align:sub;font-size:smaller');
+    if (shift) {
+      if (given) d.push('vertical-align:' + r(base * shift.raise) + 'px');
+      else d.push('vertical-align:' + r(shift.raise / shift.size) + 'em');
     }
     if (isPct(p['fo:text-scale'])) {
       const sc = textScale(p['fo:text-scale']);
@@ -1017,10 +1074,7 @@
     const f = w.frame;
     if (!f) return;
     if (f.table && !f.cell) return;
-    if (!f.para) {
-      f.html.push('<p style="margin:0">');
-      f.para = true;
-    }
+    if (!f.para) openPara(f, '<p style="margin:0">');
     f.html.push(piece);
   }
 
@@ -1048,9 +1102,37 @@
     }
   }
 
+  // A paragraph's own font size is that of its smallest span. Every line box holds a strut of the
+  // paragraph's size and line height, so a paragraph left at the frame's 10 px would set lines of
+  // 8 px text as far apart as lines of 10 px text.
+  // A paragraph's line spacing ("sp" values) is a multiple of single spacing, which is that of
+  // the font of its first span.
+  function openPara(f, tag) {
+    f.html.push(tag);
+    f.para = true;
+    f.paraAt = f.html.length - 1;
+    f.paraSize = Infinity;
+    f.paraFont = null;
+    f.paraSpacing = 1;
+  }
+
+  function noteSize(f, p) {
+    if (f.paraFont === null) f.paraFont = str(p['style:font-name']);
+    const v = p['fo:font-size'];
+    if (v === undefined || v === null) return;
+    const size = pt(v, 0);
+    if (size > 0) f.paraSize = Math.min(f.paraSize, size);
+  }
+
   function closePara(f) {
     while (f.inline.length) f.html.push('</' + f.inline.pop() + '>');
     if (f.para) {
+      let head = 'margin:0';
+      if (Number.isFinite(f.paraSize)) head += ';font-size:' + r(f.paraSize) + 'px';
+      const single = lineSpacing(f.paraFont);
+      const k = f.paraSpacing;
+      if (k > 0 && (k !== 1 || single !== NORMAL_LINE)) head += ';line-height:' + r(k * single);
+      f.html[f.paraAt] = f.html[f.paraAt].replace('margin:0', head);
       f.html.push('</p>');
       f.para = false;
     }
@@ -1134,7 +1216,7 @@
           head: box.head,
           tail: box.tail,
         });
-      if (hasVisibleText(content)) w.page.obstacles.push({ x: f.x, y: f.y, w: f.w, h: f.h, z, kind: 'text' });
+      if (hasVisibleText(content)) addObstacle(w, f.x, f.y, f.w, f.h, 'text', f.angle);
     }
     w.body.push(box.head + box.tail);
   }
@@ -1332,10 +1414,22 @@
         const o = page.obstacles[i];
         if (o.z <= fr.z) continue;
         tests++;
-        const x0 = Math.max(o.x - GAP, left) - left;
-        const x1 = Math.min(o.x + o.w + GAP, left + cw) - left;
-        const y0 = Math.max(o.y - GAP, top) - top;
-        const y1 = Math.min(o.y + o.h + GAP, top + ch) - top;
+        // Only the part of an obstacle on the page pushes text away: a picture that runs off the
+        // page keeps nothing beside it off the page from the frame's text.
+        const ox0 = Math.max(o.x, 0);
+        const ox1 = Math.min(o.x + o.w, page.width);
+        const oy0 = Math.max(o.y, 0);
+        const oy1 = Math.min(o.y + o.h, page.height);
+        // The gap keeps text off the sides and the bottom of an obstacle that reaches into the
+        // text area. An obstacle that only comes near it (within the gap) leaves the lines as they
+        // are, and so does the gap above an obstacle: a line box that ends just above a picture
+        // (its descent and leading are already room) stays whole rather than being squeezed.
+        if (Math.min(ox1, left + cw) - Math.max(ox0, left) < 2) continue;
+        if (Math.min(oy1, top + ch) - Math.max(oy0, top) < 2) continue;
+        const x0 = Math.max(ox0 - GAP, left) - left;
+        const x1 = Math.min(ox1 + GAP, left + cw) - left;
+        const y0 = Math.max(oy0, top) - top;
+        const y1 = Math.min(oy1 + GAP, top + ch) - top;
         if (x1 - x0 < 2 || y1 - y0 < 2) continue;
         if ((x1 - x0) * (y1 - y0) > 0.6 * cw * ch) continue;
         obs.push({ x0, x1, y0, y1 });
@@ -1494,8 +1588,9 @@
           if (w.frame && (!w.frame.table || w.frame.cell)) {
             closePara(w.frame);
             const ps = paragraphStyle(p);
-            w.frame.html.push('<p style="margin:0;min-height:1em;' + ps + '">');
-            w.frame.para = true;
+            openPara(w.frame, '<p style="margin:0;min-height:1em;' + ps + '">');
+            const lh = p['fo:line-height'];
+            w.frame.paraSpacing = lh === undefined || lh === null ? 1 : isPct(lh) ? num(lh, 100) / 100 : 0;
           }
           break;
         case 'closeParagraph':
@@ -1514,6 +1609,7 @@
               (w.font ? ' data-font="' + esc(w.font.replace(CONTROL_RE, '')) + '"' : '') +
               '>',
           );
+          if (w.frame && w.frame.para) noteSize(w.frame, p);
           break;
         case 'closeSpan':
           closeInline(w, 'span');
