@@ -100,8 +100,8 @@
       const n = cp > 0xffff ? 2 : 1;
       const ch = text.slice(i, i + n);
       let kind = null;
-      if (RTL.test(ch)) kind = 'R';
-      else if (DIGIT.test(ch)) kind = 'N';
+      if (DIGIT.test(ch)) kind = 'N';
+      else if (RTL.test(ch)) kind = 'R';
       else if (LTR_STRONG.test(ch)) kind = 'L';
       if (cur && (kind === null || cur.kind === null || kind === cur.kind)) {
         cur.end = i + n;
@@ -563,8 +563,6 @@
     toUnicodeCMap,
     widthArray,
     subsetTag,
-    loadShaper,
-    loadSubsetter,
   };
   global.FolPdfText = FolPdfText;
   if (typeof module === 'object' && module && module.exports) module.exports = FolPdfText;
