@@ -17,9 +17,10 @@
  *   empty string is shown in each face (`doc.text([''])`, which writes "() Tj");
  * - the text itself goes into the page through `doc.internal.write`: text objects whose TJ
  *   arrays hold the glyph identifiers (four hexadecimal digits each) and the shifts that put each
- *   glyph where HarfBuzz placed it, marks raised with Ts, and clusters whose glyphs do not map one
- *   to one to their characters (ligatures, conjuncts) in marked content with /ActualText, so that
- *   text extraction gives back the original characters in reading order.
+ *   glyph where HarfBuzz placed it, marks raised with Ts. A run with a cluster whose glyphs do not
+ *   map one to one to its characters (conjuncts, reordered vowels, a glyph that another run maps
+ *   to other characters) is marked content with /ActualText, its text in reading order; the
+ *   others are read through the ToUnicode map (a ligature's glyph maps to all its characters).
  *
  * HarfBuzz (npm harfbuzzjs) is loaded when the first PDF is written, from app/vendor/harfbuzzjs/:
  * its module index.mjs (shaping, with harfbuzz.wasm) and harfbuzz-subset.wasm, a module without
