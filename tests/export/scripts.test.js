@@ -48,7 +48,8 @@ const SYMBOLS = [
 const MIXED = 'Prix : שלום 42 € fin';
 // Right-to-left words in a left-to-right line: the screen shows them in reverse order.
 const MIXED_AR = 'Le mot مرحبا بكم est arabe';
-// Tone marks over upper vowels (ที่, นี่, ปี่): Laksaman raises the tone mark above the vowel.
+// Tone marks over upper vowels (ที่, นี่, ปี่), stacked above them, and one over a vowel below
+// (ปุ่), for which Laksaman has a lower form.
 const THAI_MARKS = 'ที่นี่ ปี่ ญี่ปุ่น';
 // Beyond U+FFFF: DejaVu Sans (the symbol faces) has the moon; a ligature of Carlito.
 const ASTRAL = 'Lune \u{1F311}';

@@ -1,7 +1,8 @@
 /* FolExport: the PDF, PNG and plain-text writers, on the flattened live pages (flatten.js). The
  * PDF writer draws the shape layers with svg2pdf.js and the runs as real text, shaped, in subsets
- * of the same TrueType faces as the screen (pdf_text.js), its pictures prepared by pdf_pictures.js; the PNG writer draws the
- * same layers and runs on a canvas. The text writer reads the frames' paragraphs.
+ * of the same TrueType faces as the screen (pdf_text.js), its pictures prepared by
+ * pdf_pictures.js; the PNG writer draws the same layers and runs on a canvas. The text writer
+ * reads the frames' paragraphs.
  *
  * Needs, loaded before it: families.js (FolFamilies), flatten.js and pdf_pictures.js (FolExport),
  * pdf_text.js (FolPdfText); jsPDF (window.jspdf) and svg2pdf.js for toPdf. */
