@@ -1,19 +1,23 @@
 # The window: its page lives in web/ui and web/assets; this fragment adds what is made at build
 # time into dist/web/: the 256-pixel icon, the window's own fonts as WOFF with their licences, and
-# the browser builds of jsPDF, svg2pdf.js and JSZip with theirs. Tests drive Debian's Chromium.
+# the browser builds of jsPDF, svg2pdf.js, JSZip and HarfBuzz (harfbuzzjs: its module, the shaping
+# and subsetting WebAssembly, which the PDF writer loads when it writes text) with theirs. Tests
+# drive Debian's Chromium.
 
 # Debian's interpreter, which has python3-fonttools (a python3 earlier on PATH may not).
 DEB_PYTHON ?= /usr/bin/python3
 NPM := node_modules
 UI_FONTS := $(DIST)/web/assets/ui
 VENDOR := $(DIST)/web/app/vendor
+HARFBUZZ_FILES := index.mjs harfbuzz.js harfbuzz.wasm harfbuzz-subset.wasm
 
 WINDOW_FILES := \
   $(DIST)/web/ui/icon-256.png \
   $(UI_FONTS)/atkinson-400.woff $(UI_FONTS)/atkinson-700.woff $(UI_FONTS)/youngserif.woff \
   $(UI_FONTS)/LICENSE-atkinson.txt $(UI_FONTS)/LICENSE-youngserif.txt \
   $(VENDOR)/jspdf.umd.min.js $(VENDOR)/svg2pdf.umd.min.js $(VENDOR)/jszip.min.js \
-  $(VENDOR)/LICENSE-jspdf.txt $(VENDOR)/LICENSE-svg2pdf.js.txt $(VENDOR)/LICENSE-jszip.txt
+  $(VENDOR)/LICENSE-jspdf.txt $(VENDOR)/LICENSE-svg2pdf.js.txt $(VENDOR)/LICENSE-jszip.txt \
+  $(addprefix $(VENDOR)/harfbuzzjs/,$(HARFBUZZ_FILES) LICENSE)
 WEB_GENERATED += $(WINDOW_FILES)
 ALL += $(WINDOW_FILES)
 
@@ -47,7 +51,13 @@ $(VENDOR)/svg2pdf.umd.min.js: $(NPM)/svg2pdf.js/dist/svg2pdf.umd.min.js
 $(VENDOR)/LICENSE-svg2pdf.js.txt: $(NPM)/svg2pdf.js/LICENSE
 $(VENDOR)/jszip.min.js: $(NPM)/jszip/dist/jszip.min.js
 $(VENDOR)/LICENSE-jszip.txt: $(NPM)/jszip/LICENSE.markdown
+$(VENDOR)/harfbuzzjs/index.mjs: $(NPM)/harfbuzzjs/dist/index.mjs
+$(VENDOR)/harfbuzzjs/harfbuzz.js: $(NPM)/harfbuzzjs/dist/harfbuzz.js
+$(VENDOR)/harfbuzzjs/harfbuzz.wasm: $(NPM)/harfbuzzjs/dist/harfbuzz.wasm
+$(VENDOR)/harfbuzzjs/harfbuzz-subset.wasm: $(NPM)/harfbuzzjs/dist/harfbuzz-subset.wasm
+$(VENDOR)/harfbuzzjs/LICENSE: $(NPM)/harfbuzzjs/LICENSE
 $(VENDOR)/jspdf.umd.min.js $(VENDOR)/svg2pdf.umd.min.js $(VENDOR)/jszip.min.js \
+$(addprefix $(VENDOR)/harfbuzzjs/,$(HARFBUZZ_FILES) LICENSE) \
 $(VENDOR)/LICENSE-jspdf.txt $(VENDOR)/LICENSE-svg2pdf.js.txt $(VENDOR)/LICENSE-jszip.txt:
 	@mkdir -p $(@D)
 	cp $< $@

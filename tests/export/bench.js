@@ -1,7 +1,7 @@
 'use strict';
 // Export benchmarks over the corpus, in Debian's Chromium: PDF time per document and per page,
-// PDF size against LibreOffice's PDF of the same document, PNG time per page at 150 and 300 dpi,
-// and how well the PDF (rendered by pdftoppm) agrees with the window's own screenshot of each
+// PDF size against LibreOffice's PDF of the same document, the cost of shaping the PDF's text
+// per 1,000 characters, PNG time per page at 150 and 300 dpi, and how well the PDF (rendered by pdftoppm) agrees with the window's own screenshot of each
 // page at the same scale. Prints figures; asserts nothing.
 const fs = require('fs');
 const os = require('os');
@@ -76,6 +76,7 @@ async function main() {
   const tp = await h.openTestPage({ width: 1400 });
   const rows = [];
   const perPage = { pdf: [], png150: [], png300: [], score: [] };
+  const shaping = { chars: 0, ms: 0 };
   console.log(
     'columns: document | pages | PDF ms | PDF ms per page | PDF bytes | LibreOffice PDF bytes | size ratio | ' +
       'PNG 150 dpi ms per page (median) | PNG 300 dpi ms per page (median) | agreement with the screen (mean) | (worst page)',
@@ -90,6 +91,22 @@ async function main() {
       const shown = await h.show(tp.page, h.operationList(tool, file));
       const out = name.replace(/\.pub$/i, '.pdf');
       const pdf = await h.exportPdf(tp.page, out, { title: name.replace(/\.pub$/i, '') });
+      // Shaping alone, faces already loaded: HarfBuzz opens each face and shapes every run, as the
+      // PDF writer does before it writes the text.
+      const shaped = await tp.page.evaluate(async () => {
+        const flats = Array.from(document.querySelectorAll('#pages .paper > svg'), (svg) =>
+          FolExport.flattenPage(svg),
+        );
+        let chars = 0;
+        for (const f of flats) for (const runs of f.text) for (const r of runs) chars += r.text.length;
+        const load = FolExport._flatten.loadFontBytes;
+        await FolPdfText.prepare(flats, load);
+        const t0 = performance.now();
+        await FolPdfText.prepare(flats, load);
+        return { chars, ms: performance.now() - t0 };
+      });
+      shaping.chars += shaped.chars;
+      shaping.ms += shaped.ms;
       const loFile = lo.get(out);
       const loSize = loFile ? fs.statSync(loFile).size : 0;
       const png = { 150: [], 300: [] };
@@ -151,6 +168,12 @@ async function main() {
     console.log(
       `PDF size against LibreOffice's PDF: geometric mean ratio ${geomean(ratios).toFixed(2)}, median ${median(ratios).toFixed(2)}, ` +
         `range ${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)} over ${ratios.length} documents`,
+    );
+  }
+  if (shaping.chars) {
+    console.log(
+      `Shaping the PDF's text: ${f1((shaping.ms / shaping.chars) * 1000)} ms per 1,000 characters ` +
+        `(${shaping.chars} characters in ${f1(shaping.ms)} ms, faces opened and every run shaped)`,
     );
   }
   console.log(

@@ -270,6 +270,32 @@ function agreement(a, b) {
   return cells ? same / cells : 1;
 }
 
+// An image moved by whole pixels (white where it uncovers the page).
+function shifted(img, dx, dy) {
+  const out = { w: img.w, h: img.h, data: Buffer.alloc(img.data.length, 255) };
+  for (let y = Math.max(0, dy); y < Math.min(img.h, img.h + dy); y++) {
+    const from = ((y - dy) * img.w + Math.max(0, -dx)) * 3;
+    const len = (img.w - Math.abs(dx)) * 3;
+    img.data.copy(out.data, (y * img.w + Math.max(0, dx)) * 3, from, from + len);
+  }
+  return out;
+}
+
+// The agreement of a PDF's raster with the screen at the best of the alignments within one pixel
+// either way, and that alignment { score, dx, dy }: the screen sets glyphs on its pixel grid,
+// pdftoppm where the PDF puts them, so that the same page drawn twice can differ by a pixel
+// throughout, which says nothing of what the page shows.
+function alignedAgreement(pdf, screen) {
+  let best = { score: -1, dx: 0, dy: 0 };
+  for (let dy = -1; dy <= 1; dy++) {
+    for (let dx = -1; dx <= 1; dx++) {
+      const score = agreement(shifted(pdf, dx, dy), screen);
+      if (score > best.score) best = { score, dx, dy };
+    }
+  }
+  return best;
+}
+
 // PNG header: width and height, colour type.
 function pngHeader(file) {
   const b = fs.readFileSync(file);
@@ -310,6 +336,8 @@ module.exports = {
   imageRaster,
   inkBox,
   agreement,
+  shifted,
+  alignedAgreement,
   pngHeader,
   pngChunks,
   pub2jsonPath: render.pub2jsonPath,

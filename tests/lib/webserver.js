@@ -51,6 +51,12 @@ const VENDOR_FROM_NODE_MODULES = {
     'svg2pdf.umd.min.js',
   ),
   '/app/vendor/jszip.min.js': path.join(ROOT, 'node_modules', 'jszip', 'dist', 'jszip.min.js'),
+  ...Object.fromEntries(
+    ['index.mjs', 'harfbuzz.js', 'harfbuzz.wasm', 'harfbuzz-subset.wasm'].map((f) => [
+      '/app/vendor/harfbuzzjs/' + f,
+      path.join(ROOT, 'node_modules', 'harfbuzzjs', 'dist', f),
+    ]),
+  ),
 };
 
 function plain(res, status, text) {

@@ -224,7 +224,7 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['p', 'Folvan est un logiciel indépendant, édité par Folvan SAS (RCS Paris 000 000 000).'],
     [
       'p',
-      'Folvan utilise des logiciels libres : libmspub et librevenge (MPL 2.0), zlib, ICU, Boost, Emscripten, rtf.js, jsPDF, svg2pdf.js, JSZip (licences libres), et des polices sous SIL Open Font License. Le code source de libmspub et librevenge tel que nous les utilisons est disponible sur www.folvan.fr/sources.',
+      'Folvan utilise des logiciels libres : libmspub et librevenge (MPL 2.0), zlib, ICU, Boost, Emscripten, rtf.js, jsPDF, svg2pdf.js, JSZip, HarfBuzz (licences libres), et des polices sous SIL Open Font License. Le code source de libmspub et librevenge tel que nous les utilisons est disponible sur www.folvan.fr/sources.',
     ],
     ['button', 'Fermer'],
   ]);

@@ -516,15 +516,15 @@ test(
   { skip },
   async (t) => {
     const { host, page } = await hostWindow(t, { files: [corpusFile(THREE)] });
-    // Tibetan and a character beyond U+FFFF: no face of the program draws either. The first page
-    // with text gets one, the last page with text two.
+    // Tibetan and a character beyond U+FFFF (of CJK extension B): no face of the program draws
+    // either. The first page with text gets one, the last page with text two.
     const pages = await page.evaluate(() => {
       const withText = FolvanDesktop.current.svgs
         .map((svg, i) => [i, svg.querySelector('foreignObject p')])
         .filter(([, p]) => p);
       const [first, last] = [withText[0], withText[withText.length - 1]];
       first[1].append(document.createTextNode(' \u0F40'));
-      last[1].append(document.createTextNode(' \u0F41 \u{1F600}'));
+      last[1].append(document.createTextNode(' \u0F41 \u{20000}'));
       return [first[0] + 1, last[0] + 1];
     });
     assert.equal(pages.length, 2);
@@ -547,6 +547,6 @@ test(
     const txt = path.join(host.home, 'avec-manques.txt');
     host.answerDialog([txt]);
     assert.equal((await command(page, 'btn-txt')).status, saved(txt));
-    assert.ok(fs.readFileSync(txt, 'utf8').includes('\u0F41 \u{1F600}'));
+    assert.ok(fs.readFileSync(txt, 'utf8').includes('\u0F41 \u{20000}'));
   },
 );

@@ -1,55 +1,21 @@
 /* FolExport: the PDF, PNG and plain-text writers, on the flattened live pages (flatten.js). The
- * PDF writer draws the shape layers with svg2pdf.js and the runs as real text in the same embedded
- * TrueType faces as the screen, its pictures prepared by pdf_pictures.js; the PNG writer draws the
- * same layers and runs on a canvas. The text writer reads the frames' paragraphs.
+ * PDF writer draws the shape layers with svg2pdf.js and the runs as real text, shaped, in subsets
+ * of the same TrueType faces as the screen (pdf_text.js), its pictures prepared by
+ * pdf_pictures.js; the PNG writer draws the same layers and runs on a canvas. The text writer
+ * reads the frames' paragraphs.
  *
- * Needs, loaded before it: families.js (FolFamilies), flatten.js and pdf_pictures.js (FolExport);
- * jsPDF (window.jspdf) and svg2pdf.js for toPdf. */
+ * Needs, loaded before it: families.js (FolFamilies), flatten.js and pdf_pictures.js (FolExport),
+ * pdf_text.js (FolPdfText); jsPDF (window.jspdf) and svg2pdf.js for toPdf. */
 (function (global) {
   'use strict';
 
   const FolExport = global.FolExport;
   const { flattenPage, ensureFonts } = FolExport;
-  const { rotatePoint, loadFontB64, canvasFits } = FolExport._flatten;
+  const { rotatePoint, loadFontBytes, canvasFits } = FolExport._flatten;
   const Pictures = FolExport._pictures;
-
-  // jsPDF's style name of each face code.
-  const JS_STYLE = Object.fromEntries(global.FolFamilies.FACES.map((f) => [f.code, f.pdf]));
+  const PdfText = global.FolPdfText;
 
   /* ---------------------------------------------------------------- PDF */
-
-  // Embeds each face that some run uses, once per document, in the order of first use.
-  async function addFonts(doc, flats, added) {
-    const needed = [];
-    for (const flat of flats) {
-      for (const runs of flat.text) {
-        for (const run of runs) {
-          const face = run.fam + '-' + run.style;
-          if (!needed.includes(face)) needed.push(face);
-        }
-      }
-    }
-    for (const face of needed) {
-      if (added.has(face)) continue;
-      const b64 = await loadFontB64(face);
-      const [fam, style] = face.split('-');
-      doc.addFileToVFS('fv-' + face + '.ttf', b64);
-      doc.addFont('fv-' + face + '.ttf', 'fv-' + fam, JS_STYLE[style], undefined, 'Identity-H');
-      added.add(face);
-    }
-  }
-
-  const RTL = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/;
-  const ARABIC = /[\u0600-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/;
-
-  // A run of right-to-left text (a word or its part in one face) in the order the page shows its
-  // glyphs from left to right: the characters in reverse order, each with the marks that follow
-  // it. Text extraction reads such runs from right to left, so it gives back the reading order.
-  // Arabic is left to jsPDF, whose Arabic pass joins the letters and orders them itself.
-  function visualOrder(text) {
-    if (!RTL.test(text) || ARABIC.test(text)) return text;
-    return (text.match(/\P{M}\p{M}*/gu) || []).reverse().join('');
-  }
 
   function fitScale(width, natural) {
     if (!(natural > 0)) return 1;
@@ -92,34 +58,25 @@
     return 'Les pages ' + list + ' dépassent ' + limit + ' : elles y sont réduites pour y tenir.';
   }
 
-  // jsPDF writes each run as its own text object but the horizontal scale (Tz) is part of the
+  // Each run is its own text object (pdf_text.js) but the horizontal scale (Tz) is part of the
   // graphics state and outlives it, so `state.tz` remembers the scale in force on this page: a run
   // after a stretched one sets 100 % again instead of inheriting the stretch. `k` is the page's
-  // scale in the PDF.
-  function drawTextPdf(doc, runs, state, k) {
+  // scale in the PDF; `text` the document's shaped text.
+  function drawTextPdf(doc, runs, state, k, text) {
     for (const run of runs) {
       const c = run.color;
-      doc.setFont('fv-' + run.fam, JS_STYLE[run.style]);
-      doc.setFontSize(run.size * k);
-      doc.setTextColor(c.r, c.g, c.b);
-      const text = visualOrder(run.text);
-      const scale = fitScale(run.w * k, doc.getTextWidth(text));
-      const page = rotatePoint({ x: run.x, y: run.y }, run.rot);
-      const at = { x: page.x * k, y: page.y * k };
-      const opts = { baseline: 'alphabetic' };
+      const scale = fitScale(run.w, text.width(run));
+      const at = rotatePoint({ x: run.x, y: run.y }, run.rot);
       const tz = Math.abs(scale - 1) > 0.01 ? scale : 1;
-      if (tz !== state.tz) opts.horizontalScale = tz;
-      state.tz = tz;
-      if (run.rot) opts.angle = -run.rot.a;
       if (run.outline) {
         // Outlined glyphs are stroked, in the stroke colour and width of the graphics state.
-        opts.renderingMode = 'stroke';
         doc.setDrawColor(c.r, c.g, c.b);
         doc.setLineWidth(0.04 * run.size * k);
       }
       const translucent = c.a < 1 && typeof doc.GState === 'function';
       if (translucent) setOpacity(doc, c.a);
-      doc.text(text, at.x, at.y, opts);
+      text.show(doc, run, at, k, tz !== state.tz ? tz : null);
+      state.tz = tz;
       if (translucent) setOpacity(doc, 1);
       if (run.deco.under || run.deco.strike) {
         doc.setDrawColor(c.r, c.g, c.b);
@@ -153,6 +110,7 @@
       flats.push(flattenPage(page));
     }
     Pictures.addPictureReader(JsPDF);
+    PdfText.hookJsPdf(JsPDF);
     const first = flats[0];
     const doc = new JsPDF({
       unit: 'pt',
@@ -162,11 +120,12 @@
       putOnlyUsedFonts: true,
     });
     if (opts.title) doc.setProperties({ title: String(opts.title), creator: 'Folvan' });
-    await addFonts(doc, flats, new Set());
+    const text = await PdfText.prepare(flats, loadFontBytes);
+    await text.embed(doc);
     const pictures = await Pictures.preparePictures(flats);
     try {
       Pictures.usePictures(doc, pictures);
-      await drawPages(doc, flats, opts.onProgress);
+      await drawPages(doc, flats, text, opts.onProgress);
       const scaled = flats.map((f, i) => ({ page: i + 1, scale: pdfScale(f) })).filter((s) => s.scale < 1);
       if (scaled.length && opts.onScaled) opts.onScaled(scaled);
       return doc.output('blob');
@@ -175,7 +134,7 @@
     }
   }
 
-  async function drawPages(doc, flats, onProgress) {
+  async function drawPages(doc, flats, text, onProgress) {
     for (let i = 0; i < flats.length; i++) {
       const flat = flats[i];
       const k = pdfScale(flat);
@@ -183,7 +142,7 @@
       const state = { tz: 1 };
       for (const layer of flat.layers) {
         if (layer.type === 'text') {
-          drawTextPdf(doc, flat.text[layer.index] || [], state, k);
+          drawTextPdf(doc, flat.text[layer.index] || [], state, k, text);
           continue;
         }
         // Shapes drawn after a stretched run (pictures converted from metafiles may hold text)

@@ -27,13 +27,13 @@
   const DEB = '/usr/share/fonts/truetype/';
   const NPM = 'node_modules/@expo-google-fonts/';
 
-  // The four faces of every family: code, CSS weight and style, jsPDF's style name, and the
-  // weight class that the file must declare.
+  // The four faces of every family: code, CSS weight and style, and the weight class that the
+  // file must declare.
   const FACES = [
-    { code: 'R', weight: 'normal', style: 'normal', pdf: 'normal', weightClass: 400 },
-    { code: 'B', weight: 'bold', style: 'normal', pdf: 'bold', weightClass: 700 },
-    { code: 'I', weight: 'normal', style: 'italic', pdf: 'italic', weightClass: 400 },
-    { code: 'BI', weight: 'bold', style: 'italic', pdf: 'bolditalic', weightClass: 700 },
+    { code: 'R', weight: 'normal', style: 'normal', weightClass: 400 },
+    { code: 'B', weight: 'bold', style: 'normal', weightClass: 700 },
+    { code: 'I', weight: 'normal', style: 'italic', weightClass: 400 },
+    { code: 'BI', weight: 'bold', style: 'italic', weightClass: 700 },
   ];
 
   const NOTO = { name: 'noto', file: '/usr/share/doc/fonts-noto-core/copyright' };

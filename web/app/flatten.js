@@ -7,11 +7,10 @@
  * the text frames so that the stacking order survives. The writers (export.js) draw the layers and
  * runs; the PDF writer embeds the same TrueType files as the screen, loaded here.
  *
- * Needs, loaded before it: bytes.js (FolBytes), families.js (FolFamilies), render.js (FolRender). */
+ * Needs, loaded before it: families.js (FolFamilies), render.js (FolRender). */
 (function (global) {
   'use strict';
 
-  const Bytes = global.FolBytes;
   const FAMILIES = global.FolFamilies.keys;
   const faceCode = global.FolFamilies.faceCode;
   const faceFor = global.FolRender.faceFor;
@@ -230,20 +229,14 @@
 
   // A piece of a word cut where the face that draws its characters changes (FolRender.faceFor:
   // the span's family, a fallback family, or none), each part with its own left and right edge.
-  // Characters that no face has are left out and counted in `missing`, and so are those beyond
-  // U+FFFF: jsPDF maps 16-bit character codes to glyphs only, and cuts a string short at the
-  // first character that it cannot map.
-  function drawnBy(fam, cp) {
-    return cp > 0xffff ? null : faceFor(fam, cp);
-  }
-
+  // Characters that no face has are left out and counted in `missing`.
   function faceParts(range, node, piece, fam, missing) {
     const parts = [];
     let cur = null;
     for (let i = 0; i < piece.text.length; ) {
       const cp = piece.text.codePointAt(i);
       const n = cp > 0xffff ? 2 : 1;
-      const face = drawnBy(fam, cp);
+      const face = faceFor(fam, cp);
       if (face === null) {
         missing.count++;
         cur = null;
@@ -453,7 +446,7 @@
         if (!el || !el.closest('foreignObject') || WHITE_ONLY.test(node.data)) continue;
         if (!styles.has(el)) styles.set(el, fontKey(getComputedStyle(el)).fam);
         for (const ch of node.data)
-          if (!/\s/.test(ch) && drawnBy(styles.get(el), ch.codePointAt(0)) === null) count++;
+          if (!/\s/.test(ch) && faceFor(styles.get(el), ch.codePointAt(0)) === null) count++;
       }
       if (count) out.push({ page: i + 1, count });
     });
@@ -469,32 +462,10 @@
     FONT_BASE = String(base);
   }
 
-  // Face id ("sans-B") to the loading of its file as Base64, shared by every PDF of the page.
+  // Face id ("sans-B") to the loading of its file's bytes, shared by every PDF of the page.
   const fontData = new Map();
 
-  // The glyph names of a font's 'post' table (some 27 KB in the Liberation faces) serve no PDF
-  // reader, and jsPDF copies the table whole into every subset: the copy handed to it declares a
-  // version 3 table, its 32-byte header without names. Outlines, metrics and the character map
-  // stay as they are.
-  function withoutGlyphNames(bytes) {
-    const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-    if (bytes.length < 12) return bytes;
-    const tables = v.getUint16(4);
-    for (let i = 0; i < tables; i++) {
-      const rec = 12 + 16 * i;
-      if (rec + 16 > bytes.length) break;
-      if (String.fromCharCode(bytes[rec], bytes[rec + 1], bytes[rec + 2], bytes[rec + 3]) !== 'post')
-        continue;
-      const off = v.getUint32(rec + 8);
-      if (v.getUint32(rec + 12) <= 32 || off + 32 > bytes.length) break;
-      v.setUint32(off, 0x00030000);
-      v.setUint32(rec + 12, 32);
-      break;
-    }
-    return bytes;
-  }
-
-  function loadFontB64(face) {
+  function loadFontBytes(face) {
     const hit = fontData.get(face);
     if (hit) return hit;
     const failed = () => new Error('la police ' + face + ' n’a pas pu être chargée');
@@ -508,7 +479,7 @@
           throw failed();
         },
       )
-      .then((buf) => Bytes.bytesToBase64(withoutGlyphNames(new Uint8Array(buf))));
+      .then((buf) => new Uint8Array(buf));
     fontData.set(face, p);
     return p;
   }
@@ -527,5 +498,5 @@
   const FolExport = global.FolExport || (global.FolExport = {});
   Object.assign(FolExport, { flattenPage, ensureFonts, setFontBase, missingCharacters });
   // For the writers' other files (pdf_pictures.js, export.js); not part of the module's interface.
-  FolExport._flatten = { rotatePoint, loadFontB64, canvasFits, CANVAS_SIDE, CANVAS_AREA };
+  FolExport._flatten = { rotatePoint, loadFontBytes, canvasFits, CANVAS_SIDE, CANVAS_AREA };
 })(typeof window !== 'undefined' ? window : globalThis);
