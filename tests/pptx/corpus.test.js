@@ -127,7 +127,12 @@ test(
       await browser.close();
     }
     assert.ok(docs.length > 0);
-    await H.sofficeToPdf(inDir, outDir, 900000);
+    const names = new Set();
+    for (const d of docs)
+      for (const xml of d.slides || [])
+        for (const m of xml.matchAll(/typeface="([^"]+)"/g)) names.add(unescapeXml(m[1]));
+    const fontsConf = H.standInFonts(work, names);
+    await H.sofficeToPdf(inDir, outDir, 900000, fontsConf);
     // A conversion that LibreOffice drops now and then in a long batch is tried once more alone.
     const again = docs.filter((d) => !d.changed && !fs.existsSync(path.join(outDir, d.name + '.pdf')));
     if (again.length) {
@@ -135,7 +140,7 @@ test(
       fs.mkdirSync(retry);
       for (const d of again)
         fs.copyFileSync(path.join(inDir, d.name + '.pptx'), path.join(retry, d.name + '.pptx'));
-      await H.sofficeToPdf(retry, outDir, 300000);
+      await H.sofficeToPdf(retry, outDir, 300000, fontsConf);
     }
     try {
       for (const d of docs) {

@@ -5,7 +5,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { execFile } = require('child_process');
+const { execFile, execFileSync } = require('child_process');
 const JSZip = require('jszip');
 const { ROOT } = require('../lib/corpus');
 const { VENDOR_FROM_NODE_MODULES } = require('../lib/webserver');
@@ -146,9 +146,54 @@ async function packageFaults(page, parts) {
   return faults;
 }
 
+// A fontconfig file in `dir` under which LibreOffice finds each font that the presentations name
+// (`names`) as the face that the window draws it with, as on a machine that has the document's
+// fonts: PowerPoint users usually do, since Office brings Gill Sans MT, Garamond and the others.
+// Without it LibreOffice draws a name it does not know in its default face, which is wider, and
+// text that fits its box on the page runs off the slide. Returns the file's path.
+function standInFonts(dir, names) {
+  const fontDir = path.join(WEB, 'app', 'fonts');
+  const R = require('../../web/app/render.js');
+  const familyOf = new Map();
+  const aliases = [];
+  for (const name of [...names].sort()) {
+    const file = path.join(fontDir, R.fontInfo(name).fam + '-R.ttf');
+    if (!fs.existsSync(file)) continue;
+    if (!familyOf.has(file)) {
+      familyOf.set(file, execFileSync('fc-scan', ['--format', '%{family[0]}', file]).toString());
+    }
+    aliases.push(
+      '  <match target="pattern"><test name="family"><string>' +
+        xmlText(name) +
+        '</string></test><edit name="family" mode="assign" binding="strong"><string>' +
+        xmlText(familyOf.get(file)) +
+        '</string></edit></match>',
+    );
+  }
+  const conf = path.join(dir, 'fonts.conf');
+  fs.writeFileSync(
+    conf,
+    '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n' +
+      '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>\n' +
+      '  <dir>' +
+      xmlText(fontDir) +
+      '</dir>\n  <cachedir>' +
+      xmlText(path.join(dir, 'fontconfig-cache')) +
+      '</cachedir>\n' +
+      aliases.join('\n') +
+      '\n</fontconfig>\n',
+  );
+  return conf;
+}
+
+function xmlText(s) {
+  return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
 // LibreOffice converts every .pptx of a folder to PDF in one call, in a profile of its own that is
-// removed afterwards. Resolves to the output folder.
-function sofficeToPdf(inDir, outDir, timeoutMs) {
+// removed afterwards; `fontsConf` (standInFonts) is the fontconfig file it runs under, if given.
+// Resolves to the output folder.
+function sofficeToPdf(inDir, outDir, timeoutMs, fontsConf) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-soffice-'));
   const files = fs
     .readdirSync(inDir)
@@ -168,7 +213,11 @@ function sofficeToPdf(inDir, outDir, timeoutMs) {
         outDir,
         ...files,
       ],
-      { timeout: timeoutMs || 600000, maxBuffer: 16 * 1024 * 1024 },
+      {
+        timeout: timeoutMs || 600000,
+        maxBuffer: 16 * 1024 * 1024,
+        env: fontsConf ? { ...process.env, FONTCONFIG_FILE: fontsConf } : process.env,
+      },
       (err, stdout, stderr) => {
         fs.rmSync(profile, { recursive: true, force: true });
         if (err) reject(new Error('soffice failed: ' + err.message + '\n' + stderr));
@@ -213,6 +262,7 @@ module.exports = {
   readPackage,
   packageFaults,
   sofficeToPdf,
+  standInFonts,
   sofficeAvailable,
   pdfInfo,
   run,
