@@ -350,6 +350,12 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     near(at('Pommes').xMin - at('•').xMin, 36, 2, 'text at the hanging indent');
     assert.ok(at('2.') && at('Prunes'), 'the numbers count on');
     near(at('Prix').xMin - at('Nom').xMin, 216, 1, 'the tab reaches its stop at 3 in');
+    const { text } = await h.exportText(page);
+    assert.match(
+      text,
+      /^• Pommes\n1\. Poires\n2\. Prunes\nNom\tPrix\n\nExemple puis Piège$/,
+      'text: labels apart',
+    );
     const raw = fs.readFileSync(file, 'latin1');
     const uris = Array.from(raw.matchAll(/\/URI \(([^)]*)\)/g), (m) => m[1]);
     assert.deepEqual(uris, ['https://exemple.fr/page'], 'one annotation, for the web address only');

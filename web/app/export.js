@@ -350,8 +350,16 @@
 
   /* ---------------------------------------------------------------- plain text */
 
+  // A list paragraph's label is followed by a space, as its inline block shows it apart.
+  function paraText(p) {
+    const text = p.innerText.replace(/\s+$/, '');
+    const label = p.querySelector('.fol-bullet');
+    const head = label ? label.textContent : '';
+    return head && text.startsWith(head) ? head + ' ' + text.slice(head.length) : text;
+  }
+
   function frameText(tf) {
-    const paras = Array.from(tf.querySelectorAll('p'), (p) => p.innerText.replace(/\s+$/, ''));
+    const paras = Array.from(tf.querySelectorAll('p'), paraText);
     return paras.join('\n').trim();
   }
 
