@@ -451,6 +451,8 @@ test('lists become PowerPoint bullets and numbers; tab stops a tab list', { skip
         para([span('Nom'), [['tab']], span('Prix')], {
           'style:tab-stops': [{ 'style:position': '3in', 'style:type': 'left' }],
         }),
+        // An empty list paragraph shows no label, and gets none.
+        para('\r', { ...hang, 'text:bullet-char': '*' }),
       ),
     ]),
   );
@@ -464,6 +466,7 @@ test('lists become PowerPoint bullets and numbers; tab stops a tab list', { skip
     '<a:buNone/>',
     '<a:buAutoNum type="alphaLcParenR"/>',
     '<a:buNone/>',
+    '<a:buNone/>',
   ]);
   assert.ok(paras[0].includes('<a:buFont typeface="Times New Roman"/><a:buChar'), 'the bullet in its font');
   assert.deepEqual(
@@ -473,7 +476,7 @@ test('lists become PowerPoint bullets and numbers; tab stops a tab list', { skip
   );
   assert.deepEqual(
     paras.map(textOf),
-    ['Puce', 'Un', 'Deux', 'Sept', 'Texte', 'Premier', 'Nom\tPrix'],
+    ['Puce', 'Un', 'Deux', 'Sept', 'Texte', 'Premier', 'Nom\tPrix', ''],
     'labels are not text',
   );
   assert.ok(paras[6].includes('<a:tabLst><a:tab pos="' + 216 * EMU + '" algn="l"/></a:tabLst>'), paras[6]);

@@ -1211,8 +1211,9 @@
         '"/></a:lnSpc>';
     }
     const end = rPr(last, zoom, 'a:endParaRPr');
-    const bullet =
-      p.dataset && (p.dataset.bullet || p.dataset.num) ? bulletXml(p, labelStyle, list) : '<a:buNone/>';
+    // Only where the label is drawn: not on an empty paragraph, nor on the part of a paragraph
+    // that the layout pass moved on into the next frame of a chain.
+    const bullet = labelStyle ? bulletXml(p, labelStyle, list) : '<a:buNone/>';
     const tabs = tabsXml(p, zoom);
 
     return segs.map((s, i) => {
