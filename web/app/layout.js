@@ -295,5 +295,5 @@
     await shrinkFrames(Array.from(root.querySelectorAll('.fol-tf:not([data-chain])')), pause);
   }
 
-  Object.assign(FolRender, { layout, frameLimit, cutPoint, setTabStops });
+  Object.assign(FolRender, { layout, frameLimit, cutPoint });
 })(typeof globalThis !== 'undefined' ? globalThis : this);
