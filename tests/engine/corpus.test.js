@@ -82,6 +82,95 @@ for (const file of corpus.unlisted()) {
   });
 }
 
+// What the patched library reads that it used to drop, per document: list paragraphs with
+// their labels (the bullet as the document has it, or the number format with its delimiters),
+// links with their address and text, tab stops with how many paragraphs have them.
+function listLabels(ops) {
+  return ops
+    .filter((op) => op[0] === 'openParagraph' && op[1]['librevenge:level'])
+    .map(
+      ([, p]) =>
+        p['text:bullet-char'] ||
+        (p['style:num-prefix'] || '') + p['style:num-format'] + p['style:num-suffix'],
+    );
+}
+function links(ops) {
+  const out = [];
+  let cur = null;
+  for (const op of ops) {
+    if (op[0] === 'openLink') cur = [op[1]['xlink:href'], ''];
+    else if (op[0] === 'text' && cur) cur[1] += op[1];
+    else if (op[0] === 'closeLink' && cur) (out.push(cur), (cur = null));
+  }
+  return out;
+}
+function tabStops(ops) {
+  const count = {};
+  for (const op of ops) {
+    const stops = op[0] === 'openParagraph' && op[1]['style:tab-stops'];
+    if (!stops) continue;
+    const key = stops.map((t) => t['style:position'] + ' ' + t['style:type']).join(', ');
+    count[key] = (count[key] || 0) + 1;
+  }
+  return count;
+}
+const REG_TXT1_LABELS = ['·', '·', '¨', 'Þ', 'à', '*', '1.', 'a.', 'A.'];
+const POI = 'http://poi.apache.org/';
+const FACTS = [
+  ['dls_brochure.pub', 'list labels', listLabels, Array(18).fill('·')],
+  ['lmt_v14.0_REG-TXT1-pub2010.pub', 'list labels', listLabels, REG_TXT1_LABELS],
+  ['lmt_v12.0_REG-TXT1-pub97-to-pub2007-with-pub2007.pub', 'list labels', listLabels, REG_TXT1_LABELS],
+  ['poi_SampleNewsletter.pub', 'list labels', listLabels, Array(7).fill('·')],
+  ['poi_SampleNewsletter.pub', 'tab stops', tabStops, { '0.1875in left': 5 }],
+  // Publisher 98 writes the stop's position straight into the tab array.
+  ['lmt_v8.5_wizard98.pub', 'tab stops', tabStops, { '0.5000in left': 147 }],
+  ['poi_LinkAt10.pub', 'links', links, [[POI, 'LINK']]],
+  [
+    'poi_LinkAt0And10.pub',
+    'links',
+    links,
+    [
+      [POI, 'LINK'],
+      [POI + 'hpbf/', 'LINK2'],
+    ],
+  ],
+  [
+    'poi_LinkAt10And20And30And40.pub',
+    'links',
+    links,
+    ['', 'poifs/', 'hpbf/', 'hssf/'].map((p, i) => [POI + p, 'LINK' + (i ? i + 1 : '')]),
+  ],
+  // A link cut by a paragraph end, one to a file, one to an address, one inside the document.
+  [
+    'poi_Sample.pub',
+    'links',
+    links,
+    [
+      [POI, '#'],
+      [POI, 'This is a link to Apache POI\r'],
+      ['C:\\Documents and Settings\\Nick\\My Documents\\Booleans.xlsx', 'Link to a file'],
+      ['mailto:dev@poi.apache.org?subject=HPBF', 'email link\r'],
+      ['\u010a', 'Within doc to page 1'],
+    ],
+  ],
+  // Linked frames repeat the story, and its links with it.
+  [
+    'dls_brochure.pub',
+    'links',
+    (ops) => links(ops).map(([href]) => href),
+    Array(2)
+      .fill(['app', 'tools', 'format'].map((s) => `https://${s}.digitallinguistics.io`))
+      .flat(),
+  ],
+];
+for (const [file, what, read, expected] of FACTS) {
+  test(`${file}: ${what}`, { skip: needs(file) }, () => {
+    const w = convertJson(mod, fs.readFileSync(corpusFile(file)));
+    assert.equal(w.error, '');
+    assert.deepEqual(read(JSON.parse(w.text)), expected);
+  });
+}
+
 test('error words, in both builds', async () => {
   const cases = [
     ['an empty buffer', Buffer.alloc(0), 'unsupported'],

@@ -310,6 +310,63 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     assert.equal(bare.Creator, undefined);
   });
 
+  await t.test('PDF: list labels are text, links are link annotations, tabs reach their stops', async () => {
+    const hang = { 'fo:margin-left': '0.5in', 'fo:text-indent': '-0.5in', 'librevenge:level': '1' };
+    const num = { ...hang, 'style:num-format': '1', 'style:num-suffix': '.' };
+    const span = (text) => [
+      ['openSpan', { 'style:font-name': 'Arial', 'fo:font-size': '12pt' }],
+      ['text', text],
+      ['closeSpan'],
+    ];
+    const link = (href, text) => [['openLink', { 'xlink:href': href }], ...span(text), ['closeLink']];
+    const items = frame(50, 50, 400, 200, [
+      ['Pommes', { ...hang, 'text:bullet-char': '\u00b7' }],
+      ['Poires', num],
+      ['Prunes', num],
+      ['Nom\tPrix', { 'style:tab-stops': [{ 'style:position': '3in', 'style:type': 'left' }] }],
+    ]);
+    // The tab of the last paragraph, and two links in a frame of their own: one to a web
+    // address, one that the page builder drops.
+    const tabAt = items.findIndex((op) => op[0] === 'text' && op[1] === 'Nom\tPrix');
+    items.splice(tabAt, 1, ['text', 'Nom'], ['tab'], ['text', 'Prix']);
+    const links = frame(50, 300, 400, 100, ['x']);
+    links.splice(
+      1,
+      5,
+      ['openParagraph', {}],
+      ...link('https://exemple.fr/page', 'Exemple'),
+      ...span(' puis '),
+      ...link('javascript:alert(1)', 'Piège'),
+      ['closeParagraph'],
+    );
+    await h.show(page, doc({ items: [items, links] }));
+    await h.exportPdf(page, 'lists.pdf');
+    const file = tp.file('lists.pdf');
+    const [ws] = h.pdfWords(file);
+    const at = (w) => ws.find((x) => x.word === w) || assert.fail(w + ' not in ' + JSON.stringify(ws));
+    // The bullet (Symbol's 0xB7) and the numbers are drawn at the frame's left, the text at the
+    // hanging indent, 36 pt further.
+    near(at('•').xMin, at('1.').xMin, 1, 'bullet and number line up');
+    near(at('Pommes').xMin - at('•').xMin, 36, 2, 'text at the hanging indent');
+    assert.ok(at('2.') && at('Prunes'), 'the numbers count on');
+    near(at('Prix').xMin - at('Nom').xMin, 216, 1, 'the tab reaches its stop at 3 in');
+    const { text } = await h.exportText(page);
+    assert.match(
+      text,
+      /^• Pommes\n1\. Poires\n2\. Prunes\nNom\tPrix\n\nExemple puis Piège$/,
+      'text: labels apart',
+    );
+    const raw = fs.readFileSync(file, 'latin1');
+    const uris = Array.from(raw.matchAll(/\/URI \(([^)]*)\)/g), (m) => m[1]);
+    assert.deepEqual(uris, ['https://exemple.fr/page'], 'one annotation, for the web address only');
+    const rect = /\/Rect \[([^\]]+)\]/.exec(raw)[1].trim().split(/\s+/).map(Number);
+    const word = at('Exemple');
+    const pageH = h.pdfInfo(file).pages[0][1];
+    near(rect[0], word.xMin, 1.5, 'annotation left');
+    near(rect[2], word.xMax, 1.5, 'annotation right');
+    near(pageH - (rect[1] + rect[3]) / 2, (word.yMin + word.yMax) / 2, 2, 'annotation over the word');
+  });
+
   await t.test('PDF: a document without text embeds no font; font files are fetched once', async () => {
     await h.show(page, doc({ items: [rect(10, 10, 100, 100, '#0000ff'), picture(200, 200, 50, 50)] }));
     await h.exportPdf(page, 'shapes.pdf');

@@ -45,7 +45,7 @@ const unescapeXml = (s) =>
     .replace(/&amp;/g, '&');
 
 // The text of each text box and table of a slide that lies on the slide (damaged documents place
-// some frames far away), in drawing order.
+// some frames far away), in drawing order, with the labels of its list paragraphs.
 function frameTexts(slideXml, size) {
   const frames =
     slideXml.match(
@@ -58,12 +58,66 @@ function frameTexts(slideXml, size) {
   };
   return frames
     .filter(onSlide)
-    .map((f) =>
-      [...f.matchAll(/<a:t>([^<]*)<\/a:t>|<a:br>|<\/a:p>/g)]
-        .map((m) => (m[1] === undefined ? ' ' : unescapeXml(m[1])))
-        .join(''),
-    )
+    .map((f) => {
+      counting = null;
+      return [...f.matchAll(/<a:t>([^<]*)<\/a:t>|<a:br>|<\/a:p>|<a:pPr[^>]*>[\s\S]*?<\/a:pPr>/g)]
+        .map((m) => (m[0].startsWith('<a:pPr') ? label(m[0]) : m[1] === undefined ? ' ' : unescapeXml(m[1])))
+        .join('');
+    })
     .filter((t) => /\S/.test(t));
+}
+
+// What a consumer draws in front of a list paragraph: its bullet character, or its number,
+// counted on over consecutive numbered paragraphs of one scheme (from startAt when given).
+let counting = null;
+function label(pPr) {
+  const bullet = /<a:buChar char="([^"]*)"/.exec(pPr);
+  const auto = /<a:buAutoNum type="(arabic|alphaLc|alphaUc|romanLc|romanUc)(\w*)"(?: startAt="(\d+)")?/.exec(
+    pPr,
+  );
+  if (!auto) {
+    counting = null;
+    return bullet ? unescapeXml(bullet[1]) + ' ' : '';
+  }
+  const [, kind, tail, start] = auto;
+  const n = start ? Number(start) : counting && counting.scheme === kind + tail ? counting.n + 1 : 1;
+  counting = { scheme: kind + tail, n };
+  const letters = (k) =>
+    (k > 26 ? letters(Math.floor((k - 1) / 26)) : '') + String.fromCharCode(97 + ((k - 1) % 26));
+  const roman = (k) =>
+    [
+      [1000, 'm'],
+      [900, 'cm'],
+      [500, 'd'],
+      [400, 'cd'],
+      [100, 'c'],
+      [90, 'xc'],
+      [50, 'l'],
+      [40, 'xl'],
+      [10, 'x'],
+      [9, 'ix'],
+      [5, 'v'],
+      [4, 'iv'],
+      [1, 'i'],
+    ].reduce(
+      (acc, [v, l]) => {
+        for (; acc.k >= v; acc.k -= v) acc.t += l;
+        return acc;
+      },
+      { k, t: '' },
+    ).t;
+  const text = {
+    arabic: String(n),
+    alphaLc: letters(n),
+    alphaUc: letters(n).toUpperCase(),
+    romanLc: roman(n),
+    romanUc: roman(n).toUpperCase(),
+  }[kind];
+  const fix = { Period: ['', '.'], ParenR: ['', ')'], ParenBoth: ['(', ')'], Plain: ['', ''] }[tail] || [
+    '',
+    '',
+  ];
+  return fix[0] + text + fix[1] + ' ';
 }
 
 // The frames whose text is not found in the page's text, each after the one before it.

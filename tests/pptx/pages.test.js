@@ -512,6 +512,54 @@ test('runs: shifts, spacing, weight, fonts, line breaks', { skip: SKIP }, async 
   assert.ok(/<\/a:r><a:br>[\s\S]*?<\/a:br><a:r>/.test(sp), 'the line break sits between the runs');
 });
 
+test('lists become PowerPoint bullets and numbers; tab stops a tab list', { skip: SKIP }, async () => {
+  const hang = { 'fo:margin-left': '0.25in', 'fo:text-indent': '-0.25in', 'librevenge:level': '1' };
+  const num = (format, extra) => ({ ...hang, 'style:num-format': format, 'style:num-suffix': '.', ...extra });
+  const font = { 'style:font-name': 'Times New Roman' };
+  const parts = await exportDoc(
+    page([
+      ...frame(
+        box(50, 50, 400, 300),
+        para([span('Puce', font)], { ...hang, 'text:bullet-char': '\u00b7' }),
+        para('Un', num('1')),
+        para('Deux', num('1')),
+        para('Sept', num('1', { 'text:start-value': '7' })),
+        para('Texte'),
+        para('Premier', num('a', { 'style:num-suffix': ')' })),
+        para([span('Nom'), [['tab']], span('Prix')], {
+          'style:tab-stops': [{ 'style:position': '3in', 'style:type': 'left' }],
+        }),
+        // An empty list paragraph shows no label, and gets none.
+        para('\r', { ...hang, 'text:bullet-char': '*' }),
+      ),
+    ]),
+  );
+  const paras = parasOf(named(slidesOf(parts)[0], 'Texte')[0]);
+  const bullets = paras.map((p) => (/<a:bu(None|Char|AutoNum)[^>]*>/.exec(p) || [''])[0]);
+  assert.deepEqual(bullets, [
+    '<a:buChar char="•"/>',
+    '<a:buAutoNum type="arabicPeriod"/>',
+    '<a:buAutoNum type="arabicPeriod"/>',
+    '<a:buAutoNum type="arabicPeriod" startAt="7"/>',
+    '<a:buNone/>',
+    '<a:buAutoNum type="alphaLcParenR"/>',
+    '<a:buNone/>',
+    '<a:buNone/>',
+  ]);
+  assert.ok(paras[0].includes('<a:buFont typeface="Times New Roman"/><a:buChar'), 'the bullet in its font');
+  assert.deepEqual(
+    [attrsOf(paras[0], 'a:pPr').marL, attrsOf(paras[0], 'a:pPr').indent],
+    [String(18 * EMU), String(-18 * EMU)],
+    'hanging indent',
+  );
+  assert.deepEqual(
+    paras.map(textOf),
+    ['Puce', 'Un', 'Deux', 'Sept', 'Texte', 'Premier', 'Nom\tPrix', ''],
+    'labels are not text',
+  );
+  assert.ok(paras[6].includes('<a:tabLst><a:tab pos="' + 216 * EMU + '" algn="l"/></a:tabLst>'), paras[6]);
+});
+
 test('pictures: stored once across ten slides; first page sets the slide size', { skip: SKIP }, async () => {
   const ops = [];
   for (let i = 0; i < 10; i++)

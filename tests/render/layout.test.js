@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 
+const near = (a, b, tol, msg) => assert.ok(Math.abs(a - b) <= tol, `${msg}: ${a} vs ${b} (±${tol})`);
 const skip = h.webReady() ? false : 'dist/web is not built (run make)';
 
 const STORY =
@@ -248,6 +249,53 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
     const [w, hgt] = f[0].floats[0].map(parseFloat);
     assert.ok(Math.abs(w - 48 / 0.9) < 0.01, 'float width ' + w);
     assert.ok(Math.abs(hgt - 20.4 / 0.9) < 0.01, 'float height ' + hgt);
+  });
+
+  await t.test('tabs reach their stops; a tab past the last stop keeps the default width', async () => {
+    const span = (text) => [
+      ['openSpan', { 'style:font-name': 'Arial', 'fo:font-size': '10pt' }],
+      ['text', text],
+      ['closeSpan'],
+    ];
+    const stops = ['1in', '2.5in'].map((v) => ({ 'style:position': v, 'style:type': 'left' }));
+    // Stops count from the text area's left edge, whatever the paragraph's own indent; the
+    // second paragraph's first tab starts beyond the first stop.
+    await show(
+      doc([
+        [
+          'startTextObject',
+          { 'svg:x': '20pt', 'svg:width': '360pt', 'svg:height': '100pt', 'fo:padding-left': '6pt' },
+        ],
+        ['openParagraph', { 'style:tab-stops': stops, 'fo:margin-left': '0.25in' }],
+        ...span('a'),
+        ['tab'],
+        ...span('b'),
+        ['tab'],
+        ...span('c'),
+        ['tab'],
+        ...span('d'),
+        ['closeParagraph'],
+        ['openParagraph', { 'style:tab-stops': stops }],
+        ...span('un mot assez long pour passer le pouce'),
+        ['tab'],
+        ...span('e'),
+        ['closeParagraph'],
+        ['endTextObject'],
+      ]),
+      1.5,
+    );
+    const x = await tp.page.evaluate(() => {
+      const svg = document.querySelector('svg');
+      const k = svg.viewBox.baseVal.width / svg.getBoundingClientRect().width;
+      const left = svg.getBoundingClientRect().left;
+      const spans = Array.from(document.querySelectorAll('.fol-tf span:not(.fol-tab)'));
+      return spans.map((el) => (el.getBoundingClientRect().left - left) * k);
+    });
+    const area = 26; // frame at 20 pt, padding 6 pt
+    near(x[1] - area, 72, 0.5, 'b at the first stop');
+    near(x[2] - area, 180, 0.5, 'c at the second stop');
+    assert.ok(x[3] > x[2] && x[3] - area < 180 + 36 + 1, 'd after a default tab: ' + (x[3] - area));
+    near(x[5] - area, 180, 0.5, 'e at the next stop beyond where its tab starts');
   });
 
   await t.test('a horizontally scaled span leaves no gap after it', async () => {

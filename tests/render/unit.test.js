@@ -1177,6 +1177,96 @@ test('style values from the operation list are checked against their grammar (re
   for (const [v, kept] of links) assert.equal(R.linkHref(v) !== '#', kept, v);
 });
 
+test('list labels: bullets, numbers that count on and restart, the hanging indent', () => {
+  const list = (extra) => ({ 'librevenge:level': '1', ...extra });
+  const num = (format, extra) => list({ 'style:num-format': format, 'style:num-suffix': '.', ...extra });
+  const labels = (paras) => {
+    const svg = svgOf(frame({}, ...paras.flatMap(([p, text]) => para(text || 'x', {}, p))));
+    return Array.from(svg.matchAll(/class="fol-bullet"[^>]*>([^<]*)</g), (m) => m[1]);
+  };
+  const cases = [
+    // Symbol's codes show as what they stand for; other characters as they are.
+    [
+      [
+        [list({ 'text:bullet-char': '\u00b7' })],
+        [list({ 'text:bullet-char': '\u00a8' })],
+        [list({ 'text:bullet-char': '-' })],
+      ],
+      ['•', '♦', '-'],
+    ],
+    [
+      [[num('1')], [num('1')], [num('1')]],
+      ['1.', '2.', '3.'],
+    ],
+    // Another paragraph, another format or a bullet ends the count; text:start-value restarts it.
+    [
+      [
+        [num('1')],
+        [{}],
+        [num('1')],
+        [num('a')],
+        [num('a')],
+        [num('1', { 'text:start-value': '9' })],
+        [num('1')],
+      ],
+      ['1.', '1.', 'a.', 'b.', '9.', '10.'],
+    ],
+    [
+      [
+        [num('I', { 'text:start-value': '1999' })],
+        [num('i', { 'style:num-prefix': '(', 'style:num-suffix': ')' })],
+        [num('A', { 'text:start-value': '28' })],
+      ],
+      ['MCMXCIX.', '(i)', 'AB.'],
+    ],
+    // Unknown formats, and lists without a label, draw nothing.
+    [[[num('<b>')], [list({})]], []],
+    // An empty paragraph has no label.
+    [[[list({ 'text:bullet-char': '*' }), '\r']], []],
+  ];
+  for (const [paras, expected] of cases) assert.deepEqual(labels(paras), expected, JSON.stringify(paras));
+
+  // The label sits inside the first span, in an inline block as wide as the hanging indent, or
+  // followed by a gap when there is none; its text is escaped.
+  const svg = svgOf(
+    frame(
+      {},
+      ...para(
+        'Pommes',
+        { 'fo:font-size': '14pt' },
+        list({ 'text:bullet-char': '<', 'fo:text-indent': '-0.25in' }),
+      ),
+      ...para('Poires', {}, num('1', { 'style:num-suffix': '"&' })),
+    ),
+  );
+  assert.match(
+    svg,
+    /<span style="[^"]*font-size:14px[^"]*"><span class="fol-bullet" style="display:inline-block;text-indent:0;min-width:18px">&lt;<\/span>Pommes/,
+  );
+  assert.match(svg, /data-bullet="&lt;"/);
+  assert.match(svg, /padding-right:0.5em">1&quot;&amp;<\/span>Poires/);
+  assert.match(svg, /data-num="1" data-num-format="1" data-num-fix="\|&quot;&amp;"/);
+});
+
+test('tab stops: data-tabs in points, checked and sorted; tabs of such paragraphs are marked', () => {
+  const stops = (list) => ({ 'style:tab-stops': list.map((v) => ({ 'style:position': v })) });
+  const svg = svgOf(
+    frame(
+      {},
+      ...[
+        ['openParagraph', stops(['2in', '0.5in', 'x', '-1in', '1e9in'])],
+        ['text', 'a'],
+        ['tab'],
+        ['text', 'b'],
+        ['closeParagraph'],
+      ],
+      ...[['openParagraph', {}], ['text', 'c'], ['tab'], ['text', 'd'], ['closeParagraph']],
+    ),
+  );
+  assert.match(svg, /data-tabs="36 144">a<span class="fol-tab">\t<\/span>b<\/p>/);
+  assert.match(svg, /<p style="margin:0;min-height:1em;[^"]*">c\td<\/p>/);
+});
+
 test('symbol fonts map to Unicode characters', () => {
   const mapped = (font, text) => {
     const b = bodyOf(frame({}, ['openSpan', { 'style:font-name': font }], ['text', text], ['closeSpan']));

@@ -92,6 +92,36 @@
     }
   }
 
+  // Link annotations over the runs of a page that are links: one rectangle per line of a link
+  // (neighbouring runs of one address on one line merged), in the page's scale `k`. A rotated
+  // frame's run gets the upright rectangle around it.
+  function drawLinksPdf(doc, flat, k) {
+    const boxes = [];
+    for (const runs of flat.text) {
+      for (const run of runs) {
+        if (!run.link) continue;
+        const corners = [
+          [run.x, run.top],
+          [run.x + run.w, run.top],
+          [run.x, run.top + run.h],
+          [run.x + run.w, run.top + run.h],
+        ].map(([x, y]) => rotatePoint({ x, y }, run.rot));
+        const x0 = Math.min(...corners.map((c) => c.x));
+        const x1 = Math.max(...corners.map((c) => c.x));
+        const y0 = Math.min(...corners.map((c) => c.y));
+        const y1 = Math.max(...corners.map((c) => c.y));
+        const prev = boxes[boxes.length - 1];
+        if (prev && prev.url === run.link && Math.abs(prev.y0 - y0) < 1 && x0 - prev.x1 < run.h) {
+          prev.x1 = Math.max(prev.x1, x1);
+          prev.y1 = Math.max(prev.y1, y1);
+        } else {
+          boxes.push({ url: run.link, x0, x1, y0, y1 });
+        }
+      }
+    }
+    for (const b of boxes) doc.link(b.x0 * k, b.y0 * k, (b.x1 - b.x0) * k, (b.y1 - b.y0) * k, { url: b.url });
+  }
+
   function orientation(flat) {
     return flat.w > flat.h ? 'l' : 'p';
   }
@@ -151,6 +181,7 @@
         state.tz = 1;
         await doc.svg(layer.svg, { x: 0, y: 0, width: flat.w * k, height: flat.h * k });
       }
+      drawLinksPdf(doc, flat, k);
       if (onProgress) onProgress(i + 1, flats.length);
     }
   }
@@ -314,8 +345,16 @@
 
   /* ---------------------------------------------------------------- plain text */
 
+  // A list paragraph's label is followed by a space, as its inline block shows it apart.
+  function paraText(p) {
+    const text = p.innerText.replace(/\s+$/, '');
+    const label = p.querySelector('.fol-bullet');
+    const head = label ? label.textContent : '';
+    return head && text.startsWith(head) ? head + ' ' + text.slice(head.length) : text;
+  }
+
   function frameText(tf) {
-    const paras = Array.from(tf.querySelectorAll('p'), (p) => p.innerText.replace(/\s+$/, ''));
+    const paras = Array.from(tf.querySelectorAll('p'), paraText);
     return paras.join('\n').trim();
   }
 

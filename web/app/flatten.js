@@ -186,7 +186,19 @@
       color,
       outline,
       deco: decoOf(el, fo),
+      link: linkOf(el, fo),
     };
+  }
+
+  // The address of the link that an element's text belongs to, for the addresses that the page
+  // builder keeps (http, https, mailto); '' for text outside any link.
+  const LINK_RE = /^(https?:|mailto:)/i;
+
+  function linkOf(el, fo) {
+    const a = el.closest('a');
+    if (!a || !fo.contains(a)) return '';
+    const href = a.getAttribute('href') || '';
+    return LINK_RE.test(href) ? href : '';
   }
 
   // The client rectangle pieces of one word: the word whole when it sits on one line, otherwise
@@ -329,6 +341,10 @@
                   deco: st.deco,
                   outline: st.outline,
                   rot,
+                  // The run's box, for the link annotation that covers it.
+                  link: st.link,
+                  top: a.y,
+                  h,
                 });
               }
             }

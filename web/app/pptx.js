@@ -1210,9 +1210,56 @@
     return '<a:spcPts val="' + clamp(int(v * 100), 0, 158400) + '"/>';
   }
 
+  // The numbering schemes of PowerPoint for a number format and its prefix and suffix.
+  const AUTONUM = { 1: 'arabic', a: 'alphaLc', A: 'alphaUc', i: 'romanLc', I: 'romanUc' };
+
+  function autoNumScheme(format, fix) {
+    const [prefix, suffix] = String(fix || '|.').split('|');
+    const base = AUTONUM[format] || 'arabic';
+    if (suffix === ')') return base + (prefix === '(' ? 'ParenBoth' : 'ParenR');
+    if (suffix === '' && base === 'arabic') return 'arabicPlain';
+    return base + 'Period';
+  }
+
+  // A list paragraph's bullet or number (the page builder's label, data-bullet or data-num on the
+  // paragraph) as PowerPoint's own: a:buChar in the label's font, or a:buAutoNum, which counts on
+  // by itself over consecutive paragraphs of the box and is told where to start otherwise.
+  // `list` remembers the box's previous numbered paragraph.
+  function bulletXml(p, labelStyle, list) {
+    const d = p.dataset || {};
+    if (d.bullet) {
+      const face = esc(officeFont(labelStyle && labelStyle.font) || 'Arial');
+      return '<a:buFont typeface="' + face + '"/><a:buChar char="' + esc(Array.from(d.bullet)[0]) + '"/>';
+    }
+    const n = parseInt(d.num, 10);
+    if (!(n >= 0) || !AUTONUM[d.numFormat]) return '<a:buNone/>';
+    const scheme = autoNumScheme(d.numFormat, d.numFix);
+    const prev = list ? list.prev : null;
+    const counted = prev ? prev.scheme === scheme && prev.n === n - 1 : n === 1;
+    if (list) list.prev = { scheme, n };
+    return '<a:buAutoNum type="' + scheme + '"' + (counted ? '' : ' startAt="' + Math.max(1, n) + '"') + '/>';
+  }
+
+  // The paragraph's tab stops (data-tabs, points from the text area's left edge) as a:tabLst.
+  function tabsXml(p, zoom) {
+    const text = ((p.dataset && p.dataset.tabs) || '').trim();
+    const stops = text
+      ? text
+          .split(/\s+/)
+          .map(Number)
+          .filter((v) => v >= 0 && isFinite(v))
+      : [];
+    if (!stops.length) return '';
+    return (
+      '<a:tabLst>' +
+      stops.map((v) => '<a:tab pos="' + clamp(e(v * zoom), 0, MARGIN_MAX) + '" algn="l"/>').join('') +
+      '</a:tabLst>'
+    );
+  }
+
   // One HTML paragraph as one or more PowerPoint paragraphs: lines that run beside an obstacle are
   // cut into a paragraph of their own, with the obstacle's margin.
-  function paragraph(p, zoom, ctx, linkRelOf) {
+  function paragraph(p, zoom, ctx, linkRelOf, list) {
     const pstyle = styleOf(p, DEF);
     const segs = [];
     let seg = null;
@@ -1266,11 +1313,17 @@
         offset += line.length + 1;
       });
     };
+    let labelStyle = null;
     const visit = (el, style) => {
       for (const child of Array.from(el.childNodes)) {
         if (child.nodeType === 3) textNode(child, style);
         else if (child.nodeType === 1) {
           if (child.classList.contains('fol-wrap')) continue;
+          // The list label becomes the paragraph's bullet, not text.
+          if (child.classList.contains('fol-bullet')) {
+            labelStyle = styleOf(child, style);
+            continue;
+          }
           if (child.localName === 'br') addBreak(style);
           else visit(child, styleOf(child, style));
         }
@@ -1309,6 +1362,10 @@
           '"/></a:lnSpc>';
     }
     const end = rPr(last, zoom, 'a:endParaRPr');
+    // Only where the label is drawn: not on an empty paragraph, nor on the part of a paragraph
+    // that the layout pass moved on into the next frame of a chain.
+    const bullet = labelStyle ? bulletXml(p, labelStyle, list) : '<a:buNone/>';
+    const tabs = tabsXml(p, zoom);
 
     return segs.map((s, i) => {
       const band = s.band || { L: 0, R: 0 };
@@ -1340,7 +1397,10 @@
         spacingXml(before) +
         '</a:spcBef><a:spcAft>' +
         spacingXml(after) +
-        '</a:spcAft><a:buNone/></a:pPr>';
+        '</a:spcAft>' +
+        (i === 0 ? bullet : '<a:buNone/>') +
+        tabs +
+        '</a:pPr>';
       const runs = s.items
         .map((it) =>
           it.br
@@ -1440,6 +1500,7 @@
     }
     const paras = Array.from(content.children).filter((c) => c.localName === 'p');
     const out = [];
+    const list = { prev: null };
     let firstTop = null;
     for (const p of paras) {
       let first = null;
@@ -1455,7 +1516,8 @@
         if (firstTop === null && first)
           firstTop = first.top - (p.getBoundingClientRect().top - paras[0].getBoundingClientRect().top);
       }
-      for (const x of paragraph(p, zoom, ctx, (href) => linkRel(st, href))) out.push(x);
+      if (!p.dataset.num) list.prev = null;
+      for (const x of paragraph(p, zoom, ctx, (href) => linkRel(st, href), list)) out.push(x);
     }
     let tIns = pad[0];
     if (measure && anchor === 't' && firstTop !== null) {

@@ -959,6 +959,127 @@
     return d.join(';');
   }
 
+  /* ---------------------------------------------------------------- lists and tab stops */
+
+  // A list paragraph starts with its label, a bullet or a number, as text of its own in a span
+  // "fol-bullet" (so that every writer finds it as ordinary text): an inline block as wide as the
+  // hanging indent, so that the paragraph's text begins at its left margin as in Publisher.
+  const NUM_FORMATS = ['1', 'a', 'A', 'i', 'I'];
+  const ROMAN = [
+    [1000, 'm'],
+    [900, 'cm'],
+    [500, 'd'],
+    [400, 'cd'],
+    [100, 'c'],
+    [90, 'xc'],
+    [50, 'l'],
+    [40, 'xl'],
+    [10, 'x'],
+    [9, 'ix'],
+    [5, 'v'],
+    [4, 'iv'],
+    [1, 'i'],
+  ];
+
+  function numberText(n, format) {
+    if (format === 'a' || format === 'A') {
+      let t = '';
+      for (let k = n; k > 0; k = Math.floor((k - 1) / 26)) t = String.fromCharCode(97 + ((k - 1) % 26)) + t;
+      return format === 'A' ? t.toUpperCase() : t;
+    }
+    if ((format === 'i' || format === 'I') && n < 4000) {
+      let t = '';
+      let k = n;
+      for (const [v, l] of ROMAN) for (; k >= v; k -= v) t += l;
+      return format === 'I' ? t.toUpperCase() : t;
+    }
+    return String(n);
+  }
+
+  // Bullets that Publisher takes from the Symbol font (0xB7 is its round bullet) come as the
+  // font's own codes: those from 0x80 to 0xFF, and their private-use copies, are shown as the
+  // Unicode characters they stand for.
+  function bulletGlyph(ch) {
+    const code = ch.codePointAt(0);
+    if ((code >= 0x80 && code <= 0xff) || (code >= 0xf020 && code <= 0xf0ff))
+      return Symbols.mapSymbols(ch, 'Symbol');
+    return ch;
+  }
+
+  // The label of a paragraph of a frame, or null for a paragraph that is not in a list.
+  // Consecutive numbered paragraphs of one format count on from 1 (or from text:start-value);
+  // any other paragraph ends the count.
+  function listLabel(f, p) {
+    const bullet = Array.from(str(p['text:bullet-char']))[0] || '';
+    const format = str(p['style:num-format']);
+    if (bullet) {
+      f.count = null;
+      return { text: bulletGlyph(bullet), bullet: true };
+    }
+    if (!NUM_FORMATS.includes(format)) {
+      f.count = null;
+      return null;
+    }
+    const start = parseInt(p['text:start-value'], 10);
+    let n = f.count && f.count.format === format ? f.count.n + 1 : 1;
+    if (start >= 0 && start < 1e6) n = start;
+    f.count = { format, n };
+    const prefix = str(p['style:num-prefix']).slice(0, 4);
+    const suffix = str(p['style:num-suffix']).slice(0, 4);
+    return { text: prefix + numberText(n, format) + suffix, format, n, prefix, suffix };
+  }
+
+  function labelHtml(label, p) {
+    const hang = -pt(p['fo:text-indent'], 0);
+    const room = hang > 0.5 ? 'min-width:' + r(hang) + 'px' : 'padding-right:0.5em';
+    return (
+      '<span class="fol-bullet" style="display:inline-block;text-indent:0;' +
+      room +
+      '">' +
+      esc(label.text) +
+      '</span>'
+    );
+  }
+
+  // What the paragraph element carries for the writers: its label, for real PowerPoint bullets.
+  function labelAttrs(label) {
+    if (!label) return '';
+    if (label.bullet) return ' data-bullet="' + esc(label.text) + '"';
+    return (
+      ' data-num="' +
+      label.n +
+      '" data-num-format="' +
+      label.format +
+      '" data-num-fix="' +
+      esc(label.prefix + '|' + label.suffix) +
+      '"'
+    );
+  }
+
+  // Tab stops, in points from the left edge of the text area, as the paragraph's data-tabs; the
+  // layout pass (layout.js) sizes each tab of the paragraph to reach the next stop.
+  function tabStops(p) {
+    const list = Array.isArray(p['style:tab-stops']) ? p['style:tab-stops'] : [];
+    const out = [];
+    for (const stop of list) {
+      if (!stop || typeof stop !== 'object') continue;
+      const at = pt(stop['style:position'], -1);
+      if (at >= 0 && at < 14400) out.push(r(at));
+    }
+    return out.sort((a, b) => a - b);
+  }
+
+  // The label waiting at a paragraph's start goes in front of its first text, inside the span
+  // that holds it, so that it takes that text's font, size and colour.
+  function addLabel(w) {
+    const f = w.frame;
+    if (f && f.label) {
+      const html = f.label;
+      f.label = '';
+      addContent(w, html);
+    }
+  }
+
   // libmspub writes the horizontal scale a hundredfold (100.1 % arrives as 10010 %); no real scale
   // goes beyond 1000 %, so such values are brought back. Scales within 1 % of normal are left off,
   // since the inline block that scaling needs would keep the span from wrapping.
@@ -1125,6 +1246,8 @@
   }
 
   function closePara(f) {
+    f.label = '';
+    f.tabs = false;
     while (f.inline.length) f.html.push('</' + f.inline.pop() + '>');
     if (f.para) {
       let head = 'margin:0';
@@ -1588,9 +1711,21 @@
           if (w.frame && (!w.frame.table || w.frame.cell)) {
             closePara(w.frame);
             const ps = paragraphStyle(p);
-            openPara(w.frame, '<p style="margin:0;min-height:1em;' + ps + '">');
+            const label = listLabel(w.frame, p);
+            const tabs = tabStops(p);
+            openPara(
+              w.frame,
+              '<p style="margin:0;min-height:1em;' +
+                ps +
+                '"' +
+                labelAttrs(label) +
+                (tabs.length ? ' data-tabs="' + tabs.join(' ') + '"' : '') +
+                '>',
+            );
             const lh = p['fo:line-height'];
             w.frame.paraSpacing = lh === undefined || lh === null ? 1 : isPct(lh) ? num(lh, 100) / 100 : 0;
+            w.frame.label = label ? labelHtml(label, p) : '';
+            w.frame.tabs = tabs.length > 0;
           }
           break;
         case 'closeParagraph':
@@ -1622,14 +1757,19 @@
           break;
         case 'text': {
           const t = prepareText(typeof arg === 'string' ? arg : '', w.font);
-          if (t) addContent(w, t);
+          if (t) {
+            addLabel(w);
+            addContent(w, t);
+          }
           break;
         }
         case 'space':
+          addLabel(w);
           addContent(w, ' ');
           break;
         case 'tab':
-          addContent(w, '\t');
+          addLabel(w);
+          addContent(w, w.frame && w.frame.tabs ? '<span class="fol-tab">\t</span>' : '\t');
           break;
         case 'lineBreak':
           addContent(w, '<br/>');
