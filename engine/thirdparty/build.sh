@@ -144,8 +144,13 @@ esac
 
 rm -rf "$work"
 touch "$out/.done"
-# Builds of earlier keys (other versions or flags) are of no further use.
-for old in "${out%-*}"-????????????; do
-  [ "$old" != "$out" ] && [ -f "$old/.done" ] && rm -rf "$old"
+# Builds of other keys (other versions, flags or patches) are removed, but the three most recently
+# finished are kept besides this one: clones of the project at other commits (a branch being
+# worked on beside the main one) share the cache and would otherwise delete each other's builds.
+keep=3
+for done in $(ls -1dt "${out%-*}"-????????????/.done 2>/dev/null || true); do
+  old=${done%/.done}
+  [ "$old" = "$out" ] && continue
+  if [ "$keep" -gt 0 ]; then keep=$((keep - 1)); else rm -rf "$old"; fi
 done
 say "done: $out"
