@@ -147,5 +147,22 @@ TEST(Fonts, RefusesPathsUnknownNamesLinksOutAndForbiddenLicences) {
   EXPECT_EQ(facesOf(r.body).at(0).fsType, 0x0006);
 }
 
+// Found under wine, whose machine list also names Debian's fonts outside the font folders: the
+// first face of the family was taken, refused, and hid the copy inside a folder.
+TEST(Fonts, ACopyOutsideTheFoldersDoesNotHideTheOneInside) {
+  fontWorld w;
+  tempDir outside;
+  const std::string serif = fileBytes(kDejaVu + "DejaVuSerif.ttf");
+  put(outside / "DejaVuSerif.ttf", serif);
+  // Several links out and one copy in, so that the copy is not simply the first listed.
+  for (auto name : {"a.ttf", "b.ttf", "y.ttf", "zz.ttf"})
+    ASSERT_EQ(::symlink((outside / "DejaVuSerif.ttf").c_str(), (w.fonts + "/" + name).c_str()), 0);
+  put(w.fonts + "/copy.ttf", serif);
+  session s;
+  auto r = s.call("GET", fontCall("DejaVu Serif", "regular"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, serif);
+}
+
 }  // namespace
 }  // namespace folvan::ftest
