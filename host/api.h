@@ -70,4 +70,7 @@ reply apiFolderDialog(app&, http::response&, const http::request&);
 reply apiFolderOut(app&, http::response&, const http::request&);
 reply apiWriteOut(app&, http::response&, const http::request&);
 
+// api_fonts.cpp: the installed fonts that documents name.
+reply apiFont(app&, http::response&, const http::request&);
+
 }  // namespace folvan

@@ -34,6 +34,7 @@ const route kRoutes[] = {
     {"/api/new-window-file", apiNewWindowFile},
     {"/api/describe", apiDescribe},
     {"/api/open-list", apiOpenList},
+    {"/api/font", apiFont},
 };
 
 const char* const kCsp =

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "error.h"
+#include "fonts.h"
 #include "http.h"
 
 namespace folvan {
@@ -67,6 +68,9 @@ struct app {
   std::map<std::string, launchToken> tokens;
   // File lists too long for an address: open-list id -> file ids, taken once by the window.
   std::map<std::string, std::vector<std::string>> openLists;
+
+  // The installed fonts, read on first use under their own lock (fonts.h).
+  fontCatalogue fonts;
 
   // Registers paths under new file ids, in order (the `register` of the session: a C++ keyword).
   std::vector<std::string> registerPaths(const std::vector<std::string>& paths);

@@ -75,6 +75,10 @@ bool isRegularFile(const std::string& path);
 // True when anything has that name, a link (even one that leads nowhere) included.
 bool pathExists(const std::string& path);
 
+// The path with every link (and, on Windows, junction) resolved, as the system names the file
+// itself; a failure when the path leads nowhere.
+result<std::string> realPath(const std::string& path);
+
 // ---- Streams, folder listings ---------------------------------------------------------------
 // sys_linux_streams.cpp, sys_windows_streams.cpp
 // A file open for reading, closed when the last reference goes.
@@ -199,5 +203,19 @@ void removeLater(const std::vector<std::string>& folders);
 // and takes all of that away again.
 error registerApp(const std::string& exe);
 void unregisterApp();
+
+// ---- Fonts ----------------------------------------------------------------------------------
+// sys_linux_fonts.cpp, sys_windows_fonts.cpp
+struct fontList {
+  std::vector<std::string> files;    // the font files the system lists, each once
+  std::vector<std::string> folders;  // the font folders: fonts are served only from inside one
+};
+// Linux: the files that fontconfig lists ("fc-list" run once with fixed arguments, so that its
+// configuration, FONTCONFIG_FILE included, applies), and as folders those that hold them.
+// Windows: the files named in the font lists of the registry, the machine's (HKLM) and the
+// user's (HKCU) "Software\Microsoft\Windows NT\CurrentVersion\Fonts", a bare file name taken in
+// the system's Fonts folder; as folders that one and the user's own (local application data,
+// "Microsoft\Windows\Fonts").
+result<fontList> listFonts();
 
 }  // namespace folvan::sys

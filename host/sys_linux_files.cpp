@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "paths.h"
@@ -129,6 +131,12 @@ result<std::int64_t> fileSize(const std::string& path) {
 bool isRegularFile(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+result<std::string> realPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!realpath(path.c_str(), buf)) return result<std::string>::fail(lastError());
+  return {buf, {}};
 }
 
 bool pathExists(const std::string& path) {

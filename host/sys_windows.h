@@ -41,6 +41,9 @@ std::string localAppData();
 error regSet(const std::string& key, const std::string& name, const std::string& value);
 error regSet(const std::string& key, const std::string& name, std::uint32_t value);
 std::string regGet(HKEY root, const std::string& key, const std::string& name);
+// The string values of a key (name, text), in the order the registry gives them; values of
+// other types, or longer than 1,023 units, are left out. Empty when the key cannot be opened.
+std::vector<std::pair<std::string, std::string>> regValues(HKEY root, const std::string& key);
 void regDeleteTree(const std::string& key);
 void regDeleteValue(const std::string& key, const std::string& name);
 

@@ -171,6 +171,24 @@ bool isRegularFile(const std::string& path) {
   return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+result<std::string> realPath(const std::string& path) {
+  auto w = u16(path);
+  if (!w) return result<std::string>::fail("chemin non valable");
+  handle f{CreateFileW(w->c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) return result<std::string>::fail(lastError());
+  std::wstring buf(32768, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(f.h, buf.data(), static_cast<DWORD>(buf.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= buf.size()) return result<std::string>::fail(lastError());
+  std::string out = utf8(buf.c_str(), n);
+  // "\\?\C:\x" is "C:\x"; "\\?\UNC\server\share" is "\\server\share".
+  if (out.rfind("\\\\?\\UNC\\", 0) == 0) return {"\\\\" + out.substr(8), {}};
+  if (out.rfind("\\\\?\\", 0) == 0) return {out.substr(4), {}};
+  return {out, {}};
+}
+
 bool pathExists(const std::string& path) {
   auto w = u16(path);
   // The attributes of a link itself: it is not followed.

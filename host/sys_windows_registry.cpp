@@ -56,6 +56,33 @@ std::string regGet(HKEY root, const std::string& key, const std::string& name) {
   return utf8(buf, 1024);
 }
 
+std::vector<std::pair<std::string, std::string>> regValues(HKEY root, const std::string& key) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto k = u16(key);
+  HKEY h = nullptr;
+  if (!k || RegOpenKeyExW(root, k->c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return out;
+  for (DWORD i = 0;; i++) {
+    wchar_t name[16384];
+    wchar_t data[1024];
+    DWORD nameUnits = 16384, bytes = sizeof data, type = 0;
+    LSTATUS rc = RegEnumValueW(h, i, name, &nameUnits, nullptr, &type,
+                               reinterpret_cast<BYTE*>(data), &bytes);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
+    std::wstring text(data, bytes / sizeof(wchar_t));
+    text = text.substr(0, text.find(L'\0'));
+    if (type == REG_EXPAND_SZ) {
+      wchar_t expanded[1024];
+      DWORD n = ExpandEnvironmentStringsW(text.c_str(), expanded, 1024);
+      if (n == 0 || n > 1024) continue;
+      text = expanded;
+    }
+    out.emplace_back(utf8(std::wstring(name, nameUnits)), utf8(text));
+  }
+  RegCloseKey(h);
+  return out;
+}
+
 void regDeleteTree(const std::string& key) {
   if (auto k = u16(key)) RegDeleteTreeW(HKEY_CURRENT_USER, k->c_str());
 }

@@ -3,6 +3,9 @@
 //   resident memory of an idle dist/folvan                 target < 8 MB
 //   static serving of a 5 MiB file over loopback           target >= 1 GB/s
 //   heartbeat throughput, 50 concurrent connections
+//   installed fonts: the first "/api/font" (fc-list and every font file's tables read), then
+//   one served face and one unknown name with the list made; the window waits on these before
+//   its first page when a document names fonts      target first < 300 ms, later < 5 ms
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +141,36 @@ void heartbeats() {
               count / secs, count.load());
 }
 
+// One GET over a fresh connection, with the secret; the length of the answer's body.
+std::size_t getBody(int port, const std::string& secret, const std::string& target) {
+  int fd = connectTo(port);
+  std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nX-Folvan-Secret: " + secret + "\r\n\r\n";
+  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string buf;
+  std::size_t n = readAnswer(fd, buf);
+  ::close(fd);
+  return n;
+}
+
+void fontLookup() {
+  lifetimes l;
+  session s(l);
+  auto t0 = clock_::now();
+  getBody(s.port(), s.secret(), "/api/font?family=DejaVu%20Sans&face=regular");
+  report("installed fonts: first lookup (list made)", ms(clock_::now() - t0), "ms", 300, true);
+  std::printf("%-44s %10zu faces\n", "installed fonts: faces listed", s.a().fonts.faces().size());
+  t0 = clock_::now();
+  const int rounds = 50;
+  for (int i = 0; i < rounds; i++)
+    getBody(s.port(), s.secret(), "/api/font?family=DejaVu%20Sans&face=bold");
+  report("installed fonts: one face served", ms(clock_::now() - t0) / rounds, "ms", 5, true);
+  t0 = clock_::now();
+  for (int i = 0; i < rounds; i++)
+    getBody(s.port(), s.secret(), "/api/font?family=Bauhaus%2093&face=regular");
+  report("installed fonts: an unknown family", ms(clock_::now() - t0) / rounds, "ms", 5, true);
+}
+
 }  // namespace
 
 int main() {
@@ -149,5 +182,6 @@ int main() {
     std::printf("FOLVAN_EXE not set: start-up and memory skipped\n");
   staticServing();
   heartbeats();
+  fontLookup();
   return 0;
 }
