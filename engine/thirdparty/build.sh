@@ -51,7 +51,9 @@ fetch() {
   die "apt-get source $pkg: no version could be downloaded (is the deb-src index there? scripts/setup adds it)"
 }
 
-# Unpacks a source package with Debian's patches, then ours (patches/PKG-*.patch).
+# Unpacks a source package with Debian's patches, then ours: patches/PKG-*.patch first, then
+# the numbered ones, patches/NN-PKG-*.patch, in the order of their numbers (each is made
+# against the source with the ones before it applied).
 unpack() {
   local pkg=$1 dir p
   dir=$(fetch "$pkg")
@@ -60,7 +62,7 @@ unpack() {
   # the .dsc again (without a Debian keyring it can only warn about the .dsc's own signature).
   dpkg-source -x "$dir"/*.dsc "$work/src/$pkg" >"$work/log/$pkg-unpack.log" 2>&1 ||
     die "$pkg: dpkg-source failed (see $work/log/$pkg-unpack.log)"
-  for p in "$patches/$pkg"-*.patch; do
+  for p in "$patches/$pkg"-*.patch "$patches"/[0-9][0-9]-"$pkg"-*.patch; do
     [ -f "$p" ] || continue
     say "$pkg: applying $(basename "$p")"
     patch -d "$work/src/$pkg" -p1 --quiet <"$p" || die "$pkg: $(basename "$p") does not apply"
