@@ -22,7 +22,8 @@ function native(file) {
 const countPages = (ops) => ops.filter((op) => op[0] === 'startPage').length;
 
 // A document that libmspub read only in part says so in its first operation.
-const isDamaged = (ops) => ops.length > 0 && ops[0][0] === 'startDocument' && ops[0][1]['librevenge:damaged'] === 'true';
+const isDamaged = (ops) =>
+  ops.length > 0 && ops[0][0] === 'startDocument' && ops[0][1]['librevenge:damaged'] === 'true';
 
 // The distinct picture crops of a list, in the manifest's form.
 function cropsOf(ops) {
@@ -110,7 +111,11 @@ test('error words, in both builds', async () => {
   // A Publisher file whose structure is there but cannot be read is damaged, not unsupported:
   // poi_Sample cut at 60 % keeps the directory, but its Contents stream lies beyond the cut.
   if (corpusFile('damaged/trunc60_poi_Sample.pub'))
-    cases.push(['poi_Sample cut at 60 %', fs.readFileSync(corpusFile('damaged/trunc60_poi_Sample.pub')), 'parse_failed']);
+    cases.push([
+      'poi_Sample cut at 60 %',
+      fs.readFileSync(corpusFile('damaged/trunc60_poi_Sample.pub')),
+      'parse_failed',
+    ]);
   const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
   try {
     for (const [label, bytes, word] of cases) {
@@ -133,7 +138,9 @@ test('error words, in both builds', async () => {
 // and the list says that the document was read only in part. Both builds give the same list.
 test(
   'a document cut short opens with the pages read before the cut, marked damaged',
-  { skip: needs('dls_brochure.pub', 'poi_Sample.pub', 'lmt_v12.0_REG-TST2-pub97-to-pub2007-with-pub2007.pub') },
+  {
+    skip: needs('dls_brochure.pub', 'poi_Sample.pub', 'lmt_v12.0_REG-TST2-pub97-to-pub2007-with-pub2007.pub'),
+  },
   () => {
     const cases = [
       // the text (Quill) is cut: the pages, pictures and shapes are all there
@@ -163,41 +170,37 @@ test(
   },
 );
 
-test(
-  'module results and their lifetimes',
-  { skip: needs('poi_Sample.pub', 'lmt_v2.0_empty3.pub') },
-  () => {
-    const sample = fs.readFileSync(corpusFile('poi_Sample.pub'));
-    // Cut at 30 %, this Publisher 2.0 document still reads, without a page: its page data lies
-    // beyond the cut.
-    const pageless = truncated('lmt_v2.0_empty3.pub', 0.3);
-    const str = (ptr) => mod.UTF8ToString(ptr);
+test('module results and their lifetimes', { skip: needs('poi_Sample.pub', 'lmt_v2.0_empty3.pub') }, () => {
+  const sample = fs.readFileSync(corpusFile('poi_Sample.pub'));
+  // Cut at 30 %, this Publisher 2.0 document still reads, without a page: its page data lies
+  // beyond the cut.
+  const pageless = truncated('lmt_v2.0_empty3.pub', 0.3);
+  const str = (ptr) => mod.UTF8ToString(ptr);
 
-    const json = convertJson(mod, sample);
-    assert.ok(json.n > 2);
-    assert.equal(str(mod._pub_error()), '');
+  const json = convertJson(mod, sample);
+  assert.ok(json.n > 2);
+  assert.equal(str(mod._pub_error()), '');
 
-    // pub_convert: one SVG document per page, and the JSON text of the earlier call stays.
-    const svg = call(mod, '_pub_convert', sample);
-    assert.equal(svg.n, 2);
-    assert.equal(str(mod._pub_json()), json.text);
-    const page0 = str(mod._pub_page(0));
-    assert.ok(
-      page0.startsWith('<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n<svg:svg'),
-      page0.slice(0, 80),
-    );
-    assert.equal(str(mod._pub_page(-1)), '');
-    assert.equal(str(mod._pub_page(2)), '');
+  // pub_convert: one SVG document per page, and the JSON text of the earlier call stays.
+  const svg = call(mod, '_pub_convert', sample);
+  assert.equal(svg.n, 2);
+  assert.equal(str(mod._pub_json()), json.text);
+  const page0 = str(mod._pub_page(0));
+  assert.ok(
+    page0.startsWith('<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n<svg:svg'),
+    page0.slice(0, 80),
+  );
+  assert.equal(str(mod._pub_page(-1)), '');
+  assert.equal(str(mod._pub_page(2)), '');
 
-    // pub_convert_json leaves the pages in place; a document without pages gives "no_page" as SVG.
-    assert.equal(countPages(JSON.parse(convertJson(mod, pageless).text)), 0);
-    assert.equal(str(mod._pub_page(0)), page0);
-    assert.deepEqual([call(mod, '_pub_convert', pageless).n, str(mod._pub_error())], [-3, 'no_page']);
-    assert.equal(str(mod._pub_page(0)), '');
+  // pub_convert_json leaves the pages in place; a document without pages gives "no_page" as SVG.
+  assert.equal(countPages(JSON.parse(convertJson(mod, pageless).text)), 0);
+  assert.equal(str(mod._pub_page(0)), page0);
+  assert.deepEqual([call(mod, '_pub_convert', pageless).n, str(mod._pub_error())], [-3, 'no_page']);
+  assert.equal(str(mod._pub_page(0)), '');
 
-    // After a failure pub_free releases the partial list and keeps the error word.
-    assert.equal(convertJson(mod, truncated('poi_Sample.pub', 0.6)).error, 'parse_failed');
-    mod._pub_free();
-    assert.deepEqual([str(mod._pub_json()), str(mod._pub_error())], ['', 'parse_failed']);
-  },
-);
+  // After a failure pub_free releases the partial list and keeps the error word.
+  assert.equal(convertJson(mod, truncated('poi_Sample.pub', 0.6)).error, 'parse_failed');
+  mod._pub_free();
+  assert.deepEqual([str(mod._pub_json()), str(mod._pub_error())], ['', 'parse_failed']);
+});

@@ -537,6 +537,24 @@
     return null;
   }
 
+  // The crop of a picture stretched over its shape: the page builder places the whole picture
+  // in the shape's box (0 to 1 on each side) at x, y, width, height, reaching beyond it on the
+  // sides that are cut. As PowerPoint's source rectangle: the part of the picture cut off each
+  // side, in thousandths of a percent; '' when nothing is cut.
+  function srcRect(img) {
+    const w = img ? num(img.getAttribute('width'), 1) : 1;
+    const h = img ? num(img.getAttribute('height'), 1) : 1;
+    if (!(w > 0 && h > 0)) return '';
+    const x = numAttr(img, 'x');
+    const y = numAttr(img, 'y');
+    const l = int((-x / w) * 100000);
+    const t = int((-y / h) * 100000);
+    const r = int(((x + w - 1) / w) * 100000);
+    const b = int(((y + h - 1) / h) * 100000);
+    if (!l && !t && !r && !b) return '';
+    return '<a:srcRect l="' + l + '" t="' + t + '" r="' + r + '" b="' + b + '"/>';
+  }
+
   function stopsXml(grad) {
     let s = '';
     for (const stop of grad.children) {
@@ -570,7 +588,8 @@
       return (
         '<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="' +
         relFor(st, name) +
-        '"/><a:srcRect/>' +
+        '"/>' +
+        (srcRect(img) || '<a:srcRect/>') +
         '<a:stretch><a:fillRect/></a:stretch></a:blipFill>'
       );
     }
@@ -650,7 +669,7 @@
     );
   }
 
-  function pic(st, rid, place) {
+  function pic(st, rid, place, crop) {
     const id = nextId(st);
     return (
       '<p:pic><p:nvPicPr><p:cNvPr id="' +
@@ -660,7 +679,9 @@
       '"/><p:cNvPicPr><a:picLocks noChangeAspect="1"/>' +
       '</p:cNvPicPr><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed="' +
       rid +
-      '"/><a:stretch><a:fillRect/></a:stretch>' +
+      '"/>' +
+      (crop || '') +
+      '<a:stretch><a:fillRect/></a:stretch>' +
       '</p:blipFill><p:spPr>' +
       place +
       prst('rect') +
@@ -674,14 +695,13 @@
     return pic(st, relFor(st, name), xfrm(x, y, w, h, rot));
   }
 
-  // A polygon whose fill is a pattern holding a picture: that picture's address, or ''.
+  // A polygon whose fill is a pattern holding a picture: that picture's element, or null.
   function patternPicture(st, el) {
     const fill = attr(el, 'fill');
-    if (fill === undefined) return '';
+    if (fill === undefined) return null;
     const target = refTarget(st, fill);
-    if (!target || target.localName !== 'pattern') return '';
-    const img = firstImage(target);
-    return img ? hrefOf(img) : '';
+    if (!target || target.localName !== 'pattern') return null;
+    return firstImage(target);
   }
 
   async function polyShape(st, el, closed) {
@@ -690,10 +710,11 @@
     const box = closed ? axisRect(points) : null;
     if (box) {
       const stroke = attr(el, 'stroke');
-      const href = patternPicture(st, el);
+      const img = patternPicture(st, el);
+      const href = img ? hrefOf(img) : '';
       if (href && (stroke === undefined || stroke.trim() === 'none')) {
         const name = await st.media.add(href);
-        if (name) return pic(st, relFor(st, name), xfrm(box.x, box.y, box.w, box.h, 0));
+        if (name) return pic(st, relFor(st, name), xfrm(box.x, box.y, box.w, box.h, 0), srcRect(img));
       }
       return sp(
         st,

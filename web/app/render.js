@@ -423,14 +423,38 @@
     return ' fill="' + esc(colour(st['draw:fill-color'], 'none')) + '"';
   }
 
-  // One pattern per distinct picture and tile size on a page, shared by every shape that uses it.
+  // The crop of a stretched picture ("librevenge:crop-top" and the other sides: the fraction of
+  // the picture that each side loses, negative for space added) as the place of the whole
+  // picture in the shape's box, whose sides are 0 and 1: { x, y, w, h }; null when uncropped.
+  // A crop that leaves nothing (or is no percentage) counts as none.
+  function cropBox(st) {
+    const side = (k) => (isPct(st['librevenge:crop-' + k]) ? num(st['librevenge:crop-' + k], 0) / 100 : 0);
+    const t = side('top');
+    const b = side('bottom');
+    const left = side('left');
+    const right = side('right');
+    if (!t && !b && !left && !right) return null;
+    const visW = 1 - left - right;
+    const visH = 1 - t - b;
+    if (!(visW > 0.001 && visH > 0.001)) return null;
+    // Six decimals: the box is a fraction of the shape's, and the writers read the crop back.
+    const r6 = (v) => Math.round(v * 1e6) / 1e6 || 0;
+    return { x: r6(-left / visW), y: r6(-t / visH), w: r6(1 / visW), h: r6(1 / visH) };
+  }
+
+  // One pattern per distinct picture, tile size and crop on a page, shared by every shape that
+  // uses it.
   function picturePattern(w, st) {
     const url = adjustedPicture(imageUrl(st['librevenge:mime-type'], st['draw:fill-image']), st);
     if (!url) return null;
     const tiled = st['style:repeat'] === 'repeat';
     const tw = r(pt(st['draw:fill-image-width'], 36));
     const th = r(pt(st['draw:fill-image-height'], 36));
-    const key = (tiled ? 'r' + tw + 'x' + th + ':' : 's:') + url.length + url.slice(-48);
+    const crop = tiled ? null : cropBox(st);
+    const place = crop
+      ? 'x="' + crop.x + '" y="' + crop.y + '" width="' + crop.w + '" height="' + crop.h + '"'
+      : 'width="1" height="1"';
+    const key = (tiled ? 'r' + tw + 'x' + th + ':' : 's' + place + ':') + url.length + url.slice(-48);
     let id = w.patterns.get(key);
     if (id) return id;
     id = 'p' + ++w.ids;
@@ -456,7 +480,9 @@
             '" patternUnits="objectBoundingBox" patternContentUnits="objectBoundingBox" width="1" height="1">' +
             '<image href="' +
             url +
-            '" width="1" height="1" preserveAspectRatio="none"/></pattern>',
+            '" ' +
+            place +
+            ' preserveAspectRatio="none"/></pattern>',
     );
     return id;
   }

@@ -21,6 +21,7 @@
     errInternal:
       'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
     errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
+    damaged: 'Ce fichier est endommagé : une partie de son contenu manque.',
     errRead: 'Le fichier n’a pas pu être lu sur le disque.',
     making: {
       pdf: 'Création du PDF…',
@@ -147,6 +148,8 @@
   function showError(name, code) {
     $('error-title').textContent = fmt(T.errTitle, { name: name });
     $('error-text').textContent = errorText(code);
+    // What is no Publisher file at all cannot be recovered: no offer to try.
+    $('error-help').hidden = code === 'unsupported';
     $('error').hidden = false;
     showPanel('home');
   }
@@ -422,6 +425,8 @@
     if (stale()) return;
 
     current = { name: src.name, svgs: svgs, srcId: src.file ? '' : String(src.id || '') };
+    $('doc-damaged').textContent = res.damaged ? T.damaged : '';
+    $('doc-damaged').hidden = !res.damaged;
     const n = svgs.length;
     const seconds = ((performance.now() - started) / 1000).toFixed(1).replace('.', ',');
     $('doc-name').textContent = src.name;
@@ -999,12 +1004,15 @@
     let res = await readSource(row.entry, guard);
     guard.check();
     if (!res.ok) throw rowError(errorText(res.error));
+    const notes = [];
+    // A document read only in part is converted, with a warning.
+    row.warned = Boolean(res.damaged);
+    if (row.warned) notes.push(T.damaged);
     const svgs = await renderInto($('stage'), res.json);
     res = null;
     guard.check();
     guard.progress();
     const title = baseName(row.entry.name);
-    const notes = [];
     for (let k = 0; k < kinds.length; k++) {
       const rel = row.out[kinds[k]];
       const blob = await batchFile(kinds[k], svgs, title, notes, guard);
@@ -1136,6 +1144,7 @@
         work.catch(noop);
         try {
           setRow(row, 'done', await Promise.race([work, guard.failed]));
+          if (row.warned) row.li.classList.add('warned');
           ok++;
         } catch (e) {
           if (e && e.stopped) {
