@@ -136,7 +136,10 @@ test('the page holds every text, id and control in its order', async (t) => {
     ],
     ['error-title', ''],
     ['error-text', ''],
-    ['p', 'Fichier abîmé ? Nous pouvons essayer de le récupérer pour vous : écrivez à support@folvan.fr.'],
+    [
+      'error-help',
+      'Fichier abîmé ? Nous pouvons essayer de le récupérer pour vous : écrivez à support@folvan.fr.',
+    ],
   ]);
   assert.deepEqual(p.inputs, [
     ['pick-files', 'file', '.pub', true, false, true],
@@ -167,6 +170,7 @@ test('the page holds every text, id and control in its order', async (t) => {
   assert.deepEqual(p.viewerOrder, [
     'doc-name',
     'doc-meta',
+    'doc-damaged',
     'btn-pdf',
     'btn-pptx',
     'btn-png',
