@@ -29,12 +29,24 @@ int fail(int code, const char *word) {
 
 void releasePages() { std::vector<std::string>().swap(g_pages); }
 
-// libmspub's support test on the stream, which is then rewound for the parse.
-bool supported(librevenge::RVNGStringStream &input) {
-  if (!libmspub::MSPUBDocument::isSupported(&input))
-    return false;
+// A compound file whose directory still names Publisher's streams (Contents, with its text or
+// its shapes) is a Publisher document, damaged when libmspub cannot read it.
+bool publisherDirectory(librevenge::RVNGStringStream &input) {
+  return input.isStructured() && input.existsSubStream("Contents") &&
+         (input.existsSubStream("Quill/QuillSub/CONTENTS") || input.existsSubStream("Escher/EscherStm"));
+}
+
+// libmspub's support test on the stream, which is then rewound for the parse: 0 when it passes,
+// else the call's result after setting the error word: -1 "unsupported" for what is no
+// Publisher document, -2 "parse_failed" for a damaged one.
+int support(librevenge::RVNGStringStream &input) {
+  const bool ok = libmspub::MSPUBDocument::isSupported(&input);
   input.seek(0, librevenge::RVNG_SEEK_SET);
-  return true;
+  if (ok)
+    return 0;
+  if (publisherDirectory(input))
+    return fail(-2, "parse_failed");
+  return fail(-1, "unsupported");
 }
 
 unsigned byteCount(int size) { return size > 0 ? static_cast<unsigned>(size) : 0; }
@@ -48,8 +60,13 @@ int pub_convert_json(const unsigned char *data, int size) {
   g_error.clear();
   try {
     librevenge::RVNGStringStream input(data, byteCount(size)); // keeps a copy of its own
-    if (!supported(input))
-      return fail(-1, "unsupported");
+    if (const int code = support(input)) {
+      // A damaged document that libmspub cannot even start on leaves an empty list, as a parse
+      // that fails at once would.
+      if (code == -2)
+        g_json = "[]";
+      return code;
+    }
     bool parsed;
     {
       folvan::JsonDrawingGenerator generator(g_json);
@@ -83,8 +100,8 @@ int pub_convert(const unsigned char *data, int size) {
   g_error.clear();
   try {
     librevenge::RVNGStringStream input(data, byteCount(size)); // keeps a copy of its own
-    if (!supported(input))
-      return fail(-1, "unsupported");
+    if (const int code = support(input))
+      return code;
     librevenge::RVNGStringVector svg;
     librevenge::RVNGSVGDrawingGenerator generator(svg, "svg");
     if (!libmspub::MSPUBDocument::parse(&input, &generator))

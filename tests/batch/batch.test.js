@@ -23,6 +23,7 @@ const T = {
   errInternal:
     'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
   errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
+  damaged: 'Ce fichier est endommagé : une partie de son contenu manque.',
   busy: 'Indisponible pendant la conversion du dossier : attendez la fin ou cliquez sur « Arrêter ».',
 };
 const converted = (n) => (n > 1 ? `${n} fichiers convertis` : `${n} fichier converti`);
@@ -211,13 +212,15 @@ test('a tree converted to PDF lands beside it under the same subfolders', { skip
 });
 
 test(
-  'PDF and PowerPoint: each file twice under its base name; a damaged file fails its own row',
+  'PDF and PowerPoint: each file twice under its base name; a damaged file fails its own row, one read in part converts with a warning',
   { skip },
   async (t) => {
     const src = makeTree('Mixte', {
       'a.pub': 'poi_Simple.pub',
       'b abîmé.pub': truncated('poi_Sample.pub'),
       'c.pub': 'poi_51318.pub',
+      // cut in its text: its two pages can still be read
+      'd coupé.pub': truncated('dls_brochure.pub'),
     });
     const { page } = await open(t, withDialogs);
     await chooseFolder(page, src);
@@ -226,14 +229,16 @@ test(
     // The folder that the heading names, the host's for what it holds ("… - PDF et PowerPoint").
     const out = end.src.split('\nLes fichiers convertis iront dans : ')[1];
     assert.ok(out.startsWith(`${src} - PDF`), out);
-    assert.equal(end.progress, SUMMARY(2, 3));
+    assert.equal(end.progress, SUMMARY(3, 4));
     assert.deepEqual(
       end.rows.map((r) => r[2]),
-      ['done', 'failed', 'done'],
+      ['done', 'failed', 'done', 'done warned'],
     );
-    assert.ok([T.errParse, T.errInternal, T.errUnsupported].includes(end.rows[1][1]), end.rows[1][1]);
+    assert.equal(end.rows[1][1], T.errParse);
+    assert.equal(end.rows[3][1], '2 pages · ' + T.damaged);
     assert.deepEqual([end.rescue, end.reveal], [true, true]);
-    assert.deepEqual(listTree(out), ['a.pdf', 'a.pptx', 'c.pdf', 'c.pptx']);
+    assert.deepEqual(listTree(out), ['a.pdf', 'a.pptx', 'c.pdf', 'c.pptx', 'd coupé.pdf', 'd coupé.pptx']);
+    assert.equal(pdfPages(path.join(out, 'd coupé.pdf')), 2);
     const mtime = (rel) => fs.statSync(path.join(out, rel), { bigint: true }).mtimeNs;
     for (const base of ['a', 'c']) {
       assert.ok(mtime(`${base}.pdf`) <= mtime(`${base}.pptx`), `${base}: the PDF first`);
@@ -267,7 +272,7 @@ test(
     ]);
     assert.equal(
       end.progress,
-      'Terminé : 2 fichiers convertis sur 2, dont 1 avec des caractères manquants (voir la liste).',
+      'Terminé : 2 fichiers convertis sur 2, dont 1 avec un avertissement (voir la liste).',
     );
     assert.match(
       execFileSync('pdftotext', [path.join(`${src} - PDF`, 'b tibétain.pdf'), '-'], { encoding: 'utf8' }),

@@ -34,16 +34,22 @@ function startWorker(options = {}) {
 }
 
 const sample = () => fs.readFileSync(corpusFile('poi_Sample.pub'));
+// The first part of a corpus document.
+const cut = (name, fraction) => {
+  const bytes = fs.readFileSync(corpusFile(name));
+  return bytes.subarray(0, Math.floor(bytes.length * fraction));
+};
 
 test(
   'requests posted before the module starts are answered in order, each with its id',
-  { skip: needs('poi_Sample.pub', 'lmt_v10.0_metadata.pub') },
+  { skip: needs('poi_Sample.pub', 'lmt_v2.0_empty3.pub') },
   async () => {
     const w = startWorker();
     try {
+      // The second, a Publisher 2.0 document cut at 30 %, still reads, without a page.
       const [first, second] = await Promise.all([
         w.send(1, sample()),
-        w.send(2, fs.readFileSync(corpusFile('lmt_v10.0_metadata.pub'))),
+        w.send(2, cut('lmt_v2.0_empty3.pub', 0.3)),
       ]);
       assert.deepEqual(
         w.replies.map((r) => r.id),
@@ -68,7 +74,8 @@ test('failures come back as error words', { skip: needs('poi_Sample.pub') }, asy
     const cases = [
       [compoundFile('WordDocument'), 'unsupported'],
       [Buffer.alloc(0), 'unsupported'],
-      [sample().subarray(0, Math.floor(sample().length * 0.9)), 'parse_failed'],
+      // cut at 60 %: its directory is there, its Contents stream is not
+      [cut('poi_Sample.pub', 0.6), 'parse_failed'],
     ];
     let id = 10;
     for (const [bytes, error] of cases) {

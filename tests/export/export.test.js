@@ -594,6 +594,69 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
     assert.deepEqual(channel(raster(4), 3, 0), channel(alpha, 4, 3), 'transparency samples');
   });
 
+  // A picture of four bands (red, green, blue, yellow from the top, eight rows each, so that
+  // smoothing blurs only their edges), once whole and once with its top and bottom quarters cut
+  // off: the cropped one shows green over blue, in both writers.
+  await t.test('picture crop in the PDF and the PNG', async () => {
+    const colours = [
+      [255, 0, 0],
+      [0, 160, 0],
+      [0, 0, 255],
+      [255, 255, 0],
+    ];
+    const bands = pngOf(2, 32, 2, Uint8Array.from(colours.flatMap((c) => Array(16).fill(c).flat())));
+    const fill = (x, crop) => [
+      [
+        'setStyle',
+        {
+          'draw:fill': 'bitmap',
+          'librevenge:mime-type': 'image/png',
+          'draw:fill-image': bands,
+          'style:repeat': 'stretch',
+          'draw:stroke': 'none',
+          ...crop,
+        },
+      ],
+      ['drawRectangle', { 'svg:x': x + 'pt', 'svg:y': '100pt', 'svg:width': '100pt', 'svg:height': '200pt' }],
+    ];
+    const cut = {
+      'librevenge:crop-top': '25.0000%',
+      'librevenge:crop-bottom': '25.0000%',
+      'librevenge:crop-left': '0.0000%',
+      'librevenge:crop-right': '0.0000%',
+    };
+    await h.show(page, doc({ items: [fill(100, {}), fill(300, cut)] }));
+    await h.exportPdf(page, 'crop.pdf');
+    await h.exportPng(page, 'crop.png', 0, 96);
+    const k = 96 / 72;
+    const rasters = {
+      PDF: h.pdfRaster(tp.file('crop.pdf'), 1, 96),
+      PNG: h.imageRaster(tp.file('crop.png')),
+    };
+    const RED = [255, 0, 0];
+    const GREEN = [0, 160, 0];
+    const BLUE = [0, 0, 255];
+    const YELLOW = [255, 255, 0];
+    for (const [writer, img] of Object.entries(rasters)) {
+      const at = (x, y) => {
+        const i = (Math.round(y * k) * img.w + Math.round(x * k)) * 3;
+        return Array.from(img.data.subarray(i, i + 3));
+      };
+      const close = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 40);
+      // x, y in points, and the band expected there
+      const probes = [
+        [150, 110, RED, 'whole picture, top'],
+        [150, 290, YELLOW, 'whole picture, bottom'],
+        [350, 110, GREEN, 'cropped picture, top'],
+        [350, 290, BLUE, 'cropped picture, bottom'],
+        [350, 90, [255, 255, 255], 'nothing above the cropped picture'],
+        [350, 310, [255, 255, 255], 'nothing below the cropped picture'],
+      ];
+      for (const [x, y, want, what] of probes)
+        assert.ok(close(at(x, y), want), `${writer}, ${what}: ${at(x, y)} instead of ${want}`);
+    }
+  });
+
   await t.test('jsPDF is the release that the picture plug-in was written for', async () => {
     const installed = JSON.parse(
       fs.readFileSync(path.join(__dirname, '..', '..', 'node_modules', 'jspdf', 'package.json'), 'utf8'),

@@ -12,8 +12,8 @@ const corpus = require('../lib/corpus');
 
 const TOOL = H.pub2jsonPath();
 // The documents that the manifest gives the PowerPoint writer, and those the engine reads
-// without a page: their empty presentation must open too.
-const writes = (d) => d.writers.includes('pptx') || (d.pages === 0 && d.error !== 'unsupported');
+// without a page (never those it fails on): their empty presentation must open too.
+const writes = (d) => d.writers.includes('pptx') || (d.pages === 0 && d.error === null);
 const DOCS = corpus.documents(writes);
 const SKIP = !H.webReady()
   ? 'dist/web is not built (run make)'

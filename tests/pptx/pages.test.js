@@ -591,6 +591,47 @@ test('pictures: stored once across ten slides; first page sets the slide size', 
   }
 });
 
+// REG-TST2's photograph loses 44 % at the top and 33 % at the bottom: PowerPoint gets the whole
+// picture with that source rectangle, as a picture or as a shape's picture fill.
+test('pictures: a crop becomes the source rectangle', { skip: SKIP }, async () => {
+  const fill = (crop) => ({
+    'draw:fill': 'bitmap',
+    'librevenge:mime-type': 'image/png',
+    'draw:fill-image': PNG,
+    'style:repeat': 'stretch',
+    ...Object.fromEntries(Object.entries(crop).map(([k, v]) => ['librevenge:crop-' + k, v])),
+  });
+  const reg = { top: '44.0000%', bottom: '33.0000%', left: '0.0000%', right: '0.0000%' };
+  const square = (x, style) =>
+    polygon(
+      [
+        [x, 10],
+        [x + 50, 10],
+        [x + 50, 60],
+        [x, 60],
+      ],
+      style,
+    );
+  const parts = await exportDoc(
+    page([
+      ...square(10, fill(reg)),
+      ...square(100, fill({ top: '0.0000%', bottom: '0.0000%', left: '10.0000%', right: '-20.0000%' })),
+      ...square(200, fill({})),
+      ...rectOps(300, 10, 50, 50, { ...fill(reg), 'draw:stroke': 'solid', 'svg:stroke-color': '#000000' }),
+    ]),
+  );
+  const [slide] = slidesOf(parts);
+  const pics = named(slide, 'Image');
+  assert.equal(pics.length, 3);
+  assert.deepEqual(attrsOf(pics[0], 'a:srcRect'), { l: '0', t: '44000', r: '0', b: '33000' });
+  assert.deepEqual(attrsOf(pics[1], 'a:srcRect'), { l: '10000', t: '0', r: '-20000', b: '0' });
+  assert.equal(attrsOf(pics[2], 'a:srcRect'), null, 'an uncropped picture has no source rectangle');
+  // An outlined shape keeps its picture as a fill, with the same source rectangle.
+  const [shape] = named(slide, 'Rectangle');
+  assert.ok(shape.includes('<a:blipFill'), shape);
+  assert.deepEqual(attrsOf(shape, 'a:srcRect'), { l: '0', t: '44000', r: '0', b: '33000' });
+});
+
 test('pictures: metafiles and large SVG pictures become PNG of at most 2400 px', { skip: SKIP }, async () => {
   const svg = Buffer.from(
     '<svg xmlns="http://www.w3.org/2000/svg" width="5000" height="2500"><rect width="5000" height="2500" fill="#08f"/></svg>',

@@ -438,6 +438,56 @@ test('the picture cache holds the pictures of the last document rendered', () =>
   assert.equal(R.pictureCache.size, 0, 'a closed document’s pictures are let go');
 });
 
+// A cropped picture: the pattern places the whole picture so that the shape shows the part
+// that is kept (REG-TST2's photograph loses 44 % at the top and 33 % at the bottom).
+test('picture crop', () => {
+  const cropped = (crop) =>
+    svgOf([
+      [
+        'setStyle',
+        {
+          'draw:fill': 'bitmap',
+          'librevenge:mime-type': 'image/png',
+          'draw:fill-image': PNG,
+          'style:repeat': 'stretch',
+          ...Object.fromEntries(Object.entries(crop).map(([k, v]) => ['librevenge:crop-' + k, v])),
+        },
+      ],
+      ...rectOps(0, 0, 10, 10),
+    ]);
+  const image = (svg) => /<image href="[^"]*" ([^/]*) preserveAspectRatio="none"\/>/.exec(svg)[1];
+  const cases = [
+    [
+      { top: '44.0000%', bottom: '33.0000%', left: '0.0000%', right: '0.0000%' },
+      'x="0" y="-1.913043" width="1" height="4.347826"',
+    ],
+    [
+      { top: '0.0000%', bottom: '0.0000%', left: '25.0000%', right: '25.0000%' },
+      'x="-0.5" y="0" width="2" height="1"',
+    ],
+    // space added on a side: the picture does not reach it
+    [
+      { top: '0.0000%', bottom: '-100.0000%', left: '0.0000%', right: '0.0000%' },
+      'x="0" y="0" width="1" height="0.5"',
+    ],
+    // nothing cut, nothing left, or no percentage: the whole picture
+    [{ top: '0.0000%', bottom: '0.0000%', left: '0.0000%', right: '0.0000%' }, 'width="1" height="1"'],
+    [{ top: '60.0000%', bottom: '40.0000%', left: '0.0000%', right: '0.0000%' }, 'width="1" height="1"'],
+    [{ top: '0.25in', bottom: '0.0000%', left: '0.0000%', right: '0.0000%' }, 'width="1" height="1"'],
+  ];
+  for (const [crop, place] of cases) assert.equal(image(cropped(crop)), place, JSON.stringify(crop));
+  // The same picture cropped and uncropped on one page: two patterns.
+  const both = R.renderPages(
+    page([
+      ['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': PNG }],
+      ...rectOps(0, 0, 5, 5),
+      ['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': PNG, 'librevenge:crop-top': '50.0000%' }],
+      ...rectOps(10, 0, 5, 5),
+    ]),
+  )[0].svg;
+  assert.equal(both.split('<pattern ').length - 1, 2);
+});
+
 test('pictures, picture fills and the picture cache', () => {
   const fill = [
     [

@@ -18,6 +18,7 @@ const {
   unexplained,
 } = require('../lib/window');
 const { startWebServer } = require('../lib/webserver');
+const { compoundFile } = require('../engine/cfb');
 
 const T = {
   errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
@@ -26,6 +27,7 @@ const T = {
     'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
   errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
   errZero: 'Le fichier est vide : il ne contient aucun octet.',
+  damaged: 'Ce fichier est endommagé : une partie de son contenu manque.',
 };
 const title = (name) => `« ${name} » ne peut pas être ouvert`;
 // The meta line of a document: its pages and its opening time, never "0,0 s": under a tenth of a
@@ -33,15 +35,17 @@ const title = (name) => `« ${name} » ne peut pas être ouvert`;
 const OPENED = (pages) => new RegExp(`^${pages} · ouvert en (< 0,1|(?!0,0 )\\d+,\\d) s$`);
 const OLE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
 
-// Documents of the corpus used here: a one-page US Letter document, a two-page A4 one, one that
-// parses without any page, a damaged one whose reading fails, and a truncated copy that the
-// library does not recognise any more.
+// Documents of the corpus used here: a one-page US Letter document, a two-page A4 one, a
+// truncated copy of which nothing can be read, a blank one-page document, and the two that the
+// tests cut short themselves (never kept): a Publisher 2.0 document that still parses, without a
+// page, once cut at 30 %, and a brochure whose first pages can be read once cut at 60 %.
 const DOCS = {
   letter: 'poi_51318.pub',
   twoPages: 'poi_Sample.pub',
-  noPage: 'lmt_v10.0_metadata.pub',
-  damaged: 'poi_clusterfuzz-testcase-minimized-POIHPBFFuzzer-4701121678278656.pub',
   truncated: 'damaged/trunc60_poi_Sample.pub',
+  blank: 'lmt_v10.0_metadata.pub',
+  pageless: 'lmt_v2.0_empty3.pub',
+  brochure: 'dls_brochure.pub',
 };
 function needDocs(...keys) {
   const engine = engineMissing();
@@ -50,6 +54,12 @@ function needDocs(...keys) {
   return missing.length ? `not in this corpus: ${missing.map((k) => DOCS[k]).join(', ')}` : false;
 }
 const doc = (key, name) => ({ path: corpusFile(DOCS[key]), name });
+// The first part of a corpus document, as a damaged copy of it.
+const cut = (key, name, fraction) => {
+  const bytes = fs.readFileSync(corpusFile(DOCS[key]));
+  return { name, bytes: bytes.subarray(0, Math.floor(bytes.length * fraction)) };
+};
+const helpShown = (page) => page.$eval('#error-help', (p) => !p.hidden);
 
 const suite = windowSuite(test);
 const open = (t, options) => suite.open(t, options);
@@ -377,25 +387,49 @@ test(
   },
 );
 
+// The fault: a truncated Publisher file was told that it is no Publisher file. A damaged one
+// (its structure is there, its reading failed) gets its own message and the offer to recover
+// it; what is no Publisher file at all (a Word file given the .pub name) gets neither.
 test(
-  'conversion failures show their messages in the error box',
-  { skip: needDocs('noPage', 'damaged', 'truncated') },
+  'conversion failures show their messages in the error box; only a damaged file is offered recovery',
+  { skip: needDocs('pageless', 'truncated') },
   async (t) => {
     const { page } = await open(t);
+    const word = compoundFile('WordDocument');
     const cases = [
-      ['damaged', 'Abîmé.pub', T.errParse],
-      ['noPage', 'Sans page.pub', T.errEmpty],
-      ['truncated', 'Coupé.pub', T.errUnsupported],
+      [doc('truncated', 'Coupé.pub'), T.errParse, true],
+      [cut('pageless', 'Sans page.pub', 0.3), T.errEmpty, true],
+      [{ name: 'Lettre.pub', bytes: word }, T.errUnsupported, false],
     ];
-    for (const [key, name, text] of cases) {
-      await dropFiles(page, [doc(key, name)]);
+    for (const [file, text, help] of cases) {
+      await dropFiles(page, [file]);
       const shown = await settled(page);
       assert.deepEqual(
-        [shown.panel, shown.error, shown.status],
-        ['home', { title: title(name), text }, ''],
-        name,
+        [shown.panel, shown.error, shown.status, await helpShown(page)],
+        ['home', { title: title(file.name), text }, '', help],
+        file.name,
       );
     }
+  },
+);
+
+// A damaged document opens as far as it can be read, with a notice that content is missing; a
+// sound one, opened next, has none. A blank page is a page.
+test(
+  'a damaged document shows the pages read before the damage, with the notice',
+  { skip: needDocs('brochure', 'blank', 'letter') },
+  async (t) => {
+    const { page } = await open(t);
+    const notice = () =>
+      page.$eval('#doc-damaged', (p) => (p.hidden || !p.checkVisibility() ? null : p.textContent));
+    await dropFiles(page, [cut('brochure', 'Brochure coupée.pub', 0.6)]);
+    const shown = await settled(page);
+    assert.deepEqual([shown.panel, shown.error, shown.captions.length], ['viewer', null, 2]);
+    assert.equal(await notice(), T.damaged);
+    await dropFiles(page, [doc('blank', 'Blanc.pub')]);
+    const blank = await settled(page);
+    assert.deepEqual([blank.panel, blank.captions.length, await notice()], ['viewer', 1, null]);
+    assert.match(blank.captions[0], /^Page 1 sur 1/);
   },
 );
 

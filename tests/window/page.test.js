@@ -126,7 +126,10 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['error-close', '×'],
     ['error-title', ''],
     ['error-text', ''],
-    ['p', 'Fichier abîmé ? Nous pouvons essayer de le récupérer pour vous : écrivez à support@folvan.fr.'],
+    [
+      'error-help',
+      'Fichier abîmé ? Nous pouvons essayer de le récupérer pour vous : écrivez à support@folvan.fr.',
+    ],
     ['h1', 'Que voulez-vous faire ?'],
     ['span', 'Ouvrir un fichier .pub'],
     ['span', 'Pour le lire, l’imprimer, ou l’enregistrer en PDF, en PowerPoint modifiable ou en images.'],
@@ -171,6 +174,7 @@ test('the page holds every text, id and control in its order', async (t) => {
   assert.deepEqual(p.viewerOrder, [
     'doc-name',
     'doc-meta',
+    'doc-damaged',
     'btn-pdf',
     'btn-pptx',
     'btn-png',

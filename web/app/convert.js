@@ -65,9 +65,18 @@
     return b[0] === 0xd0 && b[1] === 0xcf && b[2] === 0x11 && b[3] === 0xe0;
   }
 
+  // Whether the engine read the document only in part: libmspub marks a damaged document in the
+  // properties of its first operation, startDocument (the list's first line).
+  function isDamaged(json) {
+    const end = json.indexOf('\n');
+    const first = end < 0 ? json : json.slice(0, end);
+    return first.startsWith('[["startDocument",') && first.indexOf('"librevenge:damaged":"true"') >= 0;
+  }
+
   // Converts the bytes of one file (an ArrayBuffer, handed over to the worker); never throws,
-  // always resolves to the worker's reply: { ok: true, json, ms } or { ok: false, error }. An
-  // AbortSignal, when given, gives the conversion up ("stopped").
+  // always resolves to the worker's reply: { ok: true, json, ms, damaged } or { ok: false, error },
+  // where damaged says that the document was read only in part. An AbortSignal, when given,
+  // gives the conversion up ("stopped").
   async function convert(buffer, signal) {
     if (!isCompoundFile(buffer)) return { ok: false, error: 'unsupported' };
     let reply;
@@ -78,6 +87,7 @@
       return { ok: false, error: 'exception' };
     }
     if (reply.ok && String(reply.json).indexOf('"startPage"') < 0) return { ok: false, error: 'empty' };
+    if (reply.ok) reply.damaged = isDamaged(String(reply.json));
     return reply;
   }
 

@@ -103,13 +103,26 @@
   function readingOrder(boxes) {
     const order = (items) => {
       if (items.length < 2) return items;
-      const cols = stripCut(items, (b) => b.x, (b) => b.x + b.w);
+      const cols = stripCut(
+        items,
+        (b) => b.x,
+        (b) => b.x + b.w,
+      );
       if (cols.length > 1) return cols.flatMap(order);
-      const rows = stripCut(items, (b) => b.y, (b) => b.y + b.h);
+      const rows = stripCut(
+        items,
+        (b) => b.y,
+        (b) => b.y + b.h,
+      );
       if (rows.length > 1) {
         const groups = [];
         for (const row of rows) {
-          const set = stripCut(row, (b) => b.x, (b) => b.x + b.w).length > 1;
+          const set =
+            stripCut(
+              row,
+              (b) => b.x,
+              (b) => b.x + b.w,
+            ).length > 1;
           const last = groups[groups.length - 1];
           if (set && last && last.set) last.items.push(...row);
           else groups.push({ set, items: row.slice() });
@@ -191,7 +204,8 @@
       return content.offsetHeight * (px(content.style.zoom) || 1) > avail + 1;
     }
     const scale = outer.offsetHeight > 0 ? outer.getBoundingClientRect().height / outer.offsetHeight : 1;
-    const used = (kids[last].getBoundingClientRect().bottom - content.getBoundingClientRect().top) / (scale || 1);
+    const used =
+      (kids[last].getBoundingClientRect().bottom - content.getBoundingClientRect().top) / (scale || 1);
     return used > avail + 1;
   }
 

@@ -548,6 +548,27 @@
     return null;
   }
 
+  // The crop of a picture stretched over its shape: the page builder places the whole picture
+  // in the shape's box (0 to 1 on each side) at x, y, width, height, reaching beyond it on the
+  // sides that are cut; in a pattern in user space (a turned picture, patternPlace) the box is
+  // `unit`'s width and height instead. As PowerPoint's source rectangle: the part of the picture
+  // cut off each side, in thousandths of a percent; '' when nothing is cut.
+  function srcRect(img, unit) {
+    const uw = unit ? unit.w : 1;
+    const uh = unit ? unit.h : 1;
+    const w = img ? num(img.getAttribute('width'), uw) / uw : 1;
+    const h = img ? num(img.getAttribute('height'), uh) / uh : 1;
+    if (!(w > 0 && h > 0)) return '';
+    const x = numAttr(img, 'x') / uw;
+    const y = numAttr(img, 'y') / uh;
+    const l = int((-x / w) * 100000);
+    const t = int((-y / h) * 100000);
+    const r = int(((x + w - 1) / w) * 100000);
+    const b = int(((y + h - 1) / h) * 100000);
+    if (!l && !t && !r && !b) return '';
+    return '<a:srcRect l="' + l + '" t="' + t + '" r="' + r + '" b="' + b + '"/>';
+  }
+
   function stopsXml(grad) {
     let s = '';
     for (const stop of grad.children) {
@@ -593,7 +614,8 @@
       return (
         '<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="' +
         relFor(st, name) +
-        '"/><a:srcRect/>' +
+        '"/>' +
+        (tile.startsWith('<a:tile') ? '<a:srcRect/>' : srcRect(img, place) || '<a:srcRect/>') +
         tile +
         '</a:blipFill>'
       );
@@ -674,7 +696,7 @@
     );
   }
 
-  function pic(st, rid, place) {
+  function pic(st, rid, place, crop) {
     const id = nextId(st);
     return (
       '<p:pic><p:nvPicPr><p:cNvPr id="' +
@@ -684,7 +706,9 @@
       '"/><p:cNvPicPr><a:picLocks noChangeAspect="1"/>' +
       '</p:cNvPicPr><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed="' +
       rid +
-      '"/><a:stretch><a:fillRect/></a:stretch>' +
+      '"/>' +
+      (crop || '') +
+      '<a:stretch><a:fillRect/></a:stretch>' +
       '</p:blipFill><p:spPr>' +
       place +
       prst('rect') +
@@ -698,7 +722,7 @@
     return pic(st, relFor(st, name), xfrm(x, y, w, h, rot));
   }
 
-  // A polygon whose fill is a pattern holding a picture: that picture's address and the pattern,
+  // A polygon whose fill is a pattern holding a picture: that picture's element and the pattern,
   // or null.
   function patternPicture(st, el) {
     const fill = attr(el, 'fill');
@@ -706,7 +730,7 @@
     const target = refTarget(st, fill);
     if (!target || target.localName !== 'pattern') return null;
     const img = firstImage(target);
-    return img ? { href: hrefOf(img), pattern: target } : null;
+    return img ? { img, pattern: target } : null;
   }
 
   // Where a picture pattern in user space puts its picture, as the page builder writes it: tiles
@@ -761,9 +785,16 @@
       const place = fill && patternPlace(fill.pattern);
       // A picture that fills the rectangle is a picture; a turned one turns with it.
       const at = place ? turnedPicture(place, points) : box;
-      if (fill && at && (stroke === undefined || stroke.trim() === 'none')) {
-        const name = await st.media.add(fill.href);
-        if (name) return pic(st, relFor(st, name), xfrm(at.x, at.y, at.w, at.h, at.angle || 0));
+      const href = fill ? hrefOf(fill.img) : '';
+      if (href && at && (stroke === undefined || stroke.trim() === 'none')) {
+        const name = await st.media.add(href);
+        if (name)
+          return pic(
+            st,
+            relFor(st, name),
+            xfrm(at.x, at.y, at.w, at.h, at.angle || 0),
+            srcRect(fill.img, place),
+          );
       }
       return sp(
         st,
@@ -1354,7 +1385,8 @@
       // LibreOffice's reading of it) is 1.2 times the size, so the factor is written as a share
       // of that. An empty paragraph is as tall as on the page.
       const K = ctx ? ctx.K : paragraphK(p);
-      if (!largest && K) lnSpc = '<a:lnSpc>' + spacingXml(p.getBoundingClientRect().height * K) + '</a:lnSpc>';
+      if (!largest && K)
+        lnSpc = '<a:lnSpc>' + spacingXml(p.getBoundingClientRect().height * K) + '</a:lnSpc>';
       else
         lnSpc =
           '<a:lnSpc><a:spcPct val="' +

@@ -569,6 +569,25 @@
     return ' fill="' + esc(colour(st['draw:fill-color'], 'none')) + '"';
   }
 
+  // The crop of a stretched picture ("librevenge:crop-top" and the other sides: the fraction of
+  // the picture that each side loses, negative for space added) as the place of the whole
+  // picture in the shape's box, whose sides are 0 and 1: { x, y, w, h }; null when uncropped.
+  // A crop that leaves nothing (or is no percentage) counts as none.
+  function cropBox(st) {
+    const side = (k) => (isPct(st['librevenge:crop-' + k]) ? num(st['librevenge:crop-' + k], 0) / 100 : 0);
+    const t = side('top');
+    const b = side('bottom');
+    const left = side('left');
+    const right = side('right');
+    if (!t && !b && !left && !right) return null;
+    const visW = 1 - left - right;
+    const visH = 1 - t - b;
+    if (!(visW > 0.001 && visH > 0.001)) return null;
+    // Six decimals: the box is a fraction of the shape's, and the writers read the crop back.
+    const r6 = (v) => Math.round(v * 1e6) / 1e6 || 0;
+    return { x: r6(-left / visW), y: r6(-t / visH), w: r6(1 / visW), h: r6(1 / visH) };
+  }
+
   // The box of a shape's points before the shape was turned by `angle` degrees (clockwise, about
   // the centre of the points' box), and that centre: libmspub writes a turned shape's points
   // already turned, and its picture fill must turn with it.
@@ -612,18 +631,31 @@
       if (tw > 0 && th > 0) tile = { w: r(tw), h: r(th) };
     }
     const box = pts && pts.length && (tile || angle) ? unturnedBox(pts, angle) : null;
-    let key;
-    let def;
+    // A stretched picture may be cropped: the whole picture is placed beyond the tile on the sides
+    // that are cut, and the tile clips it.
+    const crop = tile ? null : cropBox(st);
+    const r6 = (v) => Math.round(v * 1e6) / 1e6 || 0;
     const image = (tw, th) =>
       '<image href="' +
       url +
-      '" width="' +
-      tw +
-      '" height="' +
-      th +
-      '" preserveAspectRatio="none"/></pattern>';
+      '" ' +
+      (crop
+        ? 'x="' +
+          r6(crop.x * tw) +
+          '" y="' +
+          r6(crop.y * th) +
+          '" width="' +
+          r6(crop.w * tw) +
+          '" height="' +
+          r6(crop.h * th) +
+          '"'
+        : 'width="' + tw + '" height="' + th + '"') +
+      ' preserveAspectRatio="none"/></pattern>';
+    const cropKey = crop ? 'c' + crop.x + ',' + crop.y + ',' + crop.w + ',' + crop.h : '';
+    let key;
+    let def;
     if (!box) {
-      key = 's:' + url.length + url.slice(-48);
+      key = 's' + cropKey + ':' + url.length + url.slice(-48);
       def = (id) =>
         '<pattern id="' +
         id +
@@ -646,7 +678,7 @@
         ' ' +
         r(box.y) +
         ')"';
-      key = 'u' + place + ':' + url.length + url.slice(-48);
+      key = 'u' + place + cropKey + ':' + url.length + url.slice(-48);
       def = (id) => '<pattern id="' + id + '" patternUnits="userSpaceOnUse"' + place + '>' + image(tw, th);
     }
     let id = w.patterns.get(key);

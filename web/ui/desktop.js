@@ -23,6 +23,7 @@
     errInternal:
       'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
     errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
+    damaged: 'Ce fichier est endommagé : une partie de son contenu manque.',
     errRead: 'Le fichier n’a pas pu être lu sur le disque.',
     errZero: 'Le fichier est vide : il ne contient aucun octet.',
     making: {
@@ -53,7 +54,7 @@
     convertedMany: '{n} fichiers convertis',
     batchDone: 'Terminé : {converted} sur {total}.',
     batchDoneWarned:
-      'Terminé : {converted} sur {total}, dont {warned} avec des caractères manquants (voir la liste).',
+      'Terminé : {converted} sur {total}, dont {warned} avec un avertissement (voir la liste).',
     foundOne: '{n} fichier .pub trouvé',
     foundMany: '{n} fichiers .pub trouvés',
     batchFound: '{found} dans {src}.\nLes fichiers convertis iront dans : {out}',
@@ -171,6 +172,8 @@
   function showError(name, code) {
     $('error-title').textContent = fmt(T.errTitle, { name: name });
     $('error-text').textContent = errorText(code);
+    // What is no Publisher file at all, or an empty one, cannot be recovered: no offer to try.
+    $('error-help').hidden = code === 'unsupported' || code === 'zero';
     const box = $('error');
     box.hidden = false;
     box.scrollIntoView({ block: 'start' });
@@ -486,6 +489,8 @@
 
     showPanel('viewer');
     current = { name: src.name, svgs: svgs, srcId: src.file ? '' : String(src.id || '') };
+    $('doc-damaged').textContent = res.damaged ? T.damaged : '';
+    $('doc-damaged').hidden = !res.damaged;
     const seconds = (performance.now() - started) / 1000;
     $('doc-name').textContent = src.name;
     $('doc-name').title = src.name;
@@ -1125,20 +1130,23 @@
   }
 
   // One file of a batch, read, converted, laid out on the off-screen stage and written in each
-  // kind; resolves to its row's text and whether the PDF lacks characters that no face can draw
-  // (the row then names their pages, as the window does for a saved file), or throws what its
-  // row says. Every step checks the guard, so that a file given up meanwhile goes no further.
+  // kind; resolves to its row's text and whether it carries a warning: the document was damaged
+  // and read only in part, or the PDF lacks characters that no face can draw (the row then names
+  // their pages, as the window does for a saved file). Throws what its row says. Every step checks the guard, so that a file given up meanwhile goes no further.
   async function convertFile(run, row, kinds, zip, guard) {
     if (row.entry.refused) throw rowError(String(row.entry.refused));
     let res = await readSource(row.entry, guard);
     guard.check();
     if (!res.ok) throw rowError(errorText(res.error));
+    const notes = [];
+    // A document read only in part is converted, with a warning.
+    const damaged = Boolean(res.damaged);
+    if (damaged) notes.push(T.damaged);
     const svgs = await renderInto($('stage'), res.json);
     res = null;
     guard.check();
     guard.progress();
     const title = baseName(row.entry.name);
-    const notes = [];
     for (let k = 0; k < kinds.length; k++) {
       const rel = row.out[kinds[k]];
       const blob = await batchFile(kinds[k], svgs, title, notes, guard);
@@ -1160,7 +1168,7 @@
     if (missing) notes.push(missing);
     return {
       text: [fmt(svgs.length > 1 ? T.pagesMany : T.pagesOne, { n: svgs.length })].concat(notes).join(' · '),
-      warned: !!missing,
+      warned: damaged || !!missing,
     };
   }
 
