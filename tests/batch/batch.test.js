@@ -229,10 +229,13 @@ test(
     // The folder that the heading names, the host's for what it holds ("… - PDF et PowerPoint").
     const out = end.src.split('\nLes fichiers convertis iront dans : ')[1];
     assert.ok(out.startsWith(`${src} - PDF`), out);
-    assert.equal(end.progress, SUMMARY(3, 4));
+    assert.equal(
+      end.progress,
+      'Terminé : 3 fichiers convertis sur 4, dont 1 avec un avertissement (voir la liste).',
+    );
     assert.deepEqual(
       end.rows.map((r) => r[2]),
-      ['done', 'failed', 'done', 'done warned'],
+      ['done', 'failed', 'done', 'done warn'],
     );
     assert.equal(end.rows[1][1], T.errParse);
     assert.equal(end.rows[3][1], '2 pages · ' + T.damaged);

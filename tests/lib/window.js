@@ -33,6 +33,9 @@ async function openPage(
   });
   await page.goto(url);
   await page.waitForFunction(() => !!window.FolvanDesktop, null, { timeout: 15000 });
+  // What a test does next is not overtaken by the window's start-up (a loaded machine can let a
+  // drop come before the host's state, whose failure then writes over the drop's message).
+  await page.evaluate(() => window.FolvanDesktop.started);
   return { context, page, problems };
 }
 

@@ -276,7 +276,7 @@ test('without a host the window starts in browser mode and says why', async (t) 
       window.FolvanDesktop.current,
       Object.keys(window.FolvanDesktop).sort().join(),
     ]),
-    ['status err', 'HTTP 404', 'HTTP 404', '', '{}', null, 'current,openOne,prepareBatch,runBatch,state'],
+    ['status err', 'HTTP 404', 'HTTP 404', '', '{}', null, 'current,openOne,prepareBatch,runBatch,started,state'],
   );
   // The published record cannot be changed from outside.
   assert.equal(

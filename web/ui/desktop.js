@@ -1447,9 +1447,11 @@
   installListeners();
   // A window that starts without files of its own may be one asked for to show a browser file.
   if (channel && !pendingOpen && !pendingList) channel.postMessage({ ready: WIN });
-  refreshState().then(
+  // Settles once the host's state is known (or its failure shown), before the files of the
+  // address are opened: what is done in the window from then on is not overtaken by start-up.
+  const started = refreshState().then(
     function () {
-      return startPending().catch(function (e) {
+      startPending().catch(function (e) {
         setErr(e.message);
       });
     },
@@ -1464,6 +1466,7 @@
   }
 
   window.FolvanDesktop = Object.freeze({
+    started: started,
     openOne: openOne,
     prepareBatch: prepareBatch,
     runBatch: startBatch,
