@@ -258,7 +258,8 @@
     const own = fam + '-' + Families.faceCode(fam, code);
     if (!Coverage || cp <= 0x20) return own;
     if (inRanges(Coverage.lists[Coverage.has[own]], cp)) return own;
-    for (const [face, list] of Coverage.fallback[code] || []) if (inRanges(Coverage.lists[list], cp)) return face;
+    for (const [face, list] of Coverage.fallback[code] || [])
+      if (inRanges(Coverage.lists[list], cp)) return face;
     return null;
   }
 
