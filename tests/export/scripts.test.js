@@ -384,6 +384,99 @@ test(
   },
 );
 
+// Faces lack characters that their regular face has: EB Garamond italic and bold italic lack ²
+// and ³, DejaVu Sans Bold (the symbol face of bold text) the mathematical sans-serif letters. Such
+// characters once went to the face without them: the PDF shaped them as .notdef and left them
+// out uncounted, while the screen drew them from some other font.
+test(
+  'a character that the face of its style lacks is drawn by the same face on screen and in the PDF',
+  { skip, timeout: 120000 },
+  async (t) => {
+    const tp = await h.openTestPage();
+    t.after(() => tp.close());
+    const { page } = tp;
+    const span = (style) => ({ 'style:font-name': 'Garamond', 'fo:font-size': '24pt', ...style });
+    await h.show(
+      page,
+      doc({
+        items: [
+          frame(40, 40, 500, 50, [['m² n³ 𝖠 \u{20000}', {}, span({ 'fo:font-style': 'italic' })]]),
+          frame(40, 100, 500, 50, [
+            ['m² n³ 𝖠', {}, span({ 'fo:font-style': 'italic', 'fo:font-weight': 'bold' })],
+          ]),
+          frame(40, 160, 500, 50, [['Gras 𝖠𝖡', {}, { 'fo:font-size': '24pt', 'fo:font-weight': 'bold' }]]),
+        ],
+      }),
+    );
+    const seen = await page.evaluate(async () => {
+      const svgs = Array.from(document.querySelectorAll('#pages .paper > svg'));
+      await FolExport.ensureFonts(svgs[0]);
+      const flat = FolExport.flattenPage(svgs[0]);
+      const text = await FolPdfText.prepare([flat], FolExport._flatten.loadFontBytes);
+      return {
+        missing: flat.missing,
+        pages: FolExport.missingCharacters(svgs),
+        runs: flat.text.map((list) =>
+          list.map((r) => ({
+            text: r.text,
+            face: r.fam + '-' + r.style,
+            screen: r.w,
+            file: text.width(r),
+            notdef: text.shaped.get(r).glyphs.some((g) => g.g === 0),
+          })),
+        ),
+      };
+    });
+    assert.deepEqual(
+      seen.runs.map((list) => list.map((r) => [r.text, r.face])),
+      [
+        [
+          ['m', 'garamond-I'],
+          ['²', 'sans-I'],
+          ['n', 'garamond-I'],
+          ['³', 'sans-I'],
+          ['𝖠', 'symbols-R'],
+        ],
+        [
+          ['m', 'garamond-BI'],
+          ['²', 'sans-BI'],
+          ['n', 'garamond-BI'],
+          ['³', 'sans-BI'],
+          ['𝖠', 'symbols-R'],
+        ],
+        [
+          ['Gras', 'sans-B'],
+          ['𝖠𝖡', 'symbols-R'],
+        ],
+      ],
+    );
+    // The width the screen gives each run is the one its face file gives it: the screen drew it in
+    // that face, not in another of the browser's fonts.
+    for (const r of seen.runs.flat()) {
+      assert.equal(r.notdef, false, r.text + ' shaped without .notdef');
+      near(
+        r.screen,
+        r.file,
+        0.02 * r.file + 0.1,
+        r.text + ' in ' + r.face + ': width on screen and in the file',
+      );
+    }
+    // U+20000 is in no face of any style: counted, once.
+    assert.deepEqual([seen.missing, seen.pages], [1, [{ page: 1, count: 1 }]]);
+
+    await h.exportPdf(page, 'faces.pdf');
+    const file = tp.file('faces.pdf');
+    assert.deepEqual(
+      shownGlyphs(file).filter((g) => g === 0),
+      [],
+      'no glyph shown is .notdef',
+    );
+    const text = plainText(file);
+    for (const line of ['m² n³ 𝖠', 'Gras 𝖠𝖡']) assert.ok(text.includes(line), `"${line}" in ${text}`);
+    assert.deepEqual(tp.problems, []);
+  },
+);
+
 function near(a, b, tol, msg) {
   assert.ok(Math.abs(a - b) <= tol, `${msg}: ${a} vs ${b} (±${tol})`);
 }

@@ -1934,3 +1934,47 @@ test('odd operation lists never make the builder throw', () => {
     assert.doesNotThrow(() => R.renderPages(ops), JSON.stringify(ops));
   }
 });
+
+// Faces that lack characters their regular face has (EB Garamond italic: ² ³; Caladea italic: Ș;
+// DejaVu Sans Bold: the mathematical sans-serif letters) once sent them to a face without the
+// glyph, which the PDF dropped unseen. The choice is made per face, from the build's coverage of
+// every face file (dist/web/app/fonts/coverage.js), so it runs where the build has run.
+const COVERAGE = require('path').join(__dirname, '../../dist/web/app/fonts/coverage.js');
+test(
+  'faceFor: each character of each face code goes to a face that has it',
+  { skip: require('fs').existsSync(COVERAGE) ? false : 'dist/web/app/fonts is not built (run make)' },
+  () => {
+    const vm = require('vm');
+    const fs = require('fs');
+    const ctx = vm.createContext({ btoa, atob, TextEncoder, TextDecoder });
+    for (const file of ['bytes.js', 'families.js', 'symbols.js', COVERAGE, 'render.js'])
+      vm.runInContext(fs.readFileSync(require('path').resolve(__dirname, '../../web/app', file), 'utf8'), ctx);
+    const faceFor = ctx.FolRender.faceFor;
+    // [span family, character, face code, face chosen]
+    const CASES = [
+      ['garamond', '²', 'R', 'garamond-R'],
+      ['garamond', '²', 'I', 'sans-I'],
+      ['garamond', '³', 'BI', 'sans-BI'],
+      ['garamond', 'a', 'BI', 'garamond-BI'],
+      ['garamond', ' ', 'I', 'garamond-I'],
+      ['caladea', 'Ș', 'R', 'caladea-R'],
+      ['caladea', 'Ș', 'I', 'sans-I'],
+      // DejaVu Sans Bold lacks 𝖠: bold text takes the regular file, which fonts.css declares bold.
+      ['sans', '𝖠', 'R', 'symbols-R'],
+      ['sans', '𝖠', 'B', 'symbols-R'],
+      ['sans', '𝖠', 'BI', 'symbols-R'],
+      ['sans', '☃', 'B', 'symbols-B'],
+      ['sans', '☃', 'I', 'symbols-R'],
+      // Families without a bold or italic face: their stand-in file.
+      ['comic', '汉', 'B', 'cjk-R'],
+      ['cjk', '汉', 'BI', 'cjk-R'],
+      ['thai', 'ก', 'I', 'thai-I'],
+      ['hebrew', 'א', 'BI', 'hebrew-B'],
+      // No face has U+20000 in any face code.
+      ['sans', '\u{20000}', 'R', null],
+      ['garamond', '\u{20000}', 'BI', null],
+    ];
+    for (const [fam, ch, code, want] of CASES)
+      assert.equal(faceFor(fam, ch.codePointAt(0), code), want, fam + ' ' + code + ' ' + ch);
+  },
+);

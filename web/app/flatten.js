@@ -12,7 +12,6 @@
   'use strict';
 
   const FAMILIES = global.FolFamilies.keys;
-  const faceCode = global.FolFamilies.faceCode;
   const faceFor = global.FolRender.faceFor;
 
   const LEAVES = 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject';
@@ -240,15 +239,16 @@
   }
 
   // A piece of a word cut where the face that draws its characters changes (FolRender.faceFor:
-  // the span's family, a fallback family, or none), each part with its own left and right edge.
-  // Characters that no face has are left out and counted in `missing`.
-  function faceParts(range, node, piece, fam, missing) {
+  // the span's face, a fallback family's face of its code, or none), each part with its own left
+  // and right edge, family and face code. Characters that no face has are left out and counted in
+  // `missing`.
+  function faceParts(range, node, piece, key, missing) {
     const parts = [];
     let cur = null;
     for (let i = 0; i < piece.text.length; ) {
       const cp = piece.text.codePointAt(i);
       const n = cp > 0xffff ? 2 : 1;
-      const face = faceFor(fam, cp);
+      const face = faceFor(key.fam, cp, key.style);
       if (face === null) {
         missing.count++;
         cur = null;
@@ -260,8 +260,12 @@
       }
       i += n;
     }
+    const split = (part) => {
+      const [fam, code] = part.fam.split('-');
+      return { fam, code };
+    };
     if (parts.length === 1 && parts[0].start === 0 && parts[0].end === piece.text.length) {
-      return [{ text: piece.text, fam: parts[0].fam, first: true, left: piece.left, right: piece.right }];
+      return [{ text: piece.text, ...split(parts[0]), first: true, left: piece.left, right: piece.right }];
     }
     const out = [];
     for (const part of parts) {
@@ -271,7 +275,7 @@
       if (!rects.length) continue;
       out.push({
         text: piece.text.slice(part.start, part.end),
-        fam: part.fam,
+        ...split(part),
         first: part.start === 0,
         left: Math.min(...rects.map((r) => r.left)),
         right: Math.max(...rects.map((r) => r.right)),
@@ -320,7 +324,7 @@
               let size = h / st.met.h;
               const caps = st.caps && /[a-zà-ÿ]/.test(transformText(piece.text, st.transform));
               if (caps) size *= 0.8;
-              for (const part of faceParts(range, node, piece, st.key.fam, missing)) {
+              for (const part of faceParts(range, node, piece, st.key, missing)) {
                 // Capitals at the start of words only: a part inside a word is left as it is.
                 let text =
                   st.transform === 'capitalize' && !part.first
@@ -336,7 +340,7 @@
                   w: right - left,
                   size,
                   fam: part.fam,
-                  style: faceCode(part.fam, st.key.style),
+                  style: part.code,
                   color: st.color,
                   deco: st.deco,
                   outline: st.outline,
@@ -460,9 +464,10 @@
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
         const el = node.parentElement;
         if (!el || !el.closest('foreignObject') || WHITE_ONLY.test(node.data)) continue;
-        if (!styles.has(el)) styles.set(el, fontKey(getComputedStyle(el)).fam);
+        if (!styles.has(el)) styles.set(el, fontKey(getComputedStyle(el)));
+        const key = styles.get(el);
         for (const ch of node.data)
-          if (!/\s/.test(ch) && faceFor(styles.get(el), ch.codePointAt(0)) === null) count++;
+          if (!/\s/.test(ch) && faceFor(key.fam, ch.codePointAt(0), key.style) === null) count++;
       }
       if (count) out.push({ page: i + 1, count });
     });

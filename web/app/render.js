@@ -229,11 +229,13 @@
     return "'fv-" + fam + "', 'fv-fallback', " + (FAM_CSS[fam] || 'sans-serif');
   }
 
-  // Characters of each family and those each fallback family is chosen for, as sorted flat lists
-  // of first and last code points (app/fonts/coverage.js, made at build time from the files).
+  // Characters of each face and, for each face code, those that each face of the fallback
+  // families is chosen for, as sorted flat lists of first and last code points
+  // (app/fonts/coverage.js, made at build time from the files by scripts/gather-fonts).
   const Coverage = global.FolCoverage || null;
 
   function inRanges(flat, cp) {
+    if (!flat) return false;
     let lo = 0;
     let hi = (flat.length >> 1) - 1;
     while (lo <= hi) {
@@ -245,15 +247,19 @@
     return false;
   }
 
-  // The family whose face draws a character in a span of family `fam`, as the font stack picks
-  // it on screen and the writers after it: the span's family where it has the glyph, then the
-  // fallback family chosen for the character, or null when none has it. Spaces and controls stay
-  // with the span's family. Without coverage data (node) every character stays there.
-  function faceFor(fam, cp) {
-    if (!Coverage || cp <= 0x20) return fam;
-    const own = Coverage.has[fam];
-    if (own && inRanges(own, cp)) return fam;
-    for (const [key, flat] of Coverage.fallback) if (inRanges(flat, cp)) return key;
+  // The face ("garamond-I", "symbols-R") whose file draws a character in a span of family `fam`
+  // and face code `style` (R, B, I, BI), as the font stack picks it on screen (fonts.css) and
+  // the writers after it: the span's own face where it has the glyph, then the face of the same
+  // code of the fallback family chosen for the character, else that family's face that stands in
+  // for it (bold's regular…) where that one has it; null when no face has it. Spaces and controls
+  // stay with the span's face. Without coverage data (node) every character stays there.
+  function faceFor(fam, cp, style) {
+    const code = style || 'R';
+    const own = fam + '-' + Families.faceCode(fam, code);
+    if (!Coverage || cp <= 0x20) return own;
+    if (inRanges(Coverage.lists[Coverage.has[own]], cp)) return own;
+    for (const [face, list] of Coverage.fallback[code] || [])
+      if (inRanges(Coverage.lists[list], cp)) return face;
     return null;
   }
 
