@@ -99,8 +99,9 @@ function startHost({ files = [], dialogs = false, fonts = {}, timeout = 10000 } 
     XDG_DATA_HOME: path.join(home, 'data'),
     PATH: bin,
     FOLVAN_PRINT_URL: '1',
-    FONTCONFIG_FILE: fontConfig(home, fonts),
   };
+  // fonts: null leaves fontconfig as the machine has it (the benchmarks' real fonts).
+  if (fonts) env.FONTCONFIG_FILE = fontConfig(home, fonts);
   if (dialogs) {
     standIn(path.join(bin, 'zenity'), log('zenity'), answerFile);
     env.DISPLAY = ':99';
