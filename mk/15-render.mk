@@ -31,7 +31,7 @@ TESTS += test-render test-render-browser
 BENCHES += bench-render
 .PHONY: test-render test-render-browser bench-render shots corpus-ref
 test-render:
-	timeout 300 node --test tests/render/unit.test.js tests/render/eot.test.js
+	timeout 300 node --test tests/render/unit.test.js tests/render/eot.test.js tests/render/docfonts.test.js
 test-render-browser:
 	timeout 1800 node --test --test-concurrency=1 tests/render/layout.test.js tests/render/corpus.test.js tests/render/structure.test.js
 # Makes the structural reference anew from the present corpus and pipeline, on purpose, when a

@@ -188,7 +188,9 @@ async function main() {
   );
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+main()
+  .then(() => require('./bench_fonts').pdfSizes())
+  .catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });

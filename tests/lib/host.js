@@ -10,6 +10,7 @@
 // arguments (outside links, windows opened without a browser, folders shown in the file manager:
 // without a session bus to ask, the host opens the folder of a file it shows). With `dialogs`, a stand-in zenity and a display make the host offer its native
 // dialogs; the stand-in records each dialog and answers what the test set with answerDialog.
+// The host lists the installed fonts with the real fc-list, from the test's own fonts folder.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -68,7 +69,23 @@ async function until(what, check, timeout) {
   }
 }
 
-function startHost({ files = [], dialogs = false, timeout = 10000 } = {}) {
+// fontconfig for the host alone: only the fonts folder of the test (`fonts`: file name to bytes),
+// so that what the host finds never depends on the machine's fonts. fc-list itself is the real
+// one, reached through a link in the stand-ins' folder.
+function fontConfig(home, fonts) {
+  const dir = path.join(home, 'fonts');
+  fs.mkdirSync(dir);
+  for (const [name, bytes] of Object.entries(fonts)) fs.writeFileSync(path.join(dir, name), bytes);
+  const file = path.join(home, 'fonts.conf');
+  fs.writeFileSync(
+    file,
+    `<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig><dir>${dir}</dir>` +
+      `<cachedir>${path.join(home, 'fontconfig-cache')}</cachedir></fontconfig>\n`,
+  );
+  return file;
+}
+
+function startHost({ files = [], dialogs = false, fonts = {}, timeout = 10000 } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-window-'));
   const bin = path.join(home, 'bin');
   fs.mkdirSync(bin);
@@ -76,7 +93,15 @@ function startHost({ files = [], dialogs = false, timeout = 10000 } = {}) {
   const log = (name) => path.join(home, `${name}.log`);
   const answerFile = path.join(home, 'answer');
   standIn(path.join(bin, 'xdg-open'), log('xdg-open'));
-  const env = { HOME: home, XDG_DATA_HOME: path.join(home, 'data'), PATH: bin, FOLVAN_PRINT_URL: '1' };
+  if (fs.existsSync('/usr/bin/fc-list')) fs.symlinkSync('/usr/bin/fc-list', path.join(bin, 'fc-list'));
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    PATH: bin,
+    FOLVAN_PRINT_URL: '1',
+  };
+  // fonts: null leaves fontconfig as the machine has it (the benchmarks' real fonts).
+  if (fonts) env.FONTCONFIG_FILE = fontConfig(home, fonts);
   if (dialogs) {
     standIn(path.join(bin, 'zenity'), log('zenity'), answerFile);
     env.DISPLAY = ':99';

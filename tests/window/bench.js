@@ -143,10 +143,59 @@ async function main() {
         `JS heap ${(metric('JSHeapUsedSize') / 1048576).toFixed(1)} MiB, ${metric('Nodes')} DOM nodes`,
     );
     await scriptFaces(browser, server);
+    await documentFonts(browser, docs);
   } finally {
     await browser.close();
     await server.close();
   }
+}
+
+// The cost of the document's own fonts: every corpus document opened on the real host, with the
+// machine's fonts, in a fresh window with the font lookup and in one without it (its script
+// refused), by turns; the first opening of the session also pays for the host's list of fonts.
+async function documentFonts(browser, docs) {
+  const { startHost, hostMissing } = require('../lib/host');
+  if (hostMissing()) {
+    console.log(`document fonts: skipped (${hostMissing()})`);
+    return;
+  }
+  const host = await startHost({ fonts: null });
+  const firsts = { with: [], without: [] };
+  const alls = { with: [], without: [] };
+  try {
+    for (const file of docs) {
+      const f = payload({ path: file });
+      const arg = { name: f.name, b64: f.buffer.toString('base64') };
+      for (const mode of ['with', 'without']) {
+        const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+        try {
+          if (mode === 'without') await context.route('**/app/doc_fonts.js', (r) => r.abort());
+          const page = await context.newPage();
+          await page.goto(await host.nextUrl());
+          await page.waitForFunction(() => !!window.FolvanDesktop);
+          const r = await page.evaluate(openAndTime, arg);
+          if (!r.ok) break;
+          firsts[mode].push(r.first);
+          alls[mode].push(r.all);
+        } finally {
+          await context.close();
+        }
+      }
+    }
+  } finally {
+    await host.close();
+  }
+  const n = Math.min(firsts.with.length, firsts.without.length);
+  const ratio = (a, b) => (median(a.slice(0, n)) / median(b.slice(0, n))).toFixed(2);
+  console.log('');
+  console.log(`document fonts on the host with the machine's fonts, ${n} documents:`);
+  console.log(
+    `  first page: median ${ms(median(firsts.with))} with the lookup, ${ms(median(firsts.without))} without ` +
+      `(ratio ${ratio(firsts.with, firsts.without)}, aim 1.10); first document of the session ${ms(firsts.with[0])} against ${ms(firsts.without[0])}`,
+  );
+  console.log(
+    `  all pages laid out: median ${ms(median(alls.with))} with, ${ms(median(alls.without))} without (ratio ${ratio(alls.with, alls.without)})`,
+  );
 }
 
 // Times and fetched faces of SCRIPT_DOC with its first line in each script (median of

@@ -131,6 +131,12 @@ test(
     assert.deepEqual(await page.evaluate(() => window.requestsSent), [
       ['/api/describe?ids=' + encodeURIComponent(ids.join(',')), '', null],
       [`/api/file?id=${ids[0]}`, '', null],
+      // The faces of its one font, which the machine may have.
+      ...['regular', 'bold', 'italic', 'bold-italic'].map((f) => [
+        `/api/font?family=Gill%20Sans%20MT&face=${f}`,
+        '',
+        null,
+      ]),
       ['/api/new-window-file', JSON.stringify({ id: ids[1] }), LETTER],
       ['/api/new-window-file', JSON.stringify({ id: ids[2] }), LETTER],
     ]);

@@ -31,8 +31,9 @@ const T = {
 };
 const title = (name) => `« ${name} » ne peut pas être ouvert`;
 // The meta line of a document: its pages and its opening time, never "0,0 s": under a tenth of a
-// second it reads "< 0,1 s".
-const OPENED = (pages) => new RegExp(`^${pages} · ouvert en (< 0,1|(?!0,0 )\\d+,\\d) s$`);
+// second it reads "< 0,1 s". The fonts substituted follow (fonts.test.js checks them).
+const OPENED = (pages) =>
+  new RegExp(`^${pages} · ouvert en (< 0,1|(?!0,0 )\\d+,\\d) s( · Polices remplacées : [^·]+)?$`);
 const OLE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
 
 // Documents of the corpus used here: a one-page US Letter document, a two-page A4 one, a

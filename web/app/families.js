@@ -11,7 +11,8 @@
  * the CSS generic family after it in font stacks, `office` the Office font with the same metrics,
  * `files` the source of each face it has (a Debian font package's file, "#n" after a collection's
  * name for its n-th face, or an npm package's file under node_modules/) and `licence` the name and
- * source of its licence text, which families of one foundry share. A family without some of the
+ * source of its licence text, which families of one foundry share, and `name` the name of its font
+ * as the window shows it where it stands in for a document's font. A family without some of the
  * four faces sets text of those in the face that `faceCode` gives, on screen as in the writers
  * (nothing is made bold or slanted by the browser alone).
  *
@@ -43,6 +44,7 @@
     const file = (w) => DEB + 'noto/Noto' + name + '-' + w + '.ttf';
     return {
       key,
+      name: 'Noto ' + name.replace(/([a-z])([A-Z])/g, '$1 $2'),
       office,
       fallback,
       generic: serif ? 'serif' : 'sans-serif',
@@ -56,6 +58,7 @@
   const FAMILIES = [
     {
       key: 'sans',
+      name: 'Liberation Sans',
       generic: 'sans-serif',
       office: 'Arial',
       licence: LIBERATION,
@@ -76,6 +79,7 @@
     },
     {
       key: 'serif',
+      name: 'Liberation Serif',
       generic: 'serif',
       office: 'Times New Roman',
       licence: LIBERATION,
@@ -88,6 +92,7 @@
     },
     {
       key: 'mono',
+      name: 'Liberation Mono',
       generic: 'monospace',
       office: 'Courier New',
       licence: LIBERATION,
@@ -100,6 +105,7 @@
     },
     {
       key: 'carlito',
+      name: 'Carlito',
       generic: 'sans-serif',
       office: 'Calibri',
       licence: { name: 'carlito', file: '/usr/share/doc/fonts-crosextra-carlito/copyright' },
@@ -112,6 +118,7 @@
     },
     {
       key: 'caladea',
+      name: 'Caladea',
       generic: 'serif',
       office: 'Cambria',
       licence: { name: 'caladea', file: '/usr/share/doc/fonts-crosextra-caladea/copyright' },
@@ -124,6 +131,7 @@
     },
     {
       key: 'gelasio',
+      name: 'Gelasio',
       generic: 'serif',
       office: 'Georgia',
       licence: { name: 'gelasio', file: NPM + 'gelasio/LICENSE_FONT' },
@@ -136,6 +144,7 @@
     },
     {
       key: 'garamond',
+      name: 'EB Garamond',
       generic: 'serif',
       office: 'Garamond',
       licence: { name: 'eb-garamond', file: NPM + 'eb-garamond/LICENSE_FONT' },
@@ -148,6 +157,7 @@
     },
     {
       key: 'comic',
+      name: 'Comic Neue',
       generic: 'sans-serif',
       office: 'Comic Sans MS',
       licence: { name: 'comic-neue', file: NPM + 'comic-neue/LICENSE_FONT' },
@@ -165,6 +175,7 @@
     // Symbols 2 hold the symbols and dingbats that the symbol fonts' characters become.
     {
       key: 'thai',
+      name: 'Laksaman',
       generic: 'sans-serif',
       office: 'TH Sarabun New',
       fallback: [[0x0e00, 0x0e7f]],
@@ -212,6 +223,7 @@
     ]),
     {
       key: 'cjk',
+      name: 'WenQuanYi Micro Hei',
       generic: 'sans-serif',
       office: 'SimSun',
       fallback: [
@@ -231,6 +243,7 @@
     },
     {
       key: 'symbols',
+      name: 'DejaVu Sans',
       generic: 'sans-serif',
       office: 'Segoe UI Symbol',
       fallback: 'all',
@@ -239,6 +252,7 @@
     },
     {
       key: 'symbols2',
+      name: 'Noto Sans Symbols 2',
       generic: 'sans-serif',
       office: 'Segoe UI Symbol',
       fallback: 'all',

@@ -13,6 +13,7 @@
 
   const FAMILIES = global.FolFamilies.keys;
   const faceFor = global.FolRender.faceFor;
+  const docFamily = global.FolRender.docFamily;
 
   const LEAVES = 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject';
   // Leaves inside these are definitions, drawn only where something refers to them.
@@ -30,12 +31,18 @@
       .trim();
     first = first.replace(/^["']/, '').replace(/["']$/, '');
     let fam = 'sans';
-    if (first.startsWith('fv-') && FAMILIES.includes(first.slice(3))) fam = first.slice(3);
     const w = cs.fontWeight;
     const bold = w === 'bold' || parseFloat(w) >= 600;
     const fs = String(cs.fontStyle || '');
     const italic = fs === 'italic' || fs.startsWith('oblique');
     const style = bold ? (italic ? 'BI' : 'B') : italic ? 'I' : 'R';
+    if (first.startsWith('fv-') && FAMILIES.includes(first.slice(3))) fam = first.slice(3);
+    else if (first.startsWith('fv-') && docFamily(first.slice(3))) {
+      // A document family draws only the faces it has: the others are the bundled family's,
+      // on screen as well (doc_fonts.js declares those faces from the bundled files).
+      const doc = docFamily(first.slice(3));
+      fam = doc.faces[style] ? doc.key : doc.base;
+    }
     return { fam, style, bold, italic };
   }
 
@@ -141,6 +148,7 @@
         (k.bold ? 700 : 400) +
         " 16px 'fv-" +
         k.fam +
+        (docFamily(k.fam) ? "', 'fv-" + docFamily(k.fam).base : '') +
         "', 'fv-fallback'";
       if (!wanted.has(desc)) wanted.set(desc, new Set(' '));
       const chars = wanted.get(desc);
@@ -486,6 +494,20 @@
   // Face id ("sans-B") to the loading of its file's bytes, shared by every PDF of the page.
   const fontData = new Map();
 
+  // The faces of the document's own families ("doc1-R"), set before its pages are built; those
+  // of earlier documents, except the families in `keep`, are let go.
+  function setDocumentFaces(faces, keep) {
+    for (const id of Array.from(fontData.keys())) {
+      if (/^doc[0-9]+-/.test(id) && !(keep || []).includes(id.split('-')[0])) fontData.delete(id);
+    }
+    for (const [id, bytes] of faces) fontData.set(id, Promise.resolve(bytes));
+  }
+
+  // The address of a bundled face's file ("serif-I"), for the faces that a document family lacks.
+  function fontUrl(face) {
+    return new URL(FONT_BASE + face + '.ttf', document.baseURI).href;
+  }
+
   function loadFontBytes(face) {
     const hit = fontData.get(face);
     if (hit) return hit;
@@ -519,5 +541,13 @@
   const FolExport = global.FolExport || (global.FolExport = {});
   Object.assign(FolExport, { flattenPage, ensureFonts, setFontBase, missingCharacters });
   // For the writers' other files (pdf_pictures.js, export.js); not part of the module's interface.
-  FolExport._flatten = { rotatePoint, loadFontBytes, canvasFits, CANVAS_SIDE, CANVAS_AREA };
+  FolExport._flatten = {
+    rotatePoint,
+    loadFontBytes,
+    setDocumentFaces,
+    fontUrl,
+    canvasFits,
+    CANVAS_SIDE,
+    CANVAS_AREA,
+  };
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -404,13 +404,21 @@
       face.metrics = faceMetrics(face.bytes);
       face.hbFace = new hb.Face(new hb.Blob(face.bytes), 0);
       face.hbFont = new hb.Font(face.hbFace);
-      face.name = 'fv-' + face.id.split('-')[0];
+      face.name = faceName(face.id.split('-')[0]);
       face.widths = new Map([[0, Math.round((face.hbFont.glyphHAdvance(0) * 1000) / face.metrics.upem)]]);
       face.toUnicode = new Map();
     }
     const shaped = new Map();
     for (const run of runs) shaped.set(run, shapeRun(hb, faces.get(run.fam + '-' + run.style), run.text));
     return new ShapedText(faces, shaped);
+  }
+
+  // The font name written in the PDF: a document family's own (its letters and digits), else
+  // that of the bundled family.
+  function faceName(fam) {
+    const doc = global.FolRender && global.FolRender.docFamily && global.FolRender.docFamily(fam);
+    const own = doc ? String(doc.name).replace(/[^A-Za-z0-9-]/g, '') : '';
+    return own || 'fv-' + fam;
   }
 
   // One run shaped: its glyphs from left to right ({ g, ax, dx, dy } in thousandths of the em),

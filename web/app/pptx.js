@@ -984,7 +984,7 @@
   };
 
   function officeFont(family) {
-    const m = /fv-(\w+)/.exec(family || '');
+    const m = /fv-(?!doc[0-9])(\w+)/.exec(family || '');
     if (!m) return null;
     return OFFICE_FONT[m[1]] || 'Arial';
   }
@@ -1144,7 +1144,7 @@
     const face = esc(documentFont(s.name) || officeFont(s.font) || 'Arial');
     let fonts = '<a:latin typeface="' + face + '"/><a:cs typeface="' + face + '"/>';
     if (script && script.slot) {
-      const own = /fv-(\w+)/.exec(s.font || '');
+      const own = /fv-(?!doc[0-9])(\w+)/.exec(s.font || '');
       const mine = own && own[1] === script.fam;
       if (script.slot === 'cs')
         fonts =

@@ -202,11 +202,40 @@
   const ITALIC_RE = /italic|oblique/i;
   const fontCache = new Map();
 
+  // The document's own fonts (doc_fonts.js): per font name of the open document, the key of its
+  // family ('doc1'), drawn in the installed or embedded faces. Keys are never reused within a
+  // window, so the pages of the document shown before keep theirs while the next one is built.
+  const docFamilies = new Map(); // key -> { key, name, base, faces: { R: { ranges } ... }, ranges }
+  let docByName = new Map(); // font name -> key, for the document being built
+
+  // Sets the document families of the document about to be built (a list of records as above);
+  // those of earlier documents, except `keep`, are let go.
+  function setDocumentFonts(list, keep) {
+    for (const key of Array.from(docFamilies.keys()))
+      if (!(keep || []).includes(key)) docFamilies.delete(key);
+    docByName = new Map();
+    for (const fam of list || []) {
+      docFamilies.set(fam.key, fam);
+      docByName.set(fam.name, fam.key);
+    }
+  }
+
+  function docFamily(key) {
+    return docFamilies.get(key) || null;
+  }
+
   // Which document family stands in for a font name, and whether the name itself asks for bold or
-  // italic (Arial Black, Times New Roman Italic, script fonts as italic Garamond).
+  // italic (Arial Black, Times New Roman Italic, script fonts as italic Garamond). A name whose
+  // font the document brings or the machine has also gets `doc`, the key of its own family.
   function fontInfo(name) {
     if (!name) return { fam: 'sans' };
     name = String(name);
+    const info = bundledInfo(name);
+    const doc = docByName.get(name.trim());
+    return doc ? Object.assign({ doc }, info) : info;
+  }
+
+  function bundledInfo(name) {
     const hit = fontCache.get(name);
     if (hit) return hit;
     const info = { fam: 'sans' };
@@ -225,8 +254,11 @@
 
   // Every family's stack ends in the fallback faces (fonts.css), which draw the characters that
   // the family itself lacks, then in the generic family.
-  function fontStack(fam) {
-    return "'fv-" + fam + "', 'fv-fallback', " + (FAM_CSS[fam] || 'sans-serif');
+  // A document family comes first, before the bundled one that stands in for what it lacks.
+  function fontStack(fam, doc) {
+    return (
+      (doc ? "'fv-" + doc + "', " : '') + "'fv-" + fam + "', 'fv-fallback', " + (FAM_CSS[fam] || 'sans-serif')
+    );
   }
 
   // Characters of each face and, for each face code, those that each face of the fallback
@@ -252,9 +284,16 @@
   // the writers after it: the span's own face where it has the glyph, then the face of the same
   // code of the fallback family chosen for the character, else that family's face that stands in
   // for it (bold's regular…) where that one has it; null when no face has it. Spaces and controls
-  // stay with the span's face. Without coverage data (node) every character stays there.
+  // stay with the span's face. Without coverage data (node) every character stays there. A
+  // document family ("doc1") draws what its own file has, in the face code asked for (its faces
+  // are its own); the rest goes as in the bundled family that stands in for it.
   function faceFor(fam, cp, style) {
     const code = style || 'R';
+    const doc = docFamilies.get(fam);
+    if (doc) {
+      if (cp <= 0x20 || inRanges(doc.ranges, cp)) return fam + '-' + code;
+      fam = doc.base;
+    }
     const own = fam + '-' + Families.faceCode(fam, code);
     if (!Coverage || cp <= 0x20) return own;
     if (inRanges(Coverage.lists[Coverage.has[own]], cp)) return own;
@@ -1159,7 +1198,7 @@
     const d = [];
     const name = p['style:font-name'];
     const info = fontInfo(name);
-    if (name) d.push('font-family:' + esc(fontStack(info.fam)));
+    if (name) d.push('font-family:' + esc(fontStack(info.fam, info.doc)));
     // A raised or lowered span is set smaller, and raised by a fraction of the size around it: of
     // its own stated size, or of the size that it inherits, when it states none (em on
     // vertical-align is the span's own, reduced size).
@@ -1840,6 +1879,8 @@
     applyWrap,
     fontStack,
     faceFor,
+    setDocumentFonts,
+    docFamily,
     mapSymbols: Symbols.mapSymbols,
     FAMILIES,
     FAM_CSS,

@@ -15,6 +15,7 @@
     pagesOne: '{n} page',
     pagesMany: '{n} pages',
     openedIn: 'ouvert en {s} s',
+    substituted: 'Polices remplacées : {list}',
     // Under a tenth of a second, the time is not written as zero.
     openedQuick: '< 0,1',
     errTitle: '« {name} » ne peut pas être ouvert',
@@ -400,8 +401,14 @@
 
   // Builds the pages of a drawing-operation list into the container, lays them out, and answers
   // the live page elements in page order.
+  // The document's own fonts are looked up first (FolDocFonts, within its budget): the names
+  // that a bundled family draws instead are kept in `substitutions` for the document's information.
+  let substitutions = [];
+
   async function renderInto(container, jsonText) {
-    const pages = FolRender.renderPages(JSON.parse(jsonText));
+    const ops = JSON.parse(jsonText);
+    substitutions = window.FolDocFonts ? await FolDocFonts.prepare(ops) : [];
+    const pages = FolRender.renderPages(ops);
     container.textContent = '';
     const total = pages.length;
     const svgs = pages.map(function (p, i) {
@@ -467,8 +474,10 @@
     const target = over ? offStage() : $('pages');
     if (!over) showPanel('viewer');
     let svgs;
+    let replaced;
     try {
       svgs = await renderInto(target, res.json);
+      replaced = substitutions;
     } catch (e) {
       console.error(e);
       if (over) target.remove();
@@ -486,6 +495,7 @@
       target.remove();
     }
     if (stale()) return;
+    if (window.FolDocFonts) FolDocFonts.shownNow();
 
     showPanel('viewer');
     current = { name: src.name, svgs: svgs, srcId: src.file ? '' : String(src.id || '') };
@@ -497,7 +507,17 @@
     $('doc-meta').textContent =
       count(svgs.length, T.pagesOne, T.pagesMany) +
       ' · ' +
-      fmt(T.openedIn, { s: seconds < 0.1 ? T.openedQuick : decimal(seconds) });
+      fmt(T.openedIn, { s: seconds < 0.1 ? T.openedQuick : decimal(seconds) }) +
+      (replaced.length
+        ? ' · ' +
+          fmt(T.substituted, {
+            list: replaced
+              .map(function (x) {
+                return x.from + ' → ' + x.to;
+              })
+              .join(', '),
+          })
+        : '');
     document.title = src.name + ' — Folvan';
     setBusy('');
     window.scrollTo(0, 0);

@@ -1,0 +1,194 @@
+/* FolDocFonts: the document's own fonts, found before its pages are built. For each font name
+ * that the document's text uses, the faces come from the document itself (its "font" operations,
+ * EOT data decoded by FolEot) or else from the machine (the host's "/api/font", four faces asked
+ * for at once, all names in parallel). Each name found gets a family of its own for this document
+ * ('doc1', 'doc2'… never reused in a window): its faces are declared to the browser as
+ * 'fv-doc1' (from the bytes: the window's policy allows no blob: fonts), handed to the page
+ * builder (FolRender.setDocumentFonts, with the characters of each face) and to the writers
+ * (flatten.js's font data, "doc1-R"). A face that is missing, refused by its licence, or has
+ * PostScript outlines (which the PDF writer cannot embed) is the bundled family's, on screen as
+ * in every writer, so that all outputs keep drawing the same glyphs.
+ *
+ * The lookup has a budget of LOOKUP_MS from its start: faces that have not arrived by then are
+ * left out and their names keep the bundled family, so a slow host never holds the first page
+ * for long. A local host answers well within it.
+ *
+ * Needs, loaded before it: bytes.js, families.js, eot.js, sfnt.js, render.js, flatten.js. */
+(function (global) {
+  'use strict';
+
+  const LOOKUP_MS = 2000;
+  const FACES = [
+    { code: 'R', query: 'regular', weight: 'normal', style: 'normal' },
+    { code: 'B', query: 'bold', weight: 'bold', style: 'normal' },
+    { code: 'I', query: 'italic', weight: 'normal', style: 'italic' },
+    { code: 'BI', query: 'bold-italic', weight: 'bold', style: 'italic' },
+  ];
+
+  let serial = 0;
+  let shown = []; // the families of the document on screen, and their FontFace objects
+  let building = [];
+
+  // The font names of the text (openSpan's style:font-name) and the faces the document carries
+  // (name -> { R: bytes, … }), decoded; an embedded font that cannot be used is left out.
+  function collect(ops) {
+    const names = new Set();
+    const embedded = new Map();
+    for (const op of ops) {
+      if (!Array.isArray(op) || !op[1]) continue;
+      if (op[0] === 'openSpan' && typeof op[1]['style:font-name'] === 'string') {
+        const n = op[1]['style:font-name'].trim();
+        // Symbol fonts' characters are Unicode ones by the time they are drawn (symbols.js).
+        if (n && !(global.FolSymbols && global.FolSymbols.tableOf(n))) names.add(n);
+      } else if (op[0] === 'font' && typeof op[1]['office:binary-data'] === 'string') {
+        try {
+          const got = global.FolEot.decode(global.FolBytes.base64ToBytes(op[1]['office:binary-data']));
+          const name = String(op[1]['librevenge:name'] || got.family).trim();
+          const code = (got.weight >= 600 ? 'B' : '') + (got.italic ? 'I' : '') || 'R';
+          if (!embedded.has(name)) embedded.set(name, {});
+          embedded.get(name)[code] = got.font;
+        } catch (e) {
+          // Compressed (MicroType Express), unreadable or not to be embedded: the bundled family.
+        }
+      }
+    }
+    return { names: Array.from(names), embedded };
+  }
+
+  // A name the host could look up: no path, no control character, not too long.
+  function plausible(name) {
+    return name.length <= 100 && !/[\u0000-\u001f\u007f/\\:]/.test(name);
+  }
+
+  async function fetchFace(name, query, signal) {
+    try {
+      const res = await fetch('/api/font?family=' + encodeURIComponent(name) + '&face=' + query, {
+        signal,
+        cache: 'no-store',
+      });
+      if (!res.ok) return null;
+      return new Uint8Array(await res.arrayBuffer());
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // A face the writers can embed: a TrueType font whose licence allows it.
+  function usable(bytes) {
+    const info = bytes && global.FolSfnt.info(bytes);
+    if (!info || info.cff || !info.glyf || !global.FolEot.embeddingAllowed(info.fsType)) return null;
+    return info;
+  }
+
+  function withinBudget(promise, ms) {
+    let timer;
+    return Promise.race([
+      promise,
+      new Promise((resolve) => {
+        timer = setTimeout(() => resolve(null), ms);
+      }),
+    ]).finally(() => clearTimeout(timer));
+  }
+
+  // Finds and declares the document's fonts, then hands them to the page builder and writers.
+  // `host`: whether a host answers "/api/font". Resolves to the substitutions, [{ from, to }]:
+  // the names drawn in a bundled family (to: its display name).
+  async function prepare(ops, { host = true } = {}) {
+    const Render = global.FolRender;
+    const { names, embedded } = collect(ops);
+    const controller = typeof AbortController === 'function' ? new AbortController() : null;
+    const started = Date.now();
+    const found = await Promise.all(
+      names.map(async (name) => {
+        const own = embedded.get(name);
+        const faces = {};
+        if (own) {
+          for (const f of FACES) if (own[f.code]) faces[f.code] = own[f.code];
+        } else if (host && plausible(name)) {
+          const got = await withinBudget(
+            Promise.all(FACES.map((f) => fetchFace(name, f.query, controller && controller.signal))),
+            Math.max(0, LOOKUP_MS - (Date.now() - started)),
+          );
+          if (got) FACES.forEach((f, i) => got[i] && (faces[f.code] = got[i]));
+        }
+        return { name, faces };
+      }),
+    );
+    if (controller) controller.abort();
+
+    const families = [];
+    const bytes = [];
+    const declared = [];
+    const substituted = [];
+    for (const { name, faces } of found) {
+      const base = Render.fontInfo(name).fam;
+      const key = 'doc' + (serial + 1);
+      const rec = { key, name, base, faces: {}, ranges: [] };
+      for (const f of FACES) {
+        const info = usable(faces[f.code]);
+        if (!info) continue;
+        const face = await declare(key, faces[f.code], f);
+        if (!face) continue;
+        declared.push(face);
+        rec.faces[f.code] = { ranges: info.ranges };
+        bytes.push([key + '-' + f.code, faces[f.code]]);
+      }
+      const first = rec.faces.R || rec.faces.B || rec.faces.I || rec.faces.BI;
+      if (!first) {
+        substituted.push({ from: name, to: displayName(base) });
+        continue;
+      }
+      serial++;
+      rec.ranges = first.ranges;
+      // The faces it lacks are the bundled family's, declared under its name from the same files.
+      for (const f of FACES) {
+        if (rec.faces[f.code]) continue;
+        const face = declareBundled(key, base, f);
+        if (face) declared.push(face);
+      }
+      families.push(rec);
+    }
+    // The document shown until these pages replace it keeps its faces meanwhile.
+    for (const face of building) if (!shown.includes(face)) document.fonts.delete(face);
+    const keep = Array.from(new Set(shown.map((f) => f.family.replace(/^fv-/, ''))));
+    building = declared;
+    Render.setDocumentFonts(families, keep);
+    global.FolExport._flatten.setDocumentFaces(bytes, keep);
+    return substituted;
+  }
+
+  // Called once the pages built last are the ones on screen: the faces of earlier documents go.
+  function shownNow() {
+    for (const face of shown) if (!building.includes(face)) document.fonts.delete(face);
+    shown = building;
+  }
+
+  async function declare(key, bytes, f) {
+    try {
+      const face = new FontFace('fv-' + key, bytes.slice().buffer, { weight: f.weight, style: f.style });
+      await face.load();
+      document.fonts.add(face);
+      return face;
+    } catch (e) {
+      return null; // the browser refused the font: the bundled family draws it
+    }
+  }
+
+  function declareBundled(key, base, f) {
+    const file = base + '-' + global.FolFamilies.faceCode(base, f.code);
+    const face = new FontFace('fv-' + key, 'url(' + global.FolExport._flatten.fontUrl(file) + ')', {
+      weight: f.weight,
+      style: f.style,
+    });
+    document.fonts.add(face);
+    return face;
+  }
+
+  // The name of a bundled family as the user knows it ("Liberation Serif").
+  function displayName(key) {
+    const fam = global.FolFamilies.FAMILIES.find((f) => f.key === key);
+    return (fam && fam.name) || key;
+  }
+
+  global.FolDocFonts = { prepare, shownNow, collect, LOOKUP_MS };
+})(typeof window !== 'undefined' ? window : globalThis);
