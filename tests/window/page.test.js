@@ -52,14 +52,15 @@ function readPage() {
       el.getAttribute('aria-live'),
     ]),
     error: [document.getElementById('error').hidden, document.getElementById('error').getAttribute('role')],
-    actions: list('#viewer .actions > button, #viewer .actions > select'),
+    actions: list('#viewer .toolbar button, #viewer .toolbar select'),
+    titles: Array.from(document.querySelectorAll('#viewer .toolbar [title]'), (el) => [el.id, el.title]),
     dpi: Array.from(document.querySelectorAll('#png-dpi option'), (o) => [
       o.value,
       o.textContent,
       o.selected,
     ]),
     dpiLabel: text(document.querySelector('label[for=png-dpi]')),
-    zoomPressed: document.getElementById('btn-zoom').getAttribute('aria-pressed'),
+    zoomMode: document.getElementById('zoom-select').value,
     viewerOrder: Array.from(document.querySelectorAll('#viewer .toolbar [id]'), (el) => el.id),
     reveal: [text(document.getElementById('reveal')), document.getElementById('reveal').hidden],
     batch: list('#batch > *, #batch-setup > *, #batch-run > *, #batch-done > *'),
@@ -151,15 +152,39 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['batch-progress', 'status', 'polite'],
   ]);
   assert.deepEqual(p.error, [true, 'alert']);
+  // One row of commands: the less common exports in the "Exporter" menu, each with its shortcut.
   assert.deepEqual(p.actions, [
+    ['btn-thumbs', 'Vignettes'],
+    ['btn-zoom-out', '−Zoom arrière'],
+    ['zoom-select', '100 % Largeur Page entière Taille réelle'],
+    ['btn-zoom-in', '+Zoom avant'],
+    ['btn-find', 'Rechercher'],
     ['btn-pdf', 'Enregistrer en PDF'],
-    ['btn-pptx', 'Enregistrer en PowerPoint'],
-    ['btn-png', 'Enregistrer en PNG'],
+    ['btn-more', 'Exporter ▾'],
+    ['btn-pptx', 'Enregistrer en PowerPoint Ctrl+Maj+E'],
+    ['btn-png', 'Enregistrer en PNG Ctrl+Maj+G'],
     ['png-dpi', '96 ppp 150 ppp 300 ppp'],
-    ['btn-txt', 'Enregistrer en texte'],
+    ['btn-txt', 'Enregistrer en texte Ctrl+Maj+X'],
     ['btn-print', 'Imprimer'],
-    ['btn-zoom', 'Afficher en taille réelle'],
-    ['btn-close', 'Fermer'],
+    ['btn-close', '×Fermer'],
+    ['find-prev', 'Précédent'],
+    ['find-next', 'Suivant'],
+    ['find-close', '×Fermer la recherche'],
+    ['reveal', 'Afficher dans le dossier'],
+  ]);
+  assert.deepEqual(p.titles, [
+    ['btn-thumbs', 'Vignettes des pages'],
+    ['page-num', 'Aller à la page (Ctrl+G)'],
+    ['btn-zoom-out', 'Zoom arrière (Ctrl+−)'],
+    ['zoom-select', '100 %'],
+    ['btn-zoom-in', 'Zoom avant (Ctrl++)'],
+    ['btn-find', 'Rechercher (Ctrl+F)'],
+    ['btn-pdf', 'Enregistrer en PDF (Ctrl+S)'],
+    ['btn-print', 'Imprimer (Ctrl+P)'],
+    ['btn-close', 'Fermer (Ctrl+W)'],
+    ['find-prev', 'Maj+F3'],
+    ['find-next', 'F3'],
+    ['find-close', 'Échap'],
   ]);
   assert.deepEqual(p.dpi, [
     ['96', '96 ppp', false],
@@ -167,18 +192,37 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['300', '300 ppp', false],
   ]);
   assert.equal(p.dpiLabel, 'Résolution des images');
-  assert.equal(p.zoomPressed, 'false');
+  assert.equal(p.zoomMode, 'width');
   assert.deepEqual(p.viewerOrder, [
+    'btn-thumbs',
     'doc-name',
     'doc-meta',
+    'page-num',
+    'page-total',
+    'btn-zoom-out',
+    'zoom-select',
+    'btn-zoom-in',
+    'btn-find',
     'btn-pdf',
+    'btn-more',
+    'save-menu',
     'btn-pptx',
     'btn-png',
     'png-dpi',
     'btn-txt',
+    'range',
+    'range-all',
+    'range-some',
+    'range-from',
+    'range-to',
     'btn-print',
-    'btn-zoom',
     'btn-close',
+    'find-bar',
+    'find-input',
+    'find-count',
+    'find-prev',
+    'find-next',
+    'find-close',
     'vstatus',
     'reveal',
   ]);
@@ -220,6 +264,7 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['li', 'PowerPoint modifiable : chaque cadre de texte devient une zone de texte qu’on peut corriger.'],
     ['li', 'Folvan fonctionne sans Internet. Vos fichiers ne quittent jamais votre ordinateur.'],
     ['li', 'Une question, un fichier qui ne s’ouvre pas : support@folvan.fr.'],
+    ['h3', 'Raccourcis clavier'],
     ['h3', 'Mentions'],
     ['p', 'Folvan est un logiciel indépendant, édité par Folvan SAS (RCS Paris 000 000 000).'],
     [
@@ -228,6 +273,28 @@ test('the page holds every text, id and control in its order', async (t) => {
     ],
     ['button', 'Fermer'],
   ]);
+  // The help lists the keyboard shortcuts, among them every one that the toolbar's commands name.
+  const keys = await page.$$eval('#about .keys tr', (rows) =>
+    rows.map((r) => [r.cells[0].textContent, r.cells[1].textContent]),
+  );
+  assert.deepEqual(keys, [
+    ['Ctrl+O', 'Ouvrir un fichier'],
+    ['Ctrl+S', 'Enregistrer en PDF'],
+    ['Ctrl+Maj+E, Ctrl+Maj+G, Ctrl+Maj+X', 'Enregistrer en PowerPoint, en PNG, en texte'],
+    ['Ctrl+P', 'Imprimer'],
+    ['Ctrl+W', 'Fermer le document'],
+    ['Ctrl+F, F3, Maj+F3', 'Rechercher, résultat suivant, précédent'],
+    ['Ctrl+G', 'Aller à la page'],
+    ['Pg suiv, Pg préc, Début, Fin', 'Page suivante, précédente, première, dernière'],
+    ['Ctrl++, Ctrl+−, Ctrl + molette', 'Zoom avant, arrière'],
+    ['Ctrl+0, Ctrl+9, Ctrl+1', 'Pleine largeur, page entière, taille réelle'],
+    ['Échap', 'Fermer la recherche ou le menu'],
+  ]);
+  const named = await page.$$eval('#viewer .toolbar [title], #viewer .toolbar kbd', (els) =>
+    els.flatMap((el) => (el.title || el.textContent).match(/(Ctrl|Maj)\+[^ )]+|F3|Échap/g) || []),
+  );
+  const listed = keys.map((k) => k[0]).join(', ');
+  for (const k of named) assert.ok(listed.includes(k), `${k} is in the help`);
   // Bold and italic words of the help list.
   assert.deepEqual(
     await page.$$eval('#about li strong, #about li em', (els) => els.map((e) => [e.tagName, e.textContent])),

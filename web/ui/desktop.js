@@ -25,6 +25,8 @@
     errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
     errRead: 'Le fichier n’a pas pu être lu sur le disque.',
     errZero: 'Le fichier est vide : il ne contient aucun octet.',
+    dropNotPubOne: '{names} n’est pas un fichier Publisher (.pub) : il n’a pas été ouvert.',
+    dropNotPubMany: '{names} ne sont pas des fichiers Publisher (.pub) : ils n’ont pas été ouverts.',
     making: {
       pdf: 'Création du PDF…',
       pptx: 'Création du PowerPoint…',
@@ -412,6 +414,11 @@
       const svg = paper.firstElementChild;
       svg.setAttribute('width', String(Math.round((p.width * 96) / 72)));
       svg.setAttribute('height', String(Math.round((p.height * 96) / 72)));
+      // Pages for the reader are sized by the viewer's zoom; those of the batch's stage by it.
+      if (container !== $('stage')) {
+        paper.style.width = svg.getAttribute('width') + 'px';
+        paper.style.height = svg.getAttribute('height') + 'px';
+      }
       svg.setAttribute('role', 'img');
       svg.setAttribute('aria-label', label);
       const caption = document.createElement('figcaption');
@@ -462,7 +469,10 @@
     // Over an open document the new pages are laid out off screen and take its place when done.
     const over = !!current;
     const target = over ? offStage() : $('pages');
-    if (!over) showPanel('viewer');
+    if (!over) {
+      showPanel('viewer');
+      if (window.FolViewer) FolViewer.clear();
+    }
     let svgs;
     try {
       svgs = await renderInto(target, res.json);
@@ -479,10 +489,17 @@
       return;
     }
     if (over) {
-      if (!stale()) $('pages').replaceChildren.apply($('pages'), Array.from(target.childNodes));
+      if (!stale()) {
+        if (window.FolViewer) FolViewer.clear();
+        $('pages').replaceChildren.apply($('pages'), Array.from(target.childNodes));
+      }
       target.remove();
     }
     if (stale()) return;
+    if (window.FolViewer) {
+      FolViewer.show($('pages').children);
+      FolViewer.laidOut();
+    }
 
     showPanel('viewer');
     current = { name: src.name, svgs: svgs, srcId: src.file ? '' : String(src.id || '') };
@@ -615,16 +632,22 @@
     const files = dropped.filter(function (f) {
       return f.size > 0 && /\.pub$/i.test(f.name);
     });
+    const others = dropped.filter(function (f) {
+      return !/\.pub$/i.test(f.name);
+    });
+    if (!files.length && others.length && !batchRunning) {
+      const names = others.map(function (f) {
+        return '« ' + f.name + ' »';
+      });
+      setErr(fmt(others.length > 1 ? T.dropNotPubMany : T.dropNotPubOne, { names: names.join(', ') }));
+      return;
+    }
     openBrowserFiles(files, 'fichiers déposés');
-  }
-
-  function toggleZoom() {
-    const on = document.body.classList.toggle('zoom-actual');
-    $('btn-zoom').setAttribute('aria-pressed', on ? 'true' : 'false');
   }
 
   function closeDoc() {
     current = null;
+    if (window.FolViewer) FolViewer.clear();
     $('pages').textContent = '';
     // Nothing is shown any more: the pictures of the closed document need not be kept.
     if (window.FolRender) FolRender.releasePictures();
@@ -728,10 +751,31 @@
     });
   }
 
+  // The open document with the pages that an export of this kind takes: PDF and PNG follow the
+  // range chosen in the export menu; `numbers` are the pages' own numbers.
+  function chosenPages(doc, kind) {
+    const all = doc.svgs.map(function (s, i) {
+      return i;
+    });
+    const pick =
+      (kind === 'pdf' || kind === 'png') && window.FolViewer ? FolViewer.range(doc.svgs.length) : all;
+    return {
+      name: doc.name,
+      srcId: doc.srcId,
+      total: doc.svgs.length,
+      svgs: pick.map(function (i) {
+        return doc.svgs[i];
+      }),
+      numbers: pick.map(function (i) {
+        return i + 1;
+      }),
+    };
+  }
+
   async function exportAs(kind) {
     if (!current) return;
     // The document as it is now: opening another one meanwhile does not change what is saved.
-    const doc = current;
+    const doc = chosenPages(current, kind);
     const base = baseName(doc.name);
     const notes = [];
     setBusy(T.making[kind]);
@@ -751,14 +795,22 @@
   async function exportPng(doc, base) {
     const dpi = Number($('png-dpi').value) || 150;
     const svgs = doc.svgs;
+    const numbers =
+      doc.numbers ||
+      svgs.map(function (s, i) {
+        return i + 1;
+      });
+    const pageName = function (i) {
+      return base + '-' + String(numbers[i]).padStart(2, '0') + '.png';
+    };
     if (svgs.length === 1) {
-      return saveBlob(await FolExport.toPng(svgs[0], { dpi: dpi, page: 1 }), base + '.png', doc.srcId);
+      const name = (doc.total || 1) === 1 ? base + '.png' : pageName(0);
+      return saveBlob(await FolExport.toPng(svgs[0], { dpi: dpi, page: numbers[0] }), name, doc.srcId);
     }
     const zip = new JSZip();
     for (let i = 0; i < svgs.length; i++) {
       setBusy(fmt(T.makingPngN, { n: i + 1, total: svgs.length }));
-      const num = String(i + 1).padStart(2, '0');
-      zip.file(base + '-' + num + '.png', await FolExport.toPng(svgs[i], { dpi: dpi, page: i + 1 }));
+      zip.file(pageName(i), await FolExport.toPng(svgs[i], { dpi: dpi, page: numbers[i] }));
     }
     return saveBlob(await zip.generateAsync({ type: 'blob' }), base + '-images.zip', doc.srcId);
   }
@@ -1351,11 +1403,14 @@
     if (!e.ctrlKey || e.altKey) return;
     const key = String(e.key || '').toLowerCase();
     // During a run these keys do nothing, and Ctrl+W does not close the window under it.
-    if (batchRunning && ['o', 's', 'p', 'w'].indexOf(key) >= 0) {
+    if (batchRunning && ['o', 's', 'p', 'w'].concat(e.shiftKey ? ['e', 'g', 'x'] : []).indexOf(key) >= 0) {
       e.preventDefault();
       return;
     }
     if (key === 'o') cmdOpen();
+    else if (e.shiftKey && key === 'e' && current) exportAs('pptx');
+    else if (e.shiftKey && key === 'g' && current) exportAs('png');
+    else if (e.shiftKey && key === 'x' && current) exportAs('txt');
     else if (key === 's' && current) exportAs('pdf');
     else if (key === 'p' && current) printDoc();
     else if (key === 'w' && current) closeDoc();
@@ -1413,7 +1468,6 @@
     });
     on('btn-print', printDoc);
     on('reveal', revealSaved);
-    on('btn-zoom', toggleZoom);
     on('btn-close', closeDoc);
     on('batch-start', startBatch);
     $('batch-format').addEventListener('change', onFormatChange);
