@@ -70,4 +70,10 @@ reply apiFolderDialog(app&, http::response&, const http::request&);
 reply apiFolderOut(app&, http::response&, const http::request&);
 reply apiWriteOut(app&, http::response&, const http::request&);
 
+// api_window.cpp: what the windows remember, the recent documents and the window's place.
+reply apiRecent(app&, http::response&, const http::request&);
+reply apiRecentAdd(app&, http::response&, const http::request&);
+reply apiRecentClear(app&, http::response&, const http::request&);
+reply apiWindowBounds(app&, http::response&, const http::request&);
+
 }  // namespace folvan

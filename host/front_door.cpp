@@ -34,6 +34,10 @@ const route kRoutes[] = {
     {"/api/new-window-file", apiNewWindowFile},
     {"/api/describe", apiDescribe},
     {"/api/open-list", apiOpenList},
+    {"/api/recent", apiRecent},
+    {"/api/recent-add", apiRecentAdd},
+    {"/api/recent-clear", apiRecentClear},
+    {"/api/window-bounds", apiWindowBounds},
 };
 
 const char* const kCsp =

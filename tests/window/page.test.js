@@ -27,6 +27,9 @@ function readPage() {
     ]),
     styles: Array.from(document.querySelectorAll('link[rel=stylesheet]'), (l) => l.getAttribute('href')),
     scripts: Array.from(document.scripts, (s) => s.getAttribute('src')),
+    later: Array.from(document.getElementById('export-scripts').content.querySelectorAll('script'), (s) =>
+      s.getAttribute('src'),
+    ),
     brand: text(document.querySelector('.brand')),
     menuLabel: document.querySelector('nav').getAttribute('aria-label'),
     menu: list('nav button'),
@@ -95,17 +98,32 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['/ui/icon.svg', 'image/svg+xml', null],
   ]);
   assert.deepEqual(p.styles, ['/assets/site.css', '/app/fonts.css', '/ui/desktop.css']);
-  // The scripts of the page's file, the list that the test pages load as well: the libraries
-  // first, the page builder before the writers, the controller last.
-  assert.deepEqual(p.scripts, windowScripts());
+  // The scripts of the page's file, the list that the test pages load as well: first the
+  // conversion's client and the script that starts the worker and the file's reading, then the
+  // libraries, the page builder before the writers, the controller last. The writers' libraries
+  // wait in a template until an export needs them.
+  const later = [
+    '/app/vendor/jspdf.umd.min.js',
+    '/app/vendor/svg2pdf.umd.min.js',
+    '/app/vendor/jszip.min.js',
+  ];
+  assert.deepEqual(p.later, later);
+  assert.deepEqual(
+    p.scripts,
+    windowScripts().filter((s) => !later.includes(s)),
+  );
+  assert.deepEqual(p.scripts.slice(0, 2), ['/app/convert.js', '/ui/early.js']);
   const at = (s) => p.scripts.indexOf(s);
   const libraries = p.scripts.filter((s) => s.startsWith('/app/vendor/'));
-  assert.deepEqual(p.scripts.slice(0, libraries.length), libraries);
+  assert.deepEqual(p.scripts.slice(2, 2 + libraries.length), libraries);
   assert.ok(
-    libraries.length <= at('/app/render.js') &&
+    2 + libraries.length <= at('/app/render.js') &&
       at('/app/render.js') < at('/app/export.js') &&
       at('/app/render.js') < at('/app/pptx.js'),
   );
+  assert.equal(await page.evaluate(() => !!(window.jspdf || window.svg2pdf || window.JSZip)), false);
+  await page.evaluate(() => FolvanDesktop.loadExportLibraries());
+  assert.equal(await page.evaluate(() => !!(window.jspdf && window.svg2pdf && window.JSZip)), true);
   assert.equal(p.scripts.at(-1), '/ui/desktop.js');
   assert.equal(p.brand, 'Folvan');
   assert.equal(p.menuLabel, 'Menu');
@@ -339,7 +357,15 @@ test('without a host the window starts in browser mode and says why', async (t) 
       window.FolvanDesktop.current,
       Object.keys(window.FolvanDesktop).sort().join(),
     ]),
-    ['status err', 'HTTP 404', 'HTTP 404', '', '{}', null, 'current,openOne,prepareBatch,runBatch,state'],
+    [
+      'status err',
+      'HTTP 404',
+      'HTTP 404',
+      '',
+      '{}',
+      null,
+      'current,loadExportLibraries,openOne,prepareBatch,runBatch,state',
+    ],
   );
   // The published record cannot be changed from outside.
   assert.equal(

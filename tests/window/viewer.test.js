@@ -259,6 +259,7 @@ test('search counts and highlights every match across the pages, linked frames o
   // it back: each linked story once, run through its frames.
   const pdf = Buffer.from(
     await page.evaluate(async () => {
+      await FolvanDesktop.loadExportLibraries();
       const blob = await FolExport.toPdf(FolvanDesktop.current.svgs, { title: 'x' });
       return FolBytes.bytesToBase64(new Uint8Array(await blob.arrayBuffer()));
     }),

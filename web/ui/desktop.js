@@ -11,6 +11,7 @@
   const T = {
     pageLabel: 'Page {n} sur {total}',
     reading: 'Lecture de {name}…',
+    opening: 'Ouverture…',
     rendering: 'Mise en page…',
     pagesOne: '{n} page',
     pagesMany: '{n} pages',
@@ -297,6 +298,15 @@
   // its own. The list is used once, and the address loses it so that a reload opens nothing.
   async function startPending() {
     if (!pendingOpen && !pendingList) return;
+    try {
+      await openPending();
+    } finally {
+      // Nothing opened (the files are gone): the window says nothing more.
+      if (!current && !openings) setBusy('');
+    }
+  }
+
+  async function openPending() {
     let ids = (pendingOpen || '').split(',').filter(Boolean);
     const list = pendingList;
     pendingOpen = null;
@@ -310,7 +320,7 @@
     if (!ids.length) return;
     const files = await describe(ids);
     if (!files.length) return;
-    await openOne(files[0]);
+    await openOne(files[0], 0);
     await askWindows(files.slice(1));
   }
 
@@ -343,10 +353,13 @@
   // The bytes of a host file. With a guard (a batch file), every piece that arrives is progress,
   // and the guard's signal breaks the request off.
   async function fetchFile(id, guard) {
-    const res = await fetch('/api/file?id=' + encodeURIComponent(id), {
-      cache: 'no-store',
-      signal: guard ? guard.signal : undefined,
-    });
+    // The first file of the address is being read since the window's first script.
+    const early = !guard && window.FolEarly ? FolEarly.take(id) : null;
+    const res = await (early ||
+      fetch('/api/file?id=' + encodeURIComponent(id), {
+        cache: 'no-store',
+        signal: guard ? guard.signal : undefined,
+      }));
     if (res.status < 200 || res.status > 299) throw new Error('HTTP ' + res.status);
     if (!guard || !res.body) return res.arrayBuffer();
     const reader = res.body.getReader();
@@ -398,12 +411,14 @@
   }
 
   // Builds the pages of a drawing-operation list into the container, lays them out, and answers
-  // the live page elements in page order.
-  async function renderInto(container, jsonText) {
+  // the live page elements in page order. With `onFirst`, the first page goes in alone, is laid
+  // out and handed to onFirst (the reader sees it), then the others follow; each page's linked
+  // frames are its own, so a page can be laid out by itself.
+  async function renderInto(container, jsonText, onFirst) {
     const pages = FolRender.renderPages(JSON.parse(jsonText));
     container.textContent = '';
     const total = pages.length;
-    const svgs = pages.map(function (p, i) {
+    const figs = pages.map(function (p, i) {
       const label = fmt(T.pageLabel, { n: i + 1, total: total });
       const fig = document.createElement('figure');
       fig.className = 'sheet';
@@ -425,27 +440,53 @@
       caption.textContent = label + ' · ' + cm(p.width) + ' × ' + cm(p.height) + ' cm';
       fig.appendChild(paper);
       fig.appendChild(caption);
-      container.appendChild(fig);
-      return svg;
+      return fig;
     });
-    // A layout first, so that the browser has asked for every face the text needs (the fallback
-    // faces are fetched only for the characters that use them) before the font set is waited for:
-    // the layout pass must measure the text in the faces it is drawn in.
-    void container.getBoundingClientRect();
-    await document.fonts.ready;
-    await nextFrame();
+    const svgs = figs.map(function (fig) {
+      return fig.querySelector('.paper > svg');
+    });
+    const live = function () {
+      return svgs.every(function (s) {
+        return container.contains(s);
+      });
+    };
+    if (onFirst && figs.length) {
+      container.appendChild(figs[0]);
+      await fontsFor(container);
+      if (!container.contains(svgs[0])) return svgs;
+      await FolRender.layout(figs[0]);
+      if (!container.contains(svgs[0])) return svgs;
+      await onFirst(figs[0]);
+      if (figs.length === 1 || !container.contains(svgs[0])) return svgs;
+      figs.slice(1).forEach(function (fig) {
+        container.appendChild(fig);
+      });
+      await fontsFor(container);
+      for (let i = 1; i < figs.length && live(); i++) await FolRender.layout(figs[i]);
+      return svgs;
+    }
+    figs.forEach(function (fig) {
+      container.appendChild(fig);
+    });
+    await fontsFor(container);
     // A later call may have replaced these pages while the fonts loaded: lay out only live ones.
     // A long layout lets the event loop run now and then, and stops if the pages are replaced.
-    if (
-      svgs.every(function (s) {
-        return container.contains(s);
-      })
-    )
-      await FolRender.layout(container);
+    if (live()) await FolRender.layout(container);
     return svgs;
   }
 
-  async function openOne(src) {
+  // A layout first, so that the browser has asked for every face the text needs (the fallback
+  // faces are fetched only for the characters that use them) before the font set is waited for:
+  // the layout pass must measure the text in the faces it is drawn in.
+  async function fontsFor(container) {
+    void container.getBoundingClientRect();
+    await document.fonts.ready;
+    await nextFrame();
+  }
+
+  // `since` is when the opening counts from: by default its start; for the file that the window
+  // was opened on, the moment its address started loading (0, the page's time origin).
+  async function openOne(src, since) {
     const mine = ++openings;
     const stale = function () {
       return mine !== openings;
@@ -455,7 +496,8 @@
     // leaves it as it was, and it can still be saved and printed.
     if (!current) showPanel('home');
     setBusy(fmt(T.reading, { name: src.name }));
-    const started = performance.now();
+    const started = typeof since === 'number' ? since : performance.now();
+    let firstShown = 0;
 
     const res = await readSource(src);
     if (stale()) return;
@@ -473,9 +515,21 @@
       showPanel('viewer');
       if (window.FolViewer) FolViewer.clear();
     }
+    // In a window that shows nothing yet, the first page is shown as soon as it is laid out; the
+    // opening time is taken when it has been painted.
+    const onFirst = over
+      ? null
+      : async function (fig) {
+          if (stale()) return;
+          if (window.FolViewer) FolViewer.show([fig]);
+          $('doc-name').textContent = src.name;
+          await nextFrame();
+          firstShown = performance.now();
+          document.dispatchEvent(new CustomEvent('fol-first-page', { detail: { at: firstShown } }));
+        };
     let svgs;
     try {
-      svgs = await renderInto(target, res.json);
+      svgs = await renderInto(target, res.json, onFirst);
     } catch (e) {
       console.error(e);
       if (over) target.remove();
@@ -500,10 +554,16 @@
       FolViewer.show($('pages').children);
       FolViewer.laidOut();
     }
+    if (!firstShown) {
+      await nextFrame();
+      if (stale()) return;
+      firstShown = performance.now();
+      document.dispatchEvent(new CustomEvent('fol-first-page', { detail: { at: firstShown } }));
+    }
 
     showPanel('viewer');
     current = { name: src.name, svgs: svgs, srcId: src.file ? '' : String(src.id || '') };
-    const seconds = (performance.now() - started) / 1000;
+    const seconds = (firstShown - started) / 1000;
     $('doc-name').textContent = src.name;
     $('doc-name').title = src.name;
     $('doc-meta').textContent =
@@ -511,6 +571,7 @@
       ' · ' +
       fmt(T.openedIn, { s: seconds < 0.1 ? T.openedQuick : decimal(seconds) });
     document.title = src.name + ' — Folvan';
+    if (window.FolMemory) FolMemory.opened(current.srcId);
     setBusy('');
     window.scrollTo(0, 0);
     keepFocus(panelFocus());
@@ -647,6 +708,7 @@
 
   function closeDoc() {
     current = null;
+    if (window.FolMemory) FolMemory.refresh();
     if (window.FolViewer) FolViewer.clear();
     $('pages').textContent = '';
     // Nothing is shown any more: the pictures of the closed document need not be kept.
@@ -672,6 +734,7 @@
     const before = document.activeElement;
     setBusy(T.preparingPrint);
     try {
+      await loadExportLibraries();
       const blob = await FolExport.toPdf(doc.svgs, { title: baseName(doc.name) });
       const url = URL.createObjectURL(blob);
       const frame = document.createElement('iframe');
@@ -718,6 +781,49 @@
   }
 
   // ---- Saving and exporting ----
+
+  // The writers' libraries (jsPDF, svg2pdf.js, JSZip), which the window does not evaluate while it
+  // opens: loaded in their order the first time that an export, a print or a batch needs them.
+  let exportScripts = null;
+
+  function loadExportLibraries() {
+    if (!exportScripts) {
+      const tpl = $('export-scripts');
+      const srcs = tpl
+        ? Array.from(tpl.content.querySelectorAll('script'), function (s) {
+            return s.getAttribute('src');
+          })
+        : [];
+      exportScripts = srcs.reduce(function (p, src) {
+        return p.then(function () {
+          return loadScript(src);
+        });
+      }, Promise.resolve());
+      // A failed load is tried again by the next command.
+      exportScripts.catch(function () {
+        exportScripts = null;
+      });
+    }
+    return exportScripts;
+  }
+
+  function loadScript(src) {
+    const there = Array.from(document.scripts).some(function (s) {
+      return s.getAttribute('src') === src;
+    });
+    if (there) return Promise.resolve();
+    return new Promise(function (resolve, reject) {
+      const el = document.createElement('script');
+      el.src = src;
+      el.onload = function () {
+        resolve();
+      };
+      el.onerror = function () {
+        reject(new Error('le programme n’a pas pu charger ' + src));
+      };
+      document.head.appendChild(el);
+    });
+  }
 
   // The writers by kind: each takes the open document record and resolves to the file as a Blob;
   // what the user should know of the file (pages made smaller to fit a PDF) goes to `notes`.
@@ -780,6 +886,7 @@
     const notes = [];
     setBusy(T.making[kind]);
     try {
+      await loadExportLibraries();
       let written = true;
       if (kind === 'png') written = await exportPng(doc, base);
       else written = await saveBlob(await exporters[kind](doc, notes), base + '.' + kind, doc.srcId);
@@ -1312,7 +1419,7 @@
     const run = job;
     const kinds = kindsOf($('batch-format').value);
     const stage = $('stage');
-    const zip = run.folder ? null : new JSZip();
+    let zip = null;
     const total = run.rows.length;
     let ok = 0;
     let failed = 0;
@@ -1321,6 +1428,8 @@
     setRunning(true);
     keepFocus(panelFocus());
     try {
+      await loadExportLibraries();
+      if (!run.folder) zip = new JSZip();
       outputNames(run.rows, kinds);
       for (let i = 0; i < total && !stopRequested; i++) {
         const row = run.rows[i];
@@ -1491,6 +1600,8 @@
   }
   startHeartbeat();
   installListeners();
+  // The window was opened on files: it says so at once, while it asks the host about them.
+  if (pendingOpen || pendingList) setBusy(T.opening);
   // A window that starts without files of its own may be one asked for to show a browser file.
   if (channel && !pendingOpen && !pendingList) channel.postMessage({ ready: WIN });
   refreshState().then(
@@ -1512,6 +1623,7 @@
   window.FolvanDesktop = Object.freeze({
     openOne: openOne,
     prepareBatch: prepareBatch,
+    loadExportLibraries: loadExportLibraries,
     runBatch: startBatch,
     get current() {
       return current;
