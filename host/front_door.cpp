@@ -35,6 +35,10 @@ const route kRoutes[] = {
     {"/api/describe", apiDescribe},
     {"/api/open-list", apiOpenList},
     {"/api/font", apiFont},
+    {"/api/recent", apiRecent},
+    {"/api/recent-add", apiRecentAdd},
+    {"/api/recent-clear", apiRecentClear},
+    {"/api/window-bounds", apiWindowBounds},
 };
 
 const char* const kCsp =

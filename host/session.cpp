@@ -2,6 +2,7 @@
 
 #include "handoff.h"
 #include "sys.h"
+#include "window_memory.h"
 
 namespace folvan {
 
@@ -64,8 +65,9 @@ void app::openWindow(const std::vector<std::string>& ids) {
       "--disable-sync",
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
-      "--window-size=1240,900",
   };
+  // The size and place that the last window had, or a size that fits a small screen.
+  for (auto& arg : windowArguments()) args.push_back(arg);
   // Chromium refuses to run as root with its sandbox on.
   if (sys::runsAsRoot()) args.push_back("--no-sandbox");
   sys::launch(browser, args);

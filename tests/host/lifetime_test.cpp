@@ -169,7 +169,7 @@ TEST(Lifetime, WindowAddressAndBrowserSwitches) {
                       "--user-data-dir=" + s.dataDir() + "/fenetre", "--no-first-run",
                       "--no-default-browser-check", "--disable-sync",
                       "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-                      "--window-size=1240,900"}));
+                      "--window-size=1280,720"}));
   // With no browser, the address goes to the default handler.
   script::reset("");
   s.a().openWindow({});

@@ -85,21 +85,20 @@ function fontConfig(home, fonts) {
   return file;
 }
 
-function startHost({ files = [], dialogs = false, fonts = {}, timeout = 10000 } = {}) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-window-'));
+// With `home`, the host runs in that home (made by an earlier start, which left it: a later
+// session of the same user), and `close` leaves it for the caller to remove. With `browser`, a
+// stand-in chromium records how the host starts each window ("chromium" calls).
+function startHost({ files = [], dialogs = false, fonts = {}, timeout = 10000, home: given, browser = false } = {}) {
+  const home = given || fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-window-'));
   const bin = path.join(home, 'bin');
-  fs.mkdirSync(bin);
-  fs.mkdirSync(path.join(home, 'Documents'));
+  fs.mkdirSync(bin, { recursive: true });
+  fs.mkdirSync(path.join(home, 'Documents'), { recursive: true });
   const log = (name) => path.join(home, `${name}.log`);
   const answerFile = path.join(home, 'answer');
   standIn(path.join(bin, 'xdg-open'), log('xdg-open'));
   if (fs.existsSync('/usr/bin/fc-list')) fs.symlinkSync('/usr/bin/fc-list', path.join(bin, 'fc-list'));
-  const env = {
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, 'data'),
-    PATH: bin,
-    FOLVAN_PRINT_URL: '1',
-  };
+  if (browser) standIn(path.join(bin, 'chromium'), log('chromium'));
+  const env = { HOME: home, XDG_DATA_HOME: path.join(home, 'data'), PATH: bin, FOLVAN_PRINT_URL: '1' };
   // fonts: null leaves fontconfig as the machine has it (the benchmarks' real fonts).
   if (fonts) env.FONTCONFIG_FILE = fontConfig(home, fonts);
   if (dialogs) {
@@ -111,7 +110,7 @@ function startHost({ files = [], dialogs = false, fonts = {}, timeout = 10000 } 
   const close = async () => {
     if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
     await exited;
-    fs.rmSync(home, { recursive: true, force: true });
+    if (!given) fs.rmSync(home, { recursive: true, force: true });
   };
   const urls = [];
   const started = Date.now();

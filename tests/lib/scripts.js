@@ -12,12 +12,14 @@ function windowScripts() {
   return Array.from(html.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g), (m) => m[1]);
 }
 
-// The window's scripts up to and including `last`.
+// The window's modules up to and including `last`, in the page's order.
 function scriptsUpTo(last) {
   const all = windowScripts();
   const i = all.indexOf(last);
   if (i < 0) throw new Error(`${last} is not a script of the window page`);
-  return all.slice(0, i + 1);
+  // The window's own scripts (under /ui/, such as the first one, which starts the conversion
+  // worker and the reading of a file) are no part of a module's test page.
+  return all.slice(0, i + 1).filter((s) => !s.startsWith('/ui/'));
 }
 
 module.exports = { windowScripts, scriptsUpTo };

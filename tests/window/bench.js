@@ -1,7 +1,7 @@
 'use strict';
 // Opening times of the window for every corpus document: from loading the window address to the
-// first page shown and to all pages laid out (median and worst; aims: median under 1 s, worst
-// under 3 s), the conversion worker's share of it, and the page's memory after the largest one.
+// first page laid out and painted and to all pages laid out (median and worst; aims for the first
+// page: median under 250 ms, worst under 600 ms), the conversion worker's share of it, and the page's memory after the largest one.
 // The window is served over loopback without a host; each document gets a freshly loaded window,
 // so the conversion includes the start of the module, as in a window that the host just opened.
 // Then the cost of the script faces, which load only for the text that needs them: one genuine
@@ -33,20 +33,21 @@ const worst = (xs) => Math.max(...xs);
 const ms = (x) => `${Math.round(x)} ms`;
 
 // In the page: drops the file, then answers the times (since the address was loaded) at which the
-// first page was in the viewer one frame later, and at which the document was fully shown.
+// first page had been laid out and painted (the window's "fol-first-page", which its "ouvert en"
+// counts to), and at which the document was fully shown.
 function openAndTime({ name, b64 }) {
   return new Promise((resolve) => {
     const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
     const pages = document.getElementById('pages');
     const started = performance.now();
     let first = 0;
-    new MutationObserver((_, obs) => {
-      if (!pages.querySelector('figure')) return;
-      obs.disconnect();
-      requestAnimationFrame(() => {
-        first = performance.now();
-      });
-    }).observe(pages, { childList: true });
+    document.addEventListener(
+      'fol-first-page',
+      (e) => {
+        first = e.detail.at;
+      },
+      { once: true },
+    );
     const done = () => {
       const shown = !document.body.classList.contains('is-busy');
       if (!shown) return requestAnimationFrame(done);
@@ -130,7 +131,7 @@ async function main() {
     console.log('');
     console.log(`documents opened: ${rows.length} of ${docs.length}`);
     console.log(
-      `address to first page shown: median ${ms(median(first))} (aim 1000 ms, ratio ${(median(first) / 1000).toFixed(2)}), worst ${ms(worst(first))} (aim 3000 ms, ratio ${(worst(first) / 3000).toFixed(2)})`,
+      `address to first page shown: median ${ms(median(first))} (aim 250 ms, ratio ${(median(first) / 250).toFixed(2)}), worst ${ms(worst(first))} (aim 600 ms, ratio ${(worst(first) / 600).toFixed(2)})`,
     );
     console.log(
       `address to all pages laid out: median ${ms(median(all))} (ratio ${(median(all) / 1000).toFixed(2)}), worst ${ms(worst(all))} (ratio ${(worst(all) / 3000).toFixed(2)})`,

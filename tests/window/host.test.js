@@ -50,14 +50,16 @@ async function ownHost(t, options) {
   return { host, openWindow };
 }
 
-// In the page, before its scripts: every API request but the pings is noted with its body and
-// the document open at the time.
+// In the page, before its scripts: every API request but the pings, the state and what the
+// window remembers (recent documents, its place; memory.test.js) is noted with its body and the
+// document open at the time.
 function logRequests() {
   window.requestsSent = [];
   const send = window.fetch;
+  const quiet = /^\/api\/(ping|state|recent|window-bounds)\b/;
   window.fetch = function (input, init) {
     const url = String(input);
-    if (url.startsWith('/api/') && !url.startsWith('/api/ping') && !url.startsWith('/api/state')) {
+    if (url.startsWith('/api/') && !quiet.test(url)) {
       const open = window.FolvanDesktop && window.FolvanDesktop.current;
       window.requestsSent.push([url, init && init.body ? String(init.body) : '', open ? open.name : null]);
     }
@@ -128,9 +130,10 @@ test(
     // Two more windows, in order, each naming one file, asked for once the first file is shown.
     const urls = await host.waitForUrls(3);
     assert.deepEqual(urls.slice(1).map(openIds), [[ids[1]], [ids[2]]]);
+    // The first file is being read from the window's first script, before the host describes it.
     assert.deepEqual(await page.evaluate(() => window.requestsSent), [
-      ['/api/describe?ids=' + encodeURIComponent(ids.join(',')), '', null],
       [`/api/file?id=${ids[0]}`, '', null],
+      ['/api/describe?ids=' + encodeURIComponent(ids.join(',')), '', null],
       // The faces of its one font, which the machine may have.
       ...['regular', 'bold', 'italic', 'bold-italic'].map((f) => [
         `/api/font?family=Gill%20Sans%20MT&face=${f}`,

@@ -153,7 +153,7 @@ test('forced colours keep the pages as they are and outline a pressed toggle', a
       const pages = document.getElementById('pages');
       pages.innerHTML =
         '<figure class="sheet"><div class="paper"><svg viewBox="0 0 10 10"><rect width="10" height="10" fill="#c8406f"/></svg></div></figure>';
-      const zoom = getComputedStyle(document.getElementById('btn-zoom'));
+      const zoom = getComputedStyle(document.getElementById('btn-thumbs'));
       return {
         adjust: getComputedStyle(pages).forcedColorAdjust,
         fill: getComputedStyle(pages.querySelector('rect')).fill,
@@ -162,7 +162,7 @@ test('forced colours keep the pages as they are and outline a pressed toggle', a
     });
   const before = await read();
   assert.deepEqual([before.adjust, before.fill, before.outline[0]], ['none', 'rgb(200, 64, 111)', 'none']);
-  await page.click('#btn-zoom');
+  await page.click('#btn-thumbs');
   await page.mouse.click(5, 400);
   const pressed = await read();
   assert.deepEqual(pressed.outline, ['solid', '2px']);

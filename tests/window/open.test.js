@@ -222,20 +222,21 @@ test(
       ['Lettre.pub', '', 1, true],
     );
 
-    // Zoom: the window's width (at most 900 px), then the page's own size, left-aligned.
+    // Zoom: the page area's width, with no cap (zoom.test.js goes through every mode), then the
+    // page's own size, scrolling sideways in a narrow window.
     const size = () =>
       page.$eval('#pages svg', (s) => {
         const r = s.getBoundingClientRect();
         return [Math.round(r.width), Math.round(r.height)];
       });
-    assert.deepEqual(await size(), [900, Math.round((900 * 792) / 612)]);
-    await page.click('#btn-zoom');
+    const room = await page.$eval('#pages', (p) => p.clientWidth - 48);
+    assert.ok(room > 900, `a wide window: ${room}`);
+    assert.deepEqual(await size(), [room, Math.round((room * 792) / 612)]);
+    await page.selectOption('#zoom-select', 'actual');
     assert.deepEqual(await size(), [816, 1056]);
-    assert.equal(await page.$eval('#btn-zoom', (b) => b.getAttribute('aria-pressed')), 'true');
     await page.setViewportSize({ width: 700, height: 800 });
     assert.equal(await page.$eval('#pages', (p) => p.scrollWidth > p.clientWidth), true, 'scrolls sideways');
-    await page.click('#btn-zoom');
-    assert.equal(await page.$eval('#btn-zoom', (b) => b.getAttribute('aria-pressed')), 'false');
+    await page.selectOption('#zoom-select', 'width');
     const narrow = await size();
     assert.ok(narrow[0] < 700 && narrow[0] > 500, `fits the window: ${narrow}`);
     await page.setViewportSize({ width: 1200, height: 860 });
@@ -346,6 +347,7 @@ test('batch "Annuler" leaves the open document alone', { skip: needDocs('letter'
   }
   // The document is still live: its text can be saved.
   const download = page.waitForEvent('download');
+  await page.click('#btn-more');
   await page.click('#btn-txt');
   assert.equal((await download).suggestedFilename(), 'Lettre.txt');
 });

@@ -27,6 +27,9 @@ function readPage() {
     ]),
     styles: Array.from(document.querySelectorAll('link[rel=stylesheet]'), (l) => l.getAttribute('href')),
     scripts: Array.from(document.scripts, (s) => s.getAttribute('src')),
+    later: Array.from(document.getElementById('export-scripts').content.querySelectorAll('script'), (s) =>
+      s.getAttribute('src'),
+    ),
     brand: text(document.querySelector('.brand')),
     menuLabel: document.querySelector('nav').getAttribute('aria-label'),
     menu: list('nav button'),
@@ -52,14 +55,15 @@ function readPage() {
       el.getAttribute('aria-live'),
     ]),
     error: [document.getElementById('error').hidden, document.getElementById('error').getAttribute('role')],
-    actions: list('#viewer .actions > button, #viewer .actions > select'),
+    actions: list('#viewer .toolbar button, #viewer .toolbar select'),
+    titles: Array.from(document.querySelectorAll('#viewer .toolbar [title]'), (el) => [el.id, el.title]),
     dpi: Array.from(document.querySelectorAll('#png-dpi option'), (o) => [
       o.value,
       o.textContent,
       o.selected,
     ]),
     dpiLabel: text(document.querySelector('label[for=png-dpi]')),
-    zoomPressed: document.getElementById('btn-zoom').getAttribute('aria-pressed'),
+    zoomMode: document.getElementById('zoom-select').value,
     viewerOrder: Array.from(document.querySelectorAll('#viewer .toolbar [id]'), (el) => el.id),
     reveal: [text(document.getElementById('reveal')), document.getElementById('reveal').hidden],
     batch: list('#batch > *, #batch-setup > *, #batch-run > *, #batch-done > *'),
@@ -94,17 +98,32 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['/ui/icon.svg', 'image/svg+xml', null],
   ]);
   assert.deepEqual(p.styles, ['/assets/site.css', '/app/fonts.css', '/ui/desktop.css']);
-  // The scripts of the page's file, the list that the test pages load as well: the libraries
-  // first, the page builder before the writers, the controller last.
-  assert.deepEqual(p.scripts, windowScripts());
+  // The scripts of the page's file, the list that the test pages load as well: first the
+  // conversion's client and the script that starts the worker and the file's reading, then the
+  // libraries, the page builder before the writers, the controller last. The writers' libraries
+  // wait in a template until an export needs them.
+  const later = [
+    '/app/vendor/jspdf.umd.min.js',
+    '/app/vendor/svg2pdf.umd.min.js',
+    '/app/vendor/jszip.min.js',
+  ];
+  assert.deepEqual(p.later, later);
+  assert.deepEqual(
+    p.scripts,
+    windowScripts().filter((s) => !later.includes(s)),
+  );
+  assert.deepEqual(p.scripts.slice(0, 2), ['/app/convert.js', '/ui/early.js']);
   const at = (s) => p.scripts.indexOf(s);
   const libraries = p.scripts.filter((s) => s.startsWith('/app/vendor/'));
-  assert.deepEqual(p.scripts.slice(0, libraries.length), libraries);
+  assert.deepEqual(p.scripts.slice(2, 2 + libraries.length), libraries);
   assert.ok(
-    libraries.length <= at('/app/render.js') &&
+    2 + libraries.length <= at('/app/render.js') &&
       at('/app/render.js') < at('/app/export.js') &&
       at('/app/render.js') < at('/app/pptx.js'),
   );
+  assert.equal(await page.evaluate(() => !!(window.jspdf || window.svg2pdf || window.JSZip)), false);
+  await page.evaluate(() => FolvanDesktop.loadExportLibraries());
+  assert.equal(await page.evaluate(() => !!(window.jspdf && window.svg2pdf && window.JSZip)), true);
   assert.equal(p.scripts.at(-1), '/ui/desktop.js');
   assert.equal(p.brand, 'Folvan');
   assert.equal(p.menuLabel, 'Menu');
@@ -154,15 +173,39 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['batch-progress', 'status', 'polite'],
   ]);
   assert.deepEqual(p.error, [true, 'alert']);
+  // One row of commands: the less common exports in the "Exporter" menu, each with its shortcut.
   assert.deepEqual(p.actions, [
+    ['btn-thumbs', 'Vignettes'],
+    ['btn-zoom-out', '−Zoom arrière'],
+    ['zoom-select', '100 % Largeur Page entière Taille réelle'],
+    ['btn-zoom-in', '+Zoom avant'],
+    ['btn-find', 'Rechercher'],
     ['btn-pdf', 'Enregistrer en PDF'],
-    ['btn-pptx', 'Enregistrer en PowerPoint'],
-    ['btn-png', 'Enregistrer en PNG'],
+    ['btn-more', 'Exporter ▾'],
+    ['btn-pptx', 'Enregistrer en PowerPoint Ctrl+Maj+E'],
+    ['btn-png', 'Enregistrer en PNG Ctrl+Maj+G'],
     ['png-dpi', '96 ppp 150 ppp 300 ppp'],
-    ['btn-txt', 'Enregistrer en texte'],
+    ['btn-txt', 'Enregistrer en texte Ctrl+Maj+X'],
     ['btn-print', 'Imprimer'],
-    ['btn-zoom', 'Afficher en taille réelle'],
-    ['btn-close', 'Fermer'],
+    ['btn-close', '×Fermer'],
+    ['find-prev', 'Précédent'],
+    ['find-next', 'Suivant'],
+    ['find-close', '×Fermer la recherche'],
+    ['reveal', 'Afficher dans le dossier'],
+  ]);
+  assert.deepEqual(p.titles, [
+    ['btn-thumbs', 'Vignettes des pages'],
+    ['page-num', 'Aller à la page (Ctrl+G)'],
+    ['btn-zoom-out', 'Zoom arrière (Ctrl+−)'],
+    ['zoom-select', '100 %'],
+    ['btn-zoom-in', 'Zoom avant (Ctrl++)'],
+    ['btn-find', 'Rechercher (Ctrl+F)'],
+    ['btn-pdf', 'Enregistrer en PDF (Ctrl+S)'],
+    ['btn-print', 'Imprimer (Ctrl+P)'],
+    ['btn-close', 'Fermer (Ctrl+W)'],
+    ['find-prev', 'Maj+F3'],
+    ['find-next', 'F3'],
+    ['find-close', 'Échap'],
   ]);
   assert.deepEqual(p.dpi, [
     ['96', '96 ppp', false],
@@ -170,19 +213,38 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['300', '300 ppp', false],
   ]);
   assert.equal(p.dpiLabel, 'Résolution des images');
-  assert.equal(p.zoomPressed, 'false');
+  assert.equal(p.zoomMode, 'width');
   assert.deepEqual(p.viewerOrder, [
+    'btn-thumbs',
     'doc-name',
     'doc-meta',
     'doc-damaged',
+    'page-num',
+    'page-total',
+    'btn-zoom-out',
+    'zoom-select',
+    'btn-zoom-in',
+    'btn-find',
     'btn-pdf',
+    'btn-more',
+    'save-menu',
     'btn-pptx',
     'btn-png',
     'png-dpi',
     'btn-txt',
+    'range',
+    'range-all',
+    'range-some',
+    'range-from',
+    'range-to',
     'btn-print',
-    'btn-zoom',
     'btn-close',
+    'find-bar',
+    'find-input',
+    'find-count',
+    'find-prev',
+    'find-next',
+    'find-close',
     'vstatus',
     'reveal',
   ]);
@@ -224,6 +286,7 @@ test('the page holds every text, id and control in its order', async (t) => {
     ['li', 'PowerPoint modifiable : chaque cadre de texte devient une zone de texte qu’on peut corriger.'],
     ['li', 'Folvan fonctionne sans Internet. Vos fichiers ne quittent jamais votre ordinateur.'],
     ['li', 'Une question, un fichier qui ne s’ouvre pas : support@folvan.fr.'],
+    ['h3', 'Raccourcis clavier'],
     ['h3', 'Mentions'],
     ['p', 'Folvan est un logiciel indépendant, édité par Folvan SAS (RCS Paris 000 000 000).'],
     [
@@ -232,6 +295,28 @@ test('the page holds every text, id and control in its order', async (t) => {
     ],
     ['button', 'Fermer'],
   ]);
+  // The help lists the keyboard shortcuts, among them every one that the toolbar's commands name.
+  const keys = await page.$$eval('#about .keys tr', (rows) =>
+    rows.map((r) => [r.cells[0].textContent, r.cells[1].textContent]),
+  );
+  assert.deepEqual(keys, [
+    ['Ctrl+O', 'Ouvrir un fichier'],
+    ['Ctrl+S', 'Enregistrer en PDF'],
+    ['Ctrl+Maj+E, Ctrl+Maj+G, Ctrl+Maj+X', 'Enregistrer en PowerPoint, en PNG, en texte'],
+    ['Ctrl+P', 'Imprimer'],
+    ['Ctrl+W', 'Fermer le document'],
+    ['Ctrl+F, F3, Maj+F3', 'Rechercher, résultat suivant, précédent'],
+    ['Ctrl+G', 'Aller à la page'],
+    ['Pg suiv, Pg préc, Début, Fin', 'Page suivante, précédente, première, dernière'],
+    ['Ctrl++, Ctrl+−, Ctrl + molette', 'Zoom avant, arrière'],
+    ['Ctrl+0, Ctrl+9, Ctrl+1', 'Pleine largeur, page entière, taille réelle'],
+    ['Échap', 'Fermer la recherche ou le menu'],
+  ]);
+  const named = await page.$$eval('#viewer .toolbar [title], #viewer .toolbar kbd', (els) =>
+    els.flatMap((el) => (el.title || el.textContent).match(/(Ctrl|Maj)\+[^ )]+|F3|Échap/g) || []),
+  );
+  const listed = keys.map((k) => k[0]).join(', ');
+  for (const k of named) assert.ok(listed.includes(k), `${k} is in the help`);
   // Bold and italic words of the help list.
   assert.deepEqual(
     await page.$$eval('#about li strong, #about li em', (els) => els.map((e) => [e.tagName, e.textContent])),
@@ -276,7 +361,15 @@ test('without a host the window starts in browser mode and says why', async (t) 
       window.FolvanDesktop.current,
       Object.keys(window.FolvanDesktop).sort().join(),
     ]),
-    ['status err', 'HTTP 404', 'HTTP 404', '', '{}', null, 'current,openOne,prepareBatch,runBatch,started,state'],
+    [
+      'status err',
+      'HTTP 404',
+      'HTTP 404',
+      '',
+      '{}',
+      null,
+      'current,loadExportLibraries,openOne,prepareBatch,runBatch,started,state',
+    ],
   );
   // The published record cannot be changed from outside.
   assert.equal(

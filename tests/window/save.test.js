@@ -56,10 +56,16 @@ function watchStatus(page) {
 // Runs one command of the viewer (a button's id, or a key) and waits until it is over; answers
 // what the status showed on the way (empty texts left out) and at the end, and whether the
 // reveal button is shown.
+// A command of the toolbar, or of its export menu, which is opened first.
+async function clickCommand(page, id) {
+  if (await page.$eval(`#${id}`, (b) => !!b.closest('#save-menu[hidden]'))) await page.click('#btn-more');
+  await page.click(`#${id}`);
+}
+
 async function command(page, button) {
   await watchStatus(page);
   if (button.startsWith('Control+')) await page.keyboard.press(button);
-  else await page.click(`#${button}`);
+  else await clickCommand(page, button);
   await page.waitForFunction(
     () => window.statusSeen.length && !document.body.classList.contains('is-busy'),
     null,
@@ -135,7 +141,10 @@ test(
     ];
     const written = {};
     for (const row of rows) {
-      if (row.dpi) await page.selectOption('#png-dpi', row.dpi);
+      if (row.dpi) {
+        if (await page.isHidden('#save-menu')) await page.click('#btn-more');
+        await page.selectOption('#png-dpi', row.dpi);
+      }
       const target = path.join(out, row.name);
       host.answerDialog([target]);
       const r = await command(page, row.button);

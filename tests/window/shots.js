@@ -70,10 +70,10 @@ async function main() {
         await page.mouse.wheel(0, 700);
         await page.waitForTimeout(200);
         await shot(page, `viewer-scrolled-${scheme}`);
-        await page.click('#btn-zoom');
+        await page.selectOption('#zoom-select', 'actual');
         await page.evaluate(() => window.scrollTo(0, 0));
         await shot(page, `viewer-actual-size-${scheme}`);
-        await page.click('#btn-zoom');
+        await page.selectOption('#zoom-select', 'width');
         await page.setViewportSize({ width: 720, height: 860 });
         await page.evaluate(() => window.scrollTo(0, 0));
         await shot(page, `viewer-narrow-${scheme}`);

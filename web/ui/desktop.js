@@ -11,6 +11,7 @@
   const T = {
     pageLabel: 'Page {n} sur {total}',
     reading: 'Lecture de {name}…',
+    opening: 'Ouverture…',
     rendering: 'Mise en page…',
     pagesOne: '{n} page',
     pagesMany: '{n} pages',
@@ -27,6 +28,8 @@
     damaged: 'Ce fichier est endommagé : une partie de son contenu manque.',
     errRead: 'Le fichier n’a pas pu être lu sur le disque.',
     errZero: 'Le fichier est vide : il ne contient aucun octet.',
+    dropNotPubOne: '{names} n’est pas un fichier Publisher (.pub) : il n’a pas été ouvert.',
+    dropNotPubMany: '{names} ne sont pas des fichiers Publisher (.pub) : ils n’ont pas été ouverts.',
     making: {
       pdf: 'Création du PDF…',
       pptx: 'Création du PowerPoint…',
@@ -299,6 +302,15 @@
   // its own. The list is used once, and the address loses it so that a reload opens nothing.
   async function startPending() {
     if (!pendingOpen && !pendingList) return;
+    try {
+      await openPending();
+    } finally {
+      // Nothing opened (the files are gone): the window says nothing more.
+      if (!current && !openings) setBusy('');
+    }
+  }
+
+  async function openPending() {
     let ids = (pendingOpen || '').split(',').filter(Boolean);
     const list = pendingList;
     pendingOpen = null;
@@ -312,7 +324,7 @@
     if (!ids.length) return;
     const files = await describe(ids);
     if (!files.length) return;
-    await openOne(files[0]);
+    await openOne(files[0], 0);
     await askWindows(files.slice(1));
   }
 
@@ -345,10 +357,13 @@
   // The bytes of a host file. With a guard (a batch file), every piece that arrives is progress,
   // and the guard's signal breaks the request off.
   async function fetchFile(id, guard) {
-    const res = await fetch('/api/file?id=' + encodeURIComponent(id), {
-      cache: 'no-store',
-      signal: guard ? guard.signal : undefined,
-    });
+    // The first file of the address is being read since the window's first script.
+    const early = !guard && window.FolEarly ? FolEarly.take(id) : null;
+    const res = await (early ||
+      fetch('/api/file?id=' + encodeURIComponent(id), {
+        cache: 'no-store',
+        signal: guard ? guard.signal : undefined,
+      }));
     if (res.status < 200 || res.status > 299) throw new Error('HTTP ' + res.status);
     if (!guard || !res.body) return res.arrayBuffer();
     const reader = res.body.getReader();
@@ -400,18 +415,20 @@
   }
 
   // Builds the pages of a drawing-operation list into the container, lays them out, and answers
-  // the live page elements in page order.
+  // the live page elements in page order. With `onFirst`, the first page goes in alone, is laid
+  // out and handed to onFirst (the reader sees it), then the others follow; each page's linked
+  // frames are its own, so a page can be laid out by itself.
   // The document's own fonts are looked up first (FolDocFonts, within its budget): the names
   // that a bundled family draws instead are kept in `substitutions` for the document's information.
   let substitutions = [];
 
-  async function renderInto(container, jsonText) {
+  async function renderInto(container, jsonText, onFirst) {
     const ops = JSON.parse(jsonText);
     substitutions = window.FolDocFonts ? await FolDocFonts.prepare(ops) : [];
     const pages = FolRender.renderPages(ops);
     container.textContent = '';
     const total = pages.length;
-    const svgs = pages.map(function (p, i) {
+    const figs = pages.map(function (p, i) {
       const label = fmt(T.pageLabel, { n: i + 1, total: total });
       const fig = document.createElement('figure');
       fig.className = 'sheet';
@@ -422,33 +439,64 @@
       const svg = paper.firstElementChild;
       svg.setAttribute('width', String(Math.round((p.width * 96) / 72)));
       svg.setAttribute('height', String(Math.round((p.height * 96) / 72)));
+      // Pages for the reader are sized by the viewer's zoom; those of the batch's stage by it.
+      if (container !== $('stage')) {
+        paper.style.width = svg.getAttribute('width') + 'px';
+        paper.style.height = svg.getAttribute('height') + 'px';
+      }
       svg.setAttribute('role', 'img');
       svg.setAttribute('aria-label', label);
       const caption = document.createElement('figcaption');
       caption.textContent = label + ' · ' + cm(p.width) + ' × ' + cm(p.height) + ' cm';
       fig.appendChild(paper);
       fig.appendChild(caption);
-      container.appendChild(fig);
-      return svg;
+      return fig;
     });
-    // A layout first, so that the browser has asked for every face the text needs (the fallback
-    // faces are fetched only for the characters that use them) before the font set is waited for:
-    // the layout pass must measure the text in the faces it is drawn in.
-    void container.getBoundingClientRect();
-    await document.fonts.ready;
-    await nextFrame();
+    const svgs = figs.map(function (fig) {
+      return fig.querySelector('.paper > svg');
+    });
+    const live = function () {
+      return svgs.every(function (s) {
+        return container.contains(s);
+      });
+    };
+    if (onFirst && figs.length) {
+      container.appendChild(figs[0]);
+      await fontsFor(container);
+      if (!container.contains(svgs[0])) return svgs;
+      await FolRender.layout(figs[0]);
+      if (!container.contains(svgs[0])) return svgs;
+      await onFirst(figs[0]);
+      if (figs.length === 1 || !container.contains(svgs[0])) return svgs;
+      figs.slice(1).forEach(function (fig) {
+        container.appendChild(fig);
+      });
+      await fontsFor(container);
+      for (let i = 1; i < figs.length && live(); i++) await FolRender.layout(figs[i]);
+      return svgs;
+    }
+    figs.forEach(function (fig) {
+      container.appendChild(fig);
+    });
+    await fontsFor(container);
     // A later call may have replaced these pages while the fonts loaded: lay out only live ones.
     // A long layout lets the event loop run now and then, and stops if the pages are replaced.
-    if (
-      svgs.every(function (s) {
-        return container.contains(s);
-      })
-    )
-      await FolRender.layout(container);
+    if (live()) await FolRender.layout(container);
     return svgs;
   }
 
-  async function openOne(src) {
+  // A layout first, so that the browser has asked for every face the text needs (the fallback
+  // faces are fetched only for the characters that use them) before the font set is waited for:
+  // the layout pass must measure the text in the faces it is drawn in.
+  async function fontsFor(container) {
+    void container.getBoundingClientRect();
+    await document.fonts.ready;
+    await nextFrame();
+  }
+
+  // `since` is when the opening counts from: by default its start; for the file that the window
+  // was opened on, the moment its address started loading (0, the page's time origin).
+  async function openOne(src, since) {
     const mine = ++openings;
     const stale = function () {
       return mine !== openings;
@@ -458,7 +506,8 @@
     // leaves it as it was, and it can still be saved and printed.
     if (!current) showPanel('home');
     setBusy(fmt(T.reading, { name: src.name }));
-    const started = performance.now();
+    const started = typeof since === 'number' ? since : performance.now();
+    let firstShown = 0;
 
     const res = await readSource(src);
     if (stale()) return;
@@ -472,11 +521,26 @@
     // Over an open document the new pages are laid out off screen and take its place when done.
     const over = !!current;
     const target = over ? offStage() : $('pages');
-    if (!over) showPanel('viewer');
+    if (!over) {
+      showPanel('viewer');
+      if (window.FolViewer) FolViewer.clear();
+    }
+    // In a window that shows nothing yet, the first page is shown as soon as it is laid out; the
+    // opening time is taken when it has been painted.
+    const onFirst = over
+      ? null
+      : async function (fig) {
+          if (stale()) return;
+          if (window.FolViewer) FolViewer.show([fig]);
+          $('doc-name').textContent = src.name;
+          await nextFrame();
+          firstShown = performance.now();
+          document.dispatchEvent(new CustomEvent('fol-first-page', { detail: { at: firstShown } }));
+        };
     let svgs;
     let replaced;
     try {
-      svgs = await renderInto(target, res.json);
+      svgs = await renderInto(target, res.json, onFirst);
       replaced = substitutions;
     } catch (e) {
       console.error(e);
@@ -491,17 +555,30 @@
       return;
     }
     if (over) {
-      if (!stale()) $('pages').replaceChildren.apply($('pages'), Array.from(target.childNodes));
+      if (!stale()) {
+        if (window.FolViewer) FolViewer.clear();
+        $('pages').replaceChildren.apply($('pages'), Array.from(target.childNodes));
+      }
       target.remove();
     }
     if (stale()) return;
     if (window.FolDocFonts) FolDocFonts.shownNow();
+    if (window.FolViewer) {
+      FolViewer.show($('pages').children);
+      FolViewer.laidOut();
+    }
+    if (!firstShown) {
+      await nextFrame();
+      if (stale()) return;
+      firstShown = performance.now();
+      document.dispatchEvent(new CustomEvent('fol-first-page', { detail: { at: firstShown } }));
+    }
 
     showPanel('viewer');
     current = { name: src.name, svgs: svgs, srcId: src.file ? '' : String(src.id || '') };
     $('doc-damaged').textContent = res.damaged ? T.damaged : '';
     $('doc-damaged').hidden = !res.damaged;
-    const seconds = (performance.now() - started) / 1000;
+    const seconds = (firstShown - started) / 1000;
     $('doc-name').textContent = src.name;
     $('doc-name').title = src.name;
     $('doc-meta').textContent =
@@ -518,7 +595,10 @@
               .join(', '),
           })
         : '');
+    // The line is cut to the toolbar's width: the whole of it is its tooltip.
+    $('doc-meta').title = $('doc-meta').textContent;
     document.title = src.name + ' — Folvan';
+    if (window.FolMemory) FolMemory.opened(current.srcId);
     setBusy('');
     window.scrollTo(0, 0);
     keepFocus(panelFocus());
@@ -640,16 +720,23 @@
     const files = dropped.filter(function (f) {
       return f.size > 0 && /\.pub$/i.test(f.name);
     });
+    const others = dropped.filter(function (f) {
+      return !/\.pub$/i.test(f.name);
+    });
+    if (!files.length && others.length && !batchRunning) {
+      const names = others.map(function (f) {
+        return '« ' + f.name + ' »';
+      });
+      setErr(fmt(others.length > 1 ? T.dropNotPubMany : T.dropNotPubOne, { names: names.join(', ') }));
+      return;
+    }
     openBrowserFiles(files, 'fichiers déposés');
-  }
-
-  function toggleZoom() {
-    const on = document.body.classList.toggle('zoom-actual');
-    $('btn-zoom').setAttribute('aria-pressed', on ? 'true' : 'false');
   }
 
   function closeDoc() {
     current = null;
+    if (window.FolMemory) FolMemory.refresh();
+    if (window.FolViewer) FolViewer.clear();
     $('pages').textContent = '';
     // Nothing is shown any more: the pictures of the closed document need not be kept.
     if (window.FolRender) FolRender.releasePictures();
@@ -674,6 +761,7 @@
     const before = document.activeElement;
     setBusy(T.preparingPrint);
     try {
+      await loadExportLibraries();
       const blob = await FolExport.toPdf(doc.svgs, { title: baseName(doc.name) });
       const url = URL.createObjectURL(blob);
       const frame = document.createElement('iframe');
@@ -721,6 +809,49 @@
 
   // ---- Saving and exporting ----
 
+  // The writers' libraries (jsPDF, svg2pdf.js, JSZip), which the window does not evaluate while it
+  // opens: loaded in their order the first time that an export, a print or a batch needs them.
+  let exportScripts = null;
+
+  function loadExportLibraries() {
+    if (!exportScripts) {
+      const tpl = $('export-scripts');
+      const srcs = tpl
+        ? Array.from(tpl.content.querySelectorAll('script'), function (s) {
+            return s.getAttribute('src');
+          })
+        : [];
+      exportScripts = srcs.reduce(function (p, src) {
+        return p.then(function () {
+          return loadScript(src);
+        });
+      }, Promise.resolve());
+      // A failed load is tried again by the next command.
+      exportScripts.catch(function () {
+        exportScripts = null;
+      });
+    }
+    return exportScripts;
+  }
+
+  function loadScript(src) {
+    const there = Array.from(document.scripts).some(function (s) {
+      return s.getAttribute('src') === src;
+    });
+    if (there) return Promise.resolve();
+    return new Promise(function (resolve, reject) {
+      const el = document.createElement('script');
+      el.src = src;
+      el.onload = function () {
+        resolve();
+      };
+      el.onerror = function () {
+        reject(new Error('le programme n’a pas pu charger ' + src));
+      };
+      document.head.appendChild(el);
+    });
+  }
+
   // The writers by kind: each takes the open document record and resolves to the file as a Blob;
   // what the user should know of the file (pages made smaller to fit a PDF) goes to `notes`.
   const exporters = {
@@ -753,14 +884,36 @@
     });
   }
 
+  // The open document with the pages that an export of this kind takes: PDF and PNG follow the
+  // range chosen in the export menu; `numbers` are the pages' own numbers.
+  function chosenPages(doc, kind) {
+    const all = doc.svgs.map(function (s, i) {
+      return i;
+    });
+    const pick =
+      (kind === 'pdf' || kind === 'png') && window.FolViewer ? FolViewer.range(doc.svgs.length) : all;
+    return {
+      name: doc.name,
+      srcId: doc.srcId,
+      total: doc.svgs.length,
+      svgs: pick.map(function (i) {
+        return doc.svgs[i];
+      }),
+      numbers: pick.map(function (i) {
+        return i + 1;
+      }),
+    };
+  }
+
   async function exportAs(kind) {
     if (!current) return;
     // The document as it is now: opening another one meanwhile does not change what is saved.
-    const doc = current;
+    const doc = chosenPages(current, kind);
     const base = baseName(doc.name);
     const notes = [];
     setBusy(T.making[kind]);
     try {
+      await loadExportLibraries();
       let written = true;
       if (kind === 'png') written = await exportPng(doc, base);
       else written = await saveBlob(await exporters[kind](doc, notes), base + '.' + kind, doc.srcId);
@@ -776,14 +929,22 @@
   async function exportPng(doc, base) {
     const dpi = Number($('png-dpi').value) || 150;
     const svgs = doc.svgs;
+    const numbers =
+      doc.numbers ||
+      svgs.map(function (s, i) {
+        return i + 1;
+      });
+    const pageName = function (i) {
+      return base + '-' + String(numbers[i]).padStart(2, '0') + '.png';
+    };
     if (svgs.length === 1) {
-      return saveBlob(await FolExport.toPng(svgs[0], { dpi: dpi, page: 1 }), base + '.png', doc.srcId);
+      const name = (doc.total || 1) === 1 ? base + '.png' : pageName(0);
+      return saveBlob(await FolExport.toPng(svgs[0], { dpi: dpi, page: numbers[0] }), name, doc.srcId);
     }
     const zip = new JSZip();
     for (let i = 0; i < svgs.length; i++) {
       setBusy(fmt(T.makingPngN, { n: i + 1, total: svgs.length }));
-      const num = String(i + 1).padStart(2, '0');
-      zip.file(base + '-' + num + '.png', await FolExport.toPng(svgs[i], { dpi: dpi, page: i + 1 }));
+      zip.file(pageName(i), await FolExport.toPng(svgs[i], { dpi: dpi, page: numbers[i] }));
     }
     return saveBlob(await zip.generateAsync({ type: 'blob' }), base + '-images.zip', doc.srcId);
   }
@@ -1288,7 +1449,7 @@
     const run = job;
     const kinds = kindsOf($('batch-format').value);
     const stage = $('stage');
-    const zip = run.folder ? null : new JSZip();
+    let zip = null;
     const total = run.rows.length;
     let ok = 0;
     let failed = 0;
@@ -1297,6 +1458,8 @@
     setRunning(true);
     keepFocus(panelFocus());
     try {
+      await loadExportLibraries();
+      if (!run.folder) zip = new JSZip();
       outputNames(run.rows, kinds);
       for (let i = 0; i < total && !stopRequested; i++) {
         const row = run.rows[i];
@@ -1379,11 +1542,14 @@
     if (!e.ctrlKey || e.altKey) return;
     const key = String(e.key || '').toLowerCase();
     // During a run these keys do nothing, and Ctrl+W does not close the window under it.
-    if (batchRunning && ['o', 's', 'p', 'w'].indexOf(key) >= 0) {
+    if (batchRunning && ['o', 's', 'p', 'w'].concat(e.shiftKey ? ['e', 'g', 'x'] : []).indexOf(key) >= 0) {
       e.preventDefault();
       return;
     }
     if (key === 'o') cmdOpen();
+    else if (e.shiftKey && key === 'e' && current) exportAs('pptx');
+    else if (e.shiftKey && key === 'g' && current) exportAs('png');
+    else if (e.shiftKey && key === 'x' && current) exportAs('txt');
     else if (key === 's' && current) exportAs('pdf');
     else if (key === 'p' && current) printDoc();
     else if (key === 'w' && current) closeDoc();
@@ -1441,7 +1607,6 @@
     });
     on('btn-print', printDoc);
     on('reveal', revealSaved);
-    on('btn-zoom', toggleZoom);
     on('btn-close', closeDoc);
     on('batch-start', startBatch);
     $('batch-format').addEventListener('change', onFormatChange);
@@ -1465,6 +1630,8 @@
   }
   startHeartbeat();
   installListeners();
+  // The window was opened on files: it says so at once, while it asks the host about them.
+  if (pendingOpen || pendingList) setBusy(T.opening);
   // A window that starts without files of its own may be one asked for to show a browser file.
   if (channel && !pendingOpen && !pendingList) channel.postMessage({ ready: WIN });
   // Settles once the host's state is known (or its failure shown), before the files of the
@@ -1489,6 +1656,7 @@
     started: started,
     openOne: openOne,
     prepareBatch: prepareBatch,
+    loadExportLibraries: loadExportLibraries,
     runBatch: startBatch,
     get current() {
       return current;
