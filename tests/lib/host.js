@@ -88,7 +88,14 @@ function fontConfig(home, fonts) {
 // With `home`, the host runs in that home (made by an earlier start, which left it: a later
 // session of the same user), and `close` leaves it for the caller to remove. With `browser`, a
 // stand-in chromium records how the host starts each window ("chromium" calls).
-function startHost({ files = [], dialogs = false, fonts = {}, timeout = 10000, home: given, browser = false } = {}) {
+function startHost({
+  files = [],
+  dialogs = false,
+  fonts = {},
+  timeout = 10000,
+  home: given,
+  browser = false,
+} = {}) {
   const home = given || fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-window-'));
   const bin = path.join(home, 'bin');
   fs.mkdirSync(bin, { recursive: true });
