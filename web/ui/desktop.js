@@ -16,12 +16,6 @@
     pagesMany: '{n} pages',
     openedIn: 'ouvert en {s} s',
     errTitle: '« {name} » ne peut pas être ouvert',
-    errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
-    errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
-    errInternal:
-      'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
-    errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
-    errRead: 'Le fichier n’a pas pu être lu sur le disque.',
     making: {
       pdf: 'Création du PDF…',
       pptx: 'Création du PowerPoint…',
@@ -132,19 +126,9 @@
     });
   }
 
+  // The message of a conversion error code (stage.js, shared with the converter pages).
   function errorText(code) {
-    switch (code) {
-      case 'unsupported':
-        return T.errUnsupported;
-      case 'parse_failed':
-        return T.errParse;
-      case 'empty':
-        return T.errEmpty;
-      case 'read':
-        return T.errRead;
-      default:
-        return T.errInternal;
-    }
+    return FolStage.errorText(code);
   }
 
   function showError(name, code) {
@@ -330,62 +314,12 @@
     return FolConvert.convert(buffer, guard ? guard.signal : undefined);
   }
 
-  function cm(points) {
-    return ((points / 72) * 2.54).toFixed(1);
-  }
-
-  // The next frame, or a tenth of a second when the window draws none (it is hidden or
-  // minimised, and a batch goes on).
-  function nextFrame() {
-    return new Promise(function (resolve) {
-      requestAnimationFrame(function () {
-        resolve();
-      });
-      setTimeout(resolve, 100);
+  // Builds and lays out the pages of a drawing-operation list (stage.js, shared with the
+  // converter pages).
+  function renderInto(container, jsonText) {
+    return FolStage.renderInto(container, jsonText, function (n, total) {
+      return fmt(T.pageLabel, { n: n, total: total });
     });
-  }
-
-  // Builds the pages of a drawing-operation list into the container, lays them out, and answers
-  // the live page elements in page order.
-  async function renderInto(container, jsonText) {
-    const pages = FolRender.renderPages(JSON.parse(jsonText));
-    container.textContent = '';
-    const total = pages.length;
-    const svgs = pages.map(function (p, i) {
-      const label = fmt(T.pageLabel, { n: i + 1, total: total });
-      const fig = document.createElement('figure');
-      fig.className = 'sheet';
-      const paper = document.createElement('div');
-      paper.className = 'paper';
-      paper.innerHTML = p.svg;
-      paper.style.aspectRatio = p.width + ' / ' + p.height;
-      const svg = paper.firstElementChild;
-      svg.setAttribute('width', String(Math.round((p.width * 96) / 72)));
-      svg.setAttribute('height', String(Math.round((p.height * 96) / 72)));
-      svg.setAttribute('role', 'img');
-      svg.setAttribute('aria-label', label);
-      const caption = document.createElement('figcaption');
-      caption.textContent = label + ' · ' + cm(p.width) + ' × ' + cm(p.height) + ' cm';
-      fig.appendChild(paper);
-      fig.appendChild(caption);
-      container.appendChild(fig);
-      return svg;
-    });
-    // A layout first, so that the browser has asked for every face the text needs (the fallback
-    // faces are fetched only for the characters that use them) before the font set is waited for:
-    // the layout pass must measure the text in the faces it is drawn in.
-    void container.getBoundingClientRect();
-    await document.fonts.ready;
-    await nextFrame();
-    // A later call may have replaced these pages while the fonts loaded: lay out only live ones.
-    // A long layout lets the event loop run now and then, and stops if the pages are replaced.
-    if (
-      svgs.every(function (s) {
-        return container.contains(s);
-      })
-    )
-      await FolRender.layout(container);
-    return svgs;
   }
 
   async function openOne(src) {
@@ -1165,7 +1099,7 @@
             break;
           }
           if (!(e && e.expected)) console.error(e);
-          const msg = e && e.message && e.message !== 'read' ? e.message : T.errInternal;
+          const msg = e && e.message && e.message !== 'read' ? e.message : FolStage.errorText('exception');
           setRow(row, 'failed', msg);
           failed++;
         } finally {
@@ -1295,13 +1229,7 @@
 
   // ---- Start-up ----
 
-  if (window.FolExport) FolExport.setFontBase(APP + 'fonts/');
-  try {
-    WMFJS.loggingEnabled(false);
-    EMFJS.loggingEnabled(false);
-  } catch (e) {
-    /* the picture converters log, that is all */
-  }
+  FolStage.setUp();
   startHeartbeat();
   installListeners();
   refreshState().then(
