@@ -1,7 +1,8 @@
-// Linux: children in a process group of their own, ended with the whole group.
+// Linux: children in a process group of their own, ended with the whole group, and ended as
+// well when this process dies.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <cstring>
 
 #include "sys.h"
-
-extern char** environ;
 
 namespace folvan::sys {
 
@@ -52,25 +51,46 @@ result<std::unique_ptr<child>> startChild(const std::string& program,
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&attr);
-  for (int fd = 0; fd < 3; fd++)
-    posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-  posix_spawnattr_setpgroup(&attr, 0);
-  // Ctrl+C goes to the terminal's foreground group: the child's own group does not get it, so
-  // the files under way can finish.
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return out::fail(program + " : " + std::strerror(rc));
-  return {std::make_unique<linuxChild>(pid), {}};
+  const pid_t parent = getpid();
+  // A pipe closed on exec tells the parent whether the program could be started.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return out::fail(program + " : " + std::strerror(errno));
+  pid_t pid = fork();
+  if (pid < 0) {
+    const int e = errno;
+    close(report[0]);
+    close(report[1]);
+    return out::fail(program + " : " + std::strerror(e));
+  }
+  if (pid == 0) {
+    // A group of its own: Ctrl+C on the terminal reaches only this process, so the files
+    // under way can finish; and kill() ends the whole group. Should this process die without
+    // ending it (killed), the child is ended too rather than left running.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+    execv(argv[0], argv.data());
+    int e = errno;
+    (void)!write(report[1], &e, sizeof e);
+    _exit(127);
+  }
+  close(report[1]);
+  int e = 0;
+  ssize_t n;
+  while ((n = read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  auto c = std::make_unique<linuxChild>(pid);
+  if (n == sizeof e) return out::fail(program + " : " + std::strerror(e));
+  return {std::move(c), {}};
 }
 
 }  // namespace folvan::sys
