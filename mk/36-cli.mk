@@ -6,3 +6,10 @@ TESTS += test-cli
 .PHONY: test-cli bench-cli
 test-cli: $(DIST)/folvan
 	timeout 900 node --test --test-concurrency=1 tests/cli/
+
+# Folvan.com under wine, headless, in a throw-away prefix and HOME (tests/host/wine/sandbox.sh).
+TESTS += test-cli-wine
+.PHONY: test-cli-wine
+test-cli-wine: $(DIST)/Folvan.com
+	timeout 400 tests/host/wine/sandbox.sh tests/cli/wine.sh $(DIST)/Folvan.com \
+	  $(FOLVAN_CORPUS)/poi_LinkAt10.pub
