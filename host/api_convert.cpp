@@ -89,7 +89,7 @@ reply done(convertRun& run, const http::request& req) {
   convertRow& row = run.plan.rows[r];
   row.seconds = static_cast<double>(p->lastMs - p->startedMs) / 1000.0;
   row.outputs = texts(j.value("outputs", json::array()));
-  row.warnings = texts(j.value("warnings", json::array()));
+  for (auto& w : texts(j.value("warnings", json::array()))) row.warnings.push_back(std::move(w));
   if (j.value("pages", json()).is_number_integer()) row.pages = j["pages"].get<int>();
   const bool ok = j.value("ok", false) == true;
   std::string message = j.value("error", json()).is_string() ? j["error"].get<std::string>() : "";

@@ -127,6 +127,8 @@ result<convertPlan> makePlan(const convertOptions& o) {
         for (int n = 2; taken[folder].count(foldCase(rel)); n++)
           rel = stemOf(f.rel) + " (" + std::to_string(n) + ")." + kind;
         taken[folder].insert(foldCase(rel));
+        if (rel != stemOf(f.rel) + "." + kind)
+          row.warnings.push_back("nom déjà pris : enregistré sous « " + baseName(rel) + " »");
         row.outRel.push_back(rel);
       }
       plan.rows.push_back(std::move(row));

@@ -13,3 +13,7 @@ TESTS += test-cli-wine
 test-cli-wine: $(DIST)/Folvan.com
 	timeout 400 tests/host/wine/sandbox.sh tests/cli/wine.sh $(DIST)/Folvan.com \
 	  $(FOLVAN_CORPUS)/poi_LinkAt10.pub
+
+BENCHES += bench-cli
+bench-cli: $(DIST)/folvan
+	timeout 2400 node tests/cli/bench.js

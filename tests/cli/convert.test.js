@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawn, execFileSync } = require('child_process');
+const { spawn, spawnSync, execFileSync } = require('child_process');
 const { corpusFile, needs, entry } = require('../lib/corpus');
 const { HOST_EXE, hostMissing } = require('../lib/host');
 const { chromiumPath } = require('../lib/browser');
@@ -245,6 +245,55 @@ test(
       assert.equal(r.code, 2, args.join(' '));
       assert.ok(r.err.includes('folvan convert : ' + message), `${args.join(' ')}: ${r.err}`);
     }
+  },
+);
+
+test(
+  'names that differ only in letter case: the later one gets " (2)", and its row says so',
+  { skip },
+  async (t) => {
+    const dir = tempDir(t);
+    const src = tree(path.join(dir, 'src'), {
+      'Menu.pub': 'poi_LinkAt10.pub',
+      'menu.pub': 'lmt_v9.0_langs.pub',
+    });
+    const report = path.join(dir, 'r.json');
+    const r = await run([src, '--out', path.join(dir, 'out'), '--report', report], envFor(dir));
+    assert.equal(r.code, 0, r.out + r.err);
+    assert.deepEqual(files(path.join(dir, 'out')), ['Menu.pdf', 'menu (2).pdf']);
+    assert.equal(pdfPages(path.join(dir, 'out', 'menu (2).pdf')), entry('lmt_v9.0_langs.pub').pages);
+    const rows = JSON.parse(fs.readFileSync(report, 'utf8'));
+    assert.deepEqual(
+      rows.map((row) => row.warnings),
+      [[], ['nom déjà pris : enregistré sous « menu (2).pdf »']],
+    );
+  },
+);
+
+test(
+  'on a terminal: one progress line, redrawn, with files done and total, rate and time left',
+  { skip },
+  async (t) => {
+    const dir = tempDir(t);
+    const src = tree(path.join(dir, 'src'), {
+      'a.pub': 'poi_LinkAt10.pub',
+      'b.pub': 'lmt_v9.0_langs.pub',
+      'c.pub': DAMAGED,
+    });
+    // script(1) gives the program a terminal of its own and copies what it shows.
+    const command = [HOST_EXE, 'convert', '--jobs', '1', '--out', path.join(dir, 'out'), src]
+      .map((a) => `'${a}'`)
+      .join(' ');
+    const shell = spawnSync('script', ['-qec', command, '/dev/null'], { env: envFor(dir), encoding: 'utf8' });
+    assert.equal(shell.status, 1);
+    const shown = shell.stdout;
+    const redraws = shown.split('\r\x1b[K');
+    assert.ok(redraws.length > 2, JSON.stringify(shown));
+    assert.match(shown, /3\/3 · [0-9,]+ fichiers\/min · reste 0 s/);
+    // A failure gets a line of its own above the progress line; a success does not.
+    assert.match(shown, /échec : c\.pub : /);
+    assert.doesNotMatch(shown, /converti : /);
+    assert.match(shown, /\nTerminé : 2 fichier\(s\) converti\(s\) sur 3, 1 en échec/);
   },
 );
 
