@@ -5,6 +5,40 @@
 
 namespace folvan::sys {
 
+// Command lines are here, with the children, because the core's own children need them and
+// this file is part of every build, the tests' scripted platform included.
+std::string win::quoteArgument(const std::string& arg) {
+  if (arg.empty()) return "\"\"";
+  bool space = arg.find_first_of(" \t") != std::string::npos;
+  if (!space && arg.find('"') == std::string::npos) return arg;
+  std::string out;
+  if (space) out += '"';
+  std::size_t slashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      slashes++;
+    } else if (c == '"') {
+      // Backslashes before a quote are doubled, and the quote gets its own.
+      out.append(slashes + 1, '\\');
+      slashes = 0;
+    } else {
+      slashes = 0;
+    }
+    out += c;
+  }
+  if (space) {
+    out.append(slashes, '\\');  // the closing quote must not be escaped
+    out += '"';
+  }
+  return out;
+}
+
+std::string win::commandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = quoteArgument(program);
+  for (const auto& a : args) line += " " + quoteArgument(a);
+  return line;
+}
+
 namespace {
 
 class windowsChild : public child {
