@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "convert.h"
 #include "front_door.h"
 #include "handoff.h"
 #include "install.h"
@@ -84,6 +85,8 @@ void run(const std::vector<std::string>& files) {
 }
 
 int hostMain(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "convert")
+    return convertMain(std::vector<std::string>(args.begin() + 1, args.end()));
   const commandLine cl = parseCommandLine(args);
   if (cl.uninstall) {
     uninstall(cl.quiet);

@@ -19,7 +19,8 @@ commandLine parseCommandLine(const std::vector<std::string>& args);
 // Runs the program: hands the files to a running host, or starts a session.
 void run(const std::vector<std::string>& files);
 
-// The whole entry point after the arguments have been read. Always returns 0.
+// The whole entry point after the arguments have been read: the exit status, 0 but for
+// `convert` (convert.h).
 int hostMain(const std::vector<std::string>& args);
 
 }  // namespace folvan

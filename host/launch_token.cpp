@@ -67,7 +67,8 @@ bool isPageName(const std::string& name) {
 
 }  // namespace
 
-result<app::launchAddress> app::newWindowAddress(const std::vector<std::string>& ids) {
+result<app::launchAddress> app::newWindowAddress(const std::vector<std::string>& ids,
+                                                 const std::string& converter) {
   using out = result<launchAddress>;
   auto token = randomHex(24);
   if (!token) return out::fail(*token.err);
@@ -75,6 +76,7 @@ result<app::launchAddress> app::newWindowAddress(const std::vector<std::string>&
   if (!name) return out::fail(*name.err);
   launchAddress la;
   la.url = "http://" + host + "/?k=" + token.value;
+  if (!converter.empty()) la.url += "&convert=" + converter;
   // A long list would make an address that neither a command line nor a request head takes
   // (9,000 files: over 128 KiB): the window asks the API for it instead.
   std::string list;

@@ -3,7 +3,4 @@
 #include "entry.h"
 #include "sys.h"
 
-int main(int argc, char** argv) {
-  folvan::hostMain(folvan::sys::arguments(argc, argv));
-  return 0;
-}
+int main(int argc, char** argv) { return folvan::hostMain(folvan::sys::arguments(argc, argv)); }

@@ -84,7 +84,9 @@ struct app {
     std::string url;        // "http://HOST/?k=TOKEN&open=ID,ID..." or "...&openlist=ID"
     std::string forwarder;  // the page that forwards to it
   };
-  result<launchAddress> newWindowAddress(const std::vector<std::string>& ids);
+  // `converter` names a converter page instead ("&convert=ID", convert.h).
+  result<launchAddress> newWindowAddress(const std::vector<std::string>& ids,
+                                         const std::string& converter = "");
   // True the first time a token is presented within its life; the token and its page then go.
   bool redeemToken(const std::string& token);
   // Drops the tokens whose time is up (`all`: every token), with their pages, and the open

@@ -218,4 +218,39 @@ struct fontList {
 // "Microsoft\Windows\Fonts").
 result<fontList> listFonts();
 
+// ---- Children -------------------------------------------------------------------------------
+// sys_linux_child.cpp, sys_windows_child.cpp
+// A program started and owned by this process, with everything it starts in turn (a process
+// group on Linux, a job object on Windows), so that ending it ends all of them.
+class child {
+ public:
+  virtual ~child() = default;  // ends it, as kill does
+  virtual bool running() = 0;
+  // Ends it and all its processes at once, and waits for the end.
+  virtual void kill() = 0;
+};
+// Starts a program with arguments, its standard input and output on the null device.
+result<std::unique_ptr<child>> startChild(const std::string& program,
+                                          const std::vector<std::string>& args);
+
+// ---- Console --------------------------------------------------------------------------------
+// sys_linux_console.cpp, sys_windows_console.cpp
+// The number of processor cores, at least 1.
+int cpuCount();
+// True when standard output is a terminal (a console window on Windows).
+bool outputIsTerminal();
+// Writes text to standard output as it is (no line end added) and flushes it.
+void printText(const std::string& text);
+// Writes one line to standard error.
+void printErrorLine(const std::string& line);
+// Calls f (on a thread of its own, or in the signal's context for a flag only: f must only set
+// flags) when the user presses Ctrl+C or the process is asked to end (SIGINT, SIGTERM).
+void onInterrupt(void (*f)());
+// A new private folder under the system's temporary folder, named after `prefix`.
+result<std::string> makeTempFolder(const std::string& prefix);
+// Removes a folder and everything in it, links not followed; failures are ignored.
+void removeTree(const std::string& path);
+// Modification time of a file (seconds since 1970, UTC), links followed; -1 when it has none.
+std::int64_t modifiedTime(const std::string& path);
+
 }  // namespace folvan::sys

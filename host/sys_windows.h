@@ -47,7 +47,7 @@ std::vector<std::pair<std::string, std::string>> regValues(HKEY root, const std:
 void regDeleteTree(const std::string& key);
 void regDeleteValue(const std::string& key, const std::string& name);
 
-// ---- Command lines and processes: sys_windows_shell.cpp -------------------------------------
+// ---- Command lines and processes: sys_windows_child.cpp (command lines), sys_windows_shell.cpp
 // One argument quoted so that CommandLineToArgvW gives it back unchanged.
 std::string quoteArgument(const std::string& arg);
 // The command line of a program and its arguments.

@@ -1,43 +1,11 @@
 // Windows: the browser for the program window (Edge, else Chrome), and the shell actions:
-// addresses, program starts and their command lines.
+// addresses and program starts (their command lines: sys_windows_child.cpp).
 #include "sys_windows.h"  // windows.h first: the other system headers need it
 #include <shellapi.h>
 
 #include "sys.h"
 
 namespace folvan::sys {
-
-std::string win::quoteArgument(const std::string& arg) {
-  if (arg.empty()) return "\"\"";
-  bool space = arg.find_first_of(" \t") != std::string::npos;
-  if (!space && arg.find('"') == std::string::npos) return arg;
-  std::string out;
-  if (space) out += '"';
-  std::size_t slashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      slashes++;
-    } else if (c == '"') {
-      // Backslashes before a quote are doubled, and the quote gets its own.
-      out.append(slashes + 1, '\\');
-      slashes = 0;
-    } else {
-      slashes = 0;
-    }
-    out += c;
-  }
-  if (space) {
-    out.append(slashes, '\\');  // the closing quote must not be escaped
-    out += '"';
-  }
-  return out;
-}
-
-std::string win::commandLine(const std::string& program, const std::vector<std::string>& args) {
-  std::string line = quoteArgument(program);
-  for (const auto& a : args) line += " " + quoteArgument(a);
-  return line;
-}
 
 bool win::startProcess(const std::string& program, const std::string& line) {
   auto cmd = u16(line);

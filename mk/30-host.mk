@@ -11,7 +11,7 @@ HOST_CMAKE_ARGS = -DFOLVAN_WEB_DIR=$(DIST)/web -DFOLVAN_WEB_STAMP=$(WEB_STAMP) \
   -DFOLVAN_HTTPLIB_DIR=$(HTTPLIB_DIR) -DFOLVAN_TESTS_DIR=$(ROOT)/tests/host
 HOST_TIMEOUT ?= 600
 
-ALL += $(DIST)/folvan $(DIST)/Folvan.exe
+ALL += $(DIST)/folvan $(DIST)/Folvan.exe $(DIST)/Folvan.com
 TESTS += test-host-linux test-host-wine
 BENCHES += bench-host
 
@@ -32,6 +32,12 @@ $(DIST)/folvan: $(HOST_LINUX)/Makefile $(WEB_STAMP) $(HOST_SOURCES)
 $(DIST)/Folvan.exe: $(HOST_WIN)/Makefile $(WEB_STAMP) $(HOST_SOURCES)
 	cmake --build $(HOST_WIN) -j$(JOBS) --target folvan -- --no-print-directory
 	@mkdir -p $(@D) && install -m 755 $(HOST_WIN)/Folvan.exe $@
+
+# The console twin of Folvan.exe, for `Folvan convert` in cmd and scripts (host/CMakeLists.txt).
+# After Folvan.exe: two builds at once in one CMake tree would both embed the web tree.
+$(DIST)/Folvan.com: $(DIST)/Folvan.exe $(HOST_WIN)/Makefile $(WEB_STAMP) $(HOST_SOURCES)
+	cmake --build $(HOST_WIN) -j$(JOBS) --target folvan_console -- --no-print-directory
+	@mkdir -p $(@D) && install -m 755 $(HOST_WIN)/Folvan.com $@
 
 .PHONY: host-test-binaries test-host-linux test-host-wine bench-host
 host-test-binaries: $(HOST_LINUX)/Makefile $(HOST_WIN)/Makefile
@@ -63,4 +69,5 @@ format-host:
 ifneq ($(DIST),dist)
 dist/folvan: $(DIST)/folvan
 dist/Folvan.exe: $(DIST)/Folvan.exe
+dist/Folvan.com: $(DIST)/Folvan.com
 endif

@@ -16,18 +16,9 @@
     pagesOne: '{n} page',
     pagesMany: '{n} pages',
     openedIn: 'ouvert en {s} s',
-    substituted: 'Polices remplacées : {list}',
     // Under a tenth of a second, the time is not written as zero.
     openedQuick: '< 0,1',
     errTitle: '« {name} » ne peut pas être ouvert',
-    errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
-    errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
-    errInternal:
-      'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
-    errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
-    damaged: 'Ce fichier est endommagé : une partie de son contenu manque.',
-    errRead: 'Le fichier n’a pas pu être lu sur le disque.',
-    errZero: 'Le fichier est vide : il ne contient aucun octet.',
     dropNotPubOne: '{names} n’est pas un fichier Publisher (.pub) : il n’a pas été ouvert.',
     dropNotPubMany: '{names} ne sont pas des fichiers Publisher (.pub) : ils n’ont pas été ouverts.',
     making: {
@@ -156,21 +147,9 @@
     });
   }
 
+  // The message of a conversion error code (stage.js, shared with the converter pages).
   function errorText(code) {
-    switch (code) {
-      case 'unsupported':
-        return T.errUnsupported;
-      case 'parse_failed':
-        return T.errParse;
-      case 'empty':
-        return T.errEmpty;
-      case 'read':
-        return T.errRead;
-      case 'zero':
-        return T.errZero;
-      default:
-        return T.errInternal;
-    }
+    return FolStage.errorText(code);
   }
 
   function showError(name, code) {
@@ -399,99 +378,27 @@
     return FolConvert.convert(buffer, guard ? guard.signal : undefined);
   }
 
-  function cm(points) {
-    return decimal((points / 72) * 2.54);
-  }
+  // The next frame, or a tenth of a second when the window draws none (stage.js).
+  const nextFrame = FolStage.nextFrame;
 
-  // The next frame, or a tenth of a second when the window draws none (it is hidden or
-  // minimised, and a batch goes on).
-  function nextFrame() {
-    return new Promise(function (resolve) {
-      requestAnimationFrame(function () {
-        resolve();
-      });
-      setTimeout(resolve, 100);
-    });
-  }
-
-  // Builds the pages of a drawing-operation list into the container, lays them out, and answers
-  // the live page elements in page order. With `onFirst`, the first page goes in alone, is laid
-  // out and handed to onFirst (the reader sees it), then the others follow; each page's linked
-  // frames are its own, so a page can be laid out by itself.
-  // The document's own fonts are looked up first (FolDocFonts, within its budget): the names
-  // that a bundled family draws instead are kept in `substitutions` for the document's information.
+  // Builds and lays out the pages of a drawing-operation list (stage.js, shared with the
+  // converter pages). Pages for the reader (`onFirst` given or not) are sized by the viewer's
+  // zoom; those of the batch's stage by the stage. The document's own fonts are looked up first:
+  // the names that a bundled family draws instead are kept in `substitutions` for the document's
+  // information.
   let substitutions = [];
 
-  async function renderInto(container, jsonText, onFirst) {
-    const ops = JSON.parse(jsonText);
-    substitutions = window.FolDocFonts ? await FolDocFonts.prepare(ops) : [];
-    const pages = FolRender.renderPages(ops);
-    container.textContent = '';
-    const total = pages.length;
-    const figs = pages.map(function (p, i) {
-      const label = fmt(T.pageLabel, { n: i + 1, total: total });
-      const fig = document.createElement('figure');
-      fig.className = 'sheet';
-      const paper = document.createElement('div');
-      paper.className = 'paper';
-      paper.innerHTML = p.svg;
-      paper.style.aspectRatio = p.width + ' / ' + p.height;
-      const svg = paper.firstElementChild;
-      svg.setAttribute('width', String(Math.round((p.width * 96) / 72)));
-      svg.setAttribute('height', String(Math.round((p.height * 96) / 72)));
-      // Pages for the reader are sized by the viewer's zoom; those of the batch's stage by it.
-      if (container !== $('stage')) {
-        paper.style.width = svg.getAttribute('width') + 'px';
-        paper.style.height = svg.getAttribute('height') + 'px';
-      }
-      svg.setAttribute('role', 'img');
-      svg.setAttribute('aria-label', label);
-      const caption = document.createElement('figcaption');
-      caption.textContent = label + ' · ' + cm(p.width) + ' × ' + cm(p.height) + ' cm';
-      fig.appendChild(paper);
-      fig.appendChild(caption);
-      return fig;
+  function renderInto(container, jsonText, onFirst) {
+    return FolStage.renderInto(container, jsonText, {
+      label: function (n, total) {
+        return fmt(T.pageLabel, { n: n, total: total });
+      },
+      onFirst: onFirst,
+      sized: container !== $('stage'),
+      fonts: function (list) {
+        substitutions = list;
+      },
     });
-    const svgs = figs.map(function (fig) {
-      return fig.querySelector('.paper > svg');
-    });
-    const live = function () {
-      return svgs.every(function (s) {
-        return container.contains(s);
-      });
-    };
-    if (onFirst && figs.length) {
-      container.appendChild(figs[0]);
-      await fontsFor(container);
-      if (!container.contains(svgs[0])) return svgs;
-      await FolRender.layout(figs[0]);
-      if (!container.contains(svgs[0])) return svgs;
-      await onFirst(figs[0]);
-      if (figs.length === 1 || !container.contains(svgs[0])) return svgs;
-      figs.slice(1).forEach(function (fig) {
-        container.appendChild(fig);
-      });
-      await fontsFor(container);
-      for (let i = 1; i < figs.length && live(); i++) await FolRender.layout(figs[i]);
-      return svgs;
-    }
-    figs.forEach(function (fig) {
-      container.appendChild(fig);
-    });
-    await fontsFor(container);
-    // A later call may have replaced these pages while the fonts loaded: lay out only live ones.
-    // A long layout lets the event loop run now and then, and stops if the pages are replaced.
-    if (live()) await FolRender.layout(container);
-    return svgs;
-  }
-
-  // A layout first, so that the browser has asked for every face the text needs (the fallback
-  // faces are fetched only for the characters that use them) before the font set is waited for:
-  // the layout pass must measure the text in the faces it is drawn in.
-  async function fontsFor(container) {
-    void container.getBoundingClientRect();
-    await document.fonts.ready;
-    await nextFrame();
   }
 
   // `since` is when the opening counts from: by default its start; for the file that the window
@@ -576,7 +483,7 @@
 
     showPanel('viewer');
     current = { name: src.name, svgs: svgs, srcId: src.file ? '' : String(src.id || '') };
-    $('doc-damaged').textContent = res.damaged ? T.damaged : '';
+    $('doc-damaged').textContent = res.damaged ? FolStage.DAMAGED : '';
     $('doc-damaged').hidden = !res.damaged;
     const seconds = (firstShown - started) / 1000;
     $('doc-name').textContent = src.name;
@@ -585,16 +492,7 @@
       count(svgs.length, T.pagesOne, T.pagesMany) +
       ' · ' +
       fmt(T.openedIn, { s: seconds < 0.1 ? T.openedQuick : decimal(seconds) }) +
-      (replaced.length
-        ? ' · ' +
-          fmt(T.substituted, {
-            list: replaced
-              .map(function (x) {
-                return x.from + ' → ' + x.to;
-              })
-              .join(', '),
-          })
-        : '');
+      (replaced.length ? ' · ' + FolStage.substitutionText(replaced) : '');
     // The line is cut to the toolbar's width: the whole of it is its tooltip.
     $('doc-meta').title = $('doc-meta').textContent;
     document.title = src.name + ' — Folvan';
@@ -1322,7 +1220,7 @@
     const notes = [];
     // A document read only in part is converted, with a warning.
     const damaged = Boolean(res.damaged);
-    if (damaged) notes.push(T.damaged);
+    if (damaged) notes.push(FolStage.DAMAGED);
     const svgs = await renderInto($('stage'), res.json);
     res = null;
     guard.check();
@@ -1484,7 +1382,7 @@
             break;
           }
           if (!(e && e.expected)) console.error(e);
-          const msg = e && e.message && e.message !== 'read' ? e.message : T.errInternal;
+          const msg = e && e.message && e.message !== 'read' ? e.message : FolStage.errorText('exception');
           setRow(row, 'failed', msg);
           failed++;
         } finally {
@@ -1621,13 +1519,7 @@
 
   // ---- Start-up ----
 
-  if (window.FolExport) FolExport.setFontBase(APP + 'fonts/');
-  try {
-    WMFJS.loggingEnabled(false);
-    EMFJS.loggingEnabled(false);
-  } catch (e) {
-    /* the picture converters log, that is all */
-  }
+  FolStage.setUp();
   startHeartbeat();
   installListeners();
   // The window was opened on files: it says so at once, while it asks the host about them.

@@ -1,0 +1,157 @@
+// The converter pages' side of a run: "/api/convert-next" hands a page its next file,
+// "/api/convert-done" takes its result; the page itself is "/?convert=PAGE", reached like the
+// window through a one-time launch token. The pages read the sources with "/api/file" and
+// write with "/api/write-out", the folder job's endpoints and rules.
+#include <chrono>
+
+#include "api.h"
+#include "convert.h"
+#include "file_api.h"
+#include "front_door.h"
+#include "paths.h"
+#include "webtree.h"
+
+namespace folvan {
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+convertRun::page* convertRun::findPage(const std::string& id) {
+  for (auto& p : pages)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+void convertRun::finish(std::size_t r, rowStatus s, const std::string& message) {
+  convertRow& row = plan.rows[r];
+  if (row.status != rowStatus::working && row.status != rowStatus::waiting) return;
+  row.status = s;
+  if (!message.empty()) row.message = message;
+  finished++;
+  newlyFinished.push_back(r);
+}
+
+namespace {
+
+reply next(convertRun& run, const http::request& req) {
+  if (auto e = requirePostJson(req)) return reply::fail(*e);
+  std::lock_guard<std::mutex> l(run.mu);
+  auto* p = run.findPage(req.param("page"));
+  if (!p) return reply::fail("page inconnue");
+  p->connected = true;
+  p->lastMs = nowMs();
+  if (p->row >= 0) return reply::fail("un fichier est déjà en cours");
+  if (run.stopping || p->retiring || run.next >= run.plan.queue.size())
+    return reply::ok(table({{"done", true}}));
+  const std::size_t r = run.plan.queue[run.next++];
+  convertRow& row = run.plan.rows[r];
+  row.status = rowStatus::working;
+  p->row = static_cast<long>(r);
+  p->startedMs = p->lastMs;
+  run.current = row.rel;
+  json outputs = json::array();
+  for (std::size_t k = 0; k < run.opts.kinds.size(); k++)
+    outputs.push_back(table({{"kind", run.opts.kinds[k]}, {"rel", row.outRel[k]}}));
+  return reply::ok(table({{"file", table({
+                                       {"id", row.fileId},
+                                       {"name", baseName(row.source)},
+                                       {"rel", row.rel},
+                                       {"folder", row.folder},
+                                       {"outputs", outputs},
+                                       {"dpi", run.opts.dpi},
+                                   })}}));
+}
+
+std::vector<std::string> texts(const json& j) {
+  std::vector<std::string> out;
+  if (!j.is_array()) return out;
+  for (const auto& v : j)
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
+reply done(convertRun& run, const http::request& req) {
+  if (auto e = requirePostJson(req)) return reply::fail(*e);
+  std::string body;
+  if (!req.readBody || !req.readBody(1 << 20, body)) return reply::fail("corps illisible");
+  json j = json::parse(body, nullptr, false);
+  if (!j.is_object()) return reply::fail("corps illisible");
+  std::lock_guard<std::mutex> l(run.mu);
+  auto* p = run.findPage(req.param("page"));
+  if (!p) return reply::fail("page inconnue");
+  p->lastMs = nowMs();
+  // A file given up meanwhile (past its time) keeps its failure.
+  if (p->row < 0) return reply::ok(okTrue());
+  const std::size_t r = static_cast<std::size_t>(p->row);
+  convertRow& row = run.plan.rows[r];
+  row.seconds = static_cast<double>(p->lastMs - p->startedMs) / 1000.0;
+  row.outputs = texts(j.value("outputs", json::array()));
+  for (auto& w : texts(j.value("warnings", json::array()))) row.warnings.push_back(std::move(w));
+  if (j.value("pages", json()).is_number_integer()) row.pages = j["pages"].get<int>();
+  const bool ok = j.value("ok", false) == true;
+  std::string message = j.value("error", json()).is_string() ? j["error"].get<std::string>() : "";
+  if (!ok && message.empty()) message = "la conversion a échoué";
+  run.finish(r, ok ? rowStatus::converted : rowStatus::failed, ok ? "" : message);
+  p->row = -1;
+  if (++p->done >= kFilesPerPage) p->retiring = true;
+  return reply::ok(okTrue());
+}
+
+// The converter page, for a browser that holds the session cookie. A headless browser started
+// on the forwarding page reaches this address through a navigation that a file: page began:
+// the session cookie, set on the way (SameSite=Strict), is then held back from this one
+// request. The answer is a page that loads the same address again, once, from this origin,
+// which carries the cookie; it tells nothing to whoever has no cookie.
+void converterPage(app& a, const http::request& req, http::response& res) {
+  if (!authed(a, req)) {
+    if (!req.param("again").empty()) {
+      res.error(403, "forbidden");
+      return;
+    }
+    res.status = 200;
+    res.set("Content-Type", "text/html; charset=utf-8");
+    res.set("Cache-Control", "no-store");
+    res.body = "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" "
+               "content=\"0;url=/?convert=" +
+               escapePathSegment(req.param("convert")) + "&amp;again=1\">\n";
+    return;
+  }
+  const asset* page = findAsset("ui/converter.html");
+  if (!page) {
+    res.error(404, "404 page not found");
+    return;
+  }
+  res.status = 200;
+  res.set("Content-Type", "text/html; charset=utf-8");
+  res.set("Cache-Control", "no-store");
+  res.body.assign(page->data, page->size);
+}
+
+}  // namespace
+
+http::handler convertRoutes(app& a, convertRun& run) {
+  http::handler window = routes(a);
+  return [&a, &run, window](const http::request& req, http::response& res) {
+    if (req.path == "/api/convert-next" || req.path == "/api/convert-done") {
+      guard(a, req, res, [&](const http::request& r, http::response& s) {
+        if (!apiAuthed(a, r)) {
+          s.error(403, "forbidden");
+          return;
+        }
+        answerJson(r.path == "/api/convert-next" ? next(run, r) : done(run, r), s);
+      });
+      return;
+    }
+    if (req.path == "/" && !req.param("convert").empty() && req.param("k").empty()) {
+      guard(a, req, res,
+            [&](const http::request& r, http::response& s) { converterPage(a, r, s); });
+      return;
+    }
+    window(req, res);
+  };
+}
+
+}  // namespace folvan

@@ -1,0 +1,357 @@
+// `folvan convert [options] PATH…`: converts .pub files without a window. The host serves a
+// session on the loopback as for the window, and starts N headless browser processes on it,
+// each showing one converter page (ui/converter.html) that asks for files one at a time,
+// converts them with the window's engine, page builder, layout pass and writers, and writes
+// them through the folder job's endpoint. The files are handed out largest first.
+//
+// Why one browser process per page rather than N tabs of one browser: a page that hangs, crashes
+// or runs out of memory is then ended by ending its process, with nothing else lost and without
+// a debugging channel into the browser; and a page recycled after kFilesPerPage files gives all
+// its memory back. Each process has its own fresh profile in a temporary folder, removed at the
+// end, and reaches nothing but the loopback host.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "convert.h"
+#include "file_api.h"
+#include "front_door.h"
+#include "paths.h"
+#include "sys.h"
+
+namespace folvan {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+void onCtrlC() { interrupted = true; }
+
+// A page that has not asked for a file this long after its start never will.
+constexpr std::int64_t kStartLimitMs = 60000;
+// Pages that end before asking anything, one after the other: the browser cannot run here.
+constexpr int kFailedStartsLimit = 3;
+
+std::string noBrowserText() {
+  if (sys::osName() == "windows")
+    return "folvan convert : aucun navigateur trouvé. Installez Microsoft Edge ou Google Chrome, "
+           "que le convertisseur utilise sans fenêtre.";
+  return "folvan convert : aucun navigateur trouvé. Installez Chromium (paquet « chromium » sous "
+         "Debian et Ubuntu) ou Google Chrome, que le convertisseur utilise sans fenêtre.";
+}
+
+// The switches of a converter page's browser: headless, a profile of its own, nothing started
+// in the background, and no network but the loopback (every other name resolves to nothing,
+// every other address goes to a proxy that refuses).
+std::vector<std::string> browserArgs(const std::string& profile, const std::string& page) {
+  std::vector<std::string> args = {
+      "--headless=new",
+      "--user-data-dir=" + profile,
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-sync",
+      "--disable-extensions",
+      "--disable-default-apps",
+      "--disable-component-update",
+      "--disable-background-networking",
+      "--disable-domain-reliability",
+      "--disable-breakpad",
+      "--metrics-recording-only",
+      "--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication",
+      "--disable-background-timer-throttling",
+      "--disable-renderer-backgrounding",
+      "--disable-backgrounding-occluded-windows",
+      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+      "--proxy-server=http://127.0.0.1:9",
+      "--window-size=1240,900",
+  };
+  if (sys::runsAsRoot()) args.push_back("--no-sandbox");
+  args.push_back(sys::fileURL(page));
+  return args;
+}
+
+struct slot {
+  std::unique_ptr<sys::child> proc;
+  std::string id;
+  std::int64_t startedMs = 0;
+};
+
+class runner {
+ public:
+  runner(app& a, convertRun& run, std::string browser, std::string temp)
+      : a_(a), run_(run), browser_(std::move(browser)), temp_(std::move(temp)) {}
+
+  // Runs until every file is done, or until the files under way are done after Ctrl+C. False
+  // when the browser could not be started at all.
+  bool go() {
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(run_.opts.jobs),
+                                          run_.plan.queue.size());
+    slots_.resize(n);
+    for (auto& s : slots_)
+      if (auto e = start(s)) return fail(*e);
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (interrupted && !run_.stopping) {
+        std::lock_guard<std::mutex> l(run_.mu);
+        run_.stopping = true;
+        note("Arrêt demandé : les fichiers en cours se terminent…");
+      }
+      bool busy = false;
+      for (auto& s : slots_) {
+        if (auto e = tend(s)) return fail(*e);
+        if (s.proc) busy = true;
+      }
+      show(started);
+      if (!busy) break;
+    }
+    return true;
+  }
+
+  std::string fatal;
+
+ private:
+  app& a_;
+  convertRun& run_;
+  std::string browser_, temp_;
+  std::vector<slot> slots_;
+  int failedStarts_ = 0;
+  bool lineShown_ = false;
+
+  bool fail(const std::string& e) {
+    fatal = e;
+    for (auto& s : slots_) stop(s);
+    return false;
+  }
+
+  error start(slot& s) {
+    auto id = randomHex(8);
+    if (!id) return *id.err;
+    auto address = a_.newWindowAddress({}, id.value);
+    if (!address) return *address.err;
+    {
+      std::lock_guard<std::mutex> l(run_.mu);
+      run_.pages.push_back({id.value});
+    }
+    const std::string profile = sys::joinPath({temp_, "page-" + id.value});
+    auto proc = sys::startChild(browser_, browserArgs(profile, address.value.forwarder));
+    if (!proc) return "le navigateur n’a pas pu démarrer : " + *proc.err;
+    s.proc = std::move(proc.value);
+    s.id = id.value;
+    s.startedMs = nowMs();
+    return {};
+  }
+
+  // Ends a page's process and forgets it; its profile goes with it.
+  void stop(slot& s) {
+    if (s.proc) s.proc->kill();
+    s.proc.reset();
+    std::lock_guard<std::mutex> l(run_.mu);
+    for (auto it = run_.pages.begin(); it != run_.pages.end(); ++it)
+      if (it->id == s.id) {
+        run_.pages.erase(it);
+        break;
+      }
+    if (!s.id.empty()) sys::removeTree(sys::joinPath({temp_, "page-" + s.id}));
+    s.id.clear();
+  }
+
+  // Looks after one page: its file's time, its process, its share; replaces it when it has
+  // gone, hung or done its share while work is left.
+  error tend(slot& s) {
+    if (!s.proc) return {};
+    bool replace = false, ended = false;
+    const bool alive = s.proc->running();
+    {
+      std::lock_guard<std::mutex> l(run_.mu);
+      auto* p = run_.findPage(s.id);
+      const std::int64_t now = nowMs();
+      if (!alive) {
+        if (p && p->row >= 0)
+          run_.finish(static_cast<std::size_t>(p->row), rowStatus::failed,
+                      "le navigateur s’est arrêté pendant la conversion (mémoire épuisée ?)");
+        if (p && !p->connected && ++failedStarts_ >= kFailedStartsLimit)
+          return "le navigateur " + browser_ + " s’arrête dès son démarrage";
+        replace = true;
+      } else if (p && p->row >= 0 && now - p->startedMs > run_.opts.timeout * 1000LL) {
+        run_.finish(static_cast<std::size_t>(p->row), rowStatus::failed,
+                    "abandonné après " + std::to_string(run_.opts.timeout) +
+                        " s sans résultat (--timeout)");
+        p->row = -1;
+        replace = true;
+      } else if (p && !p->connected && now - s.startedMs > kStartLimitMs) {
+        if (++failedStarts_ >= kFailedStartsLimit)
+          return "le navigateur " + browser_ + " n’ouvre pas la page du convertisseur";
+        replace = true;
+      } else if (p && p->row < 0 && (p->retiring || !workLeftLocked())) {
+        replace = p->retiring;
+        ended = !p->retiring;
+      }
+      if (p && p->connected) failedStarts_ = 0;
+    }
+    if (!replace && !ended) return {};
+    stop(s);
+    bool more;
+    {
+      std::lock_guard<std::mutex> l(run_.mu);
+      more = workLeftLocked();
+    }
+    if (more) return start(s);
+    return {};
+  }
+
+  bool workLeftLocked() { return !run_.stopping && run_.next < run_.plan.queue.size(); }
+
+  void note(const std::string& line) {
+    if (lineShown_) sys::printText("\r\x1b[K");
+    lineShown_ = false;
+    sys::printErrorLine(line);
+  }
+
+  void show(std::chrono::steady_clock::time_point started) {
+    std::vector<std::size_t> fresh;
+    std::size_t done;
+    std::string current;
+    {
+      std::lock_guard<std::mutex> l(run_.mu);
+      fresh.swap(run_.newlyFinished);
+      done = run_.finished;
+      current = run_.current;
+    }
+    const bool terminal = sys::outputIsTerminal();
+    for (auto r : fresh) {
+      const convertRow& row = run_.plan.rows[r];
+      if (run_.opts.quiet) {
+        if (row.status == rowStatus::failed) note(rowLine(row));
+        continue;
+      }
+      if (terminal && row.status != rowStatus::failed) continue;
+      if (terminal && lineShown_) sys::printText("\r\x1b[K");
+      lineShown_ = false;
+      sys::printLine(rowLine(row));
+    }
+    if (terminal && !run_.opts.quiet) {
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      sys::printText("\r\x1b[K" + progressLine(done, run_.plan.rows.size(), current, elapsed, 79));
+      lineShown_ = true;
+    }
+  }
+
+ public:
+  void endLine() {
+    if (lineShown_) sys::printText("\n");
+    lineShown_ = false;
+  }
+};
+
+}  // namespace
+
+int convertMain(const std::vector<std::string>& args) {
+  auto parsed = parseConvertOptions(args);
+  if (!parsed) {
+    sys::printErrorLine("folvan convert : " + *parsed.err);
+    sys::printErrorLine("Pour l’aide : folvan convert --help");
+    return 2;
+  }
+  convertOptions o = parsed.value;
+  if (o.help) {
+    sys::printText(convertHelp());
+    return 0;
+  }
+  if (o.jobs == 0) o.jobs = std::min(sys::cpuCount(), kMaxJobs);
+  std::string reportPath;
+  if (!o.report.empty()) {
+    auto abs = sys::absolutePath(o.report);
+    if (!abs) {
+      sys::printErrorLine("folvan convert : " + *abs.err);
+      return 2;
+    }
+    reportPath = abs.value;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  auto planned = makePlan(o);
+  if (!planned) {
+    sys::printErrorLine("folvan convert : " + *planned.err);
+    return 2;
+  }
+
+  auto made = newApp();
+  if (!made) {
+    sys::printErrorLine("folvan convert : " + *made.err);
+    return 1;
+  }
+  app& a = *made.value;
+  convertRun run;
+  run.opts = o;
+  run.plan = std::move(planned.value);
+  for (const auto& [id, job] : run.plan.roots) a.folders[id] = job;
+  {
+    std::vector<std::string> paths;
+    for (auto r : run.plan.queue) paths.push_back(run.plan.rows[r].source);
+    auto ids = a.registerPaths(paths);
+    for (std::size_t i = 0; i < ids.size(); i++) run.plan.rows[run.plan.queue[i]].fileId = ids[i];
+  }
+  for (std::size_t i = 0; i < run.plan.rows.size(); i++)
+    if (run.plan.rows[i].status != rowStatus::waiting) run.newlyFinished.push_back(i);
+  run.finished = run.newlyFinished.size();
+
+  std::string fatal;
+  if (!run.plan.queue.empty()) {
+    const std::string browser = sys::findBrowser();
+    if (browser.empty()) {
+      sys::printErrorLine(noBrowserText());
+      return 1;
+    }
+    (void)sys::makeDirs(sys::dataDir());
+    auto temp = sys::makeTempFolder("folvan-convert");
+    if (!temp) {
+      sys::printErrorLine("folvan convert : dossier temporaire impossible : " + *temp.err);
+      return 1;
+    }
+    http::server srv(convertRoutes(a, run));
+    auto listening = srv.listen();
+    if (!listening) {
+      sys::printErrorLine("folvan convert : " + *listening.err);
+      sys::removeTree(temp.value);
+      return 1;
+    }
+    a.port = listening.value;
+    a.host = "127.0.0.1:" + std::to_string(a.port);
+    srv.serve();
+    sys::onInterrupt(onCtrlC);
+    runner r(a, run, browser, temp.value);
+    if (!r.go()) fatal = r.fatal;
+    r.endLine();
+    (void)srv.close();
+    a.dropTokens(true);
+    sys::removeTree(temp.value);
+  }
+  // The rows decided before any conversion (kept, refused, in the way), and those finished
+  // since the last progress output. Rows that the pages never finished (Ctrl+C, or the browser
+  // failing) stay "non traité".
+  const bool terminal = sys::outputIsTerminal();
+  for (auto r : run.newlyFinished) {
+    const convertRow& row = run.plan.rows[r];
+    if (row.status == rowStatus::failed && (o.quiet || terminal))
+      sys::printErrorLine(rowLine(row));
+    else if (!o.quiet && !terminal)
+      sys::printLine(rowLine(row));
+  }
+  if (!fatal.empty()) sys::printErrorLine("folvan convert : " + fatal);
+
+  int code = 0;
+  for (const auto& row : run.plan.rows)
+    if (row.status != rowStatus::converted && row.status != rowStatus::skipped) code = 1;
+  if (!reportPath.empty()) {
+    if (auto e = writeReport(reportPath, run.plan)) {
+      sys::printErrorLine("folvan convert : rapport non écrit : " + *e);
+      code = 1;
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  sys::printLine(summaryText(run.plan, seconds, interrupted));
+  return code;
+}
+
+}  // namespace folvan

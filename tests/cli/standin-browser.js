@@ -1,0 +1,51 @@
+#!/usr/bin/env node
+'use strict';
+// A stand-in for the browser of `folvan convert`, put first on PATH by the tests under the name
+// that the host looks for first. Started as the host starts a converter page's browser (the
+// forwarding page's file: address last), it follows the page's one-time token like a browser
+// and then plays the converter page over real loopback, without converting anything: a file
+// whose name holds "bloque" is never answered (the page hangs), one with "plante" ends this
+// process (the browser crashes), any other is reported converted with one page. Each start is
+// logged to $STANDIN_LOG.
+const fs = require('fs');
+const http = require('http');
+
+const page = process.argv[process.argv.length - 1];
+if (process.env.STANDIN_LOG) fs.appendFileSync(process.env.STANDIN_LOG, 'start\n');
+const html = fs.readFileSync(decodeURIComponent(new URL(page).pathname), 'utf8');
+const address = new URL(/url=([^"]+)"/.exec(html)[1].replace(/&amp;/g, '&'));
+const origin = address.origin;
+
+function request(method, target, headers, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(new URL(target, origin), { method, headers }, (res) => {
+      let data = '';
+      res.on('data', (c) => (data += c));
+      res.on('end', () => resolve({ res, data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+async function main() {
+  const first = await request('GET', address.pathname + address.search, {});
+  const cookie = String(first.res.headers['set-cookie'][0]).split(';')[0];
+  const pageId = new URL(first.res.headers.location, origin).searchParams.get('convert');
+  const headers = { Cookie: cookie, Origin: origin, 'Content-Type': 'application/json' };
+  const post = async (name, rec) =>
+    JSON.parse((await request('POST', `/api/${name}?page=${pageId}`, headers, JSON.stringify(rec))).data);
+  for (;;) {
+    const next = await post('convert-next', {});
+    if (!next.file) break;
+    if (next.file.rel.includes('bloque')) await new Promise(() => setInterval(() => {}, 1000));
+    if (next.file.rel.includes('plante')) process.exit(3);
+    await post('convert-done', { ok: true, pages: 1, outputs: [], warnings: [] });
+  }
+  await new Promise(() => setInterval(() => {}, 1000)); // a page stays open until the host ends it
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

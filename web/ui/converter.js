@@ -1,0 +1,135 @@
+// A converter page of `folvan convert`: asks the host for one file at a time, reads and converts
+// it as the window does (FolConvert, FolStage), writes each output with the folder job's
+// "/api/write-out" and reports the result; when the host answers `done`, it stops asking. The
+// host ends this page's browser when a file takes too long, and replaces it after a number of
+// files, so nothing here watches the clock.
+(function () {
+  'use strict';
+
+  const PAGE = new URLSearchParams(location.search).get('convert') || '';
+
+  async function call(path, init) {
+    const res = await fetch('/api/' + path, Object.assign({ method: 'POST', cache: 'no-store' }, init));
+    let data = null;
+    try {
+      data = await res.json();
+    } catch (e) {
+      /* no JSON */
+    }
+    if (!res.ok) throw new Error(data && data.error ? data.error : 'HTTP ' + res.status);
+    return data;
+  }
+
+  function post(path, rec) {
+    return call(path + (path.indexOf('?') < 0 ? '?' : '&') + 'page=' + encodeURIComponent(PAGE), {
+      body: JSON.stringify(rec || {}),
+      headers: { 'Content-Type': 'application/json' },
+    });
+  }
+
+  function writeOut(folder, rel, blob) {
+    return call('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(rel), {
+      body: blob,
+    });
+  }
+
+  async function readFile(id) {
+    const res = await fetch('/api/file?id=' + encodeURIComponent(id), { cache: 'no-store' });
+    if (!res.ok) throw new Error('read');
+    return res.arrayBuffer();
+  }
+
+  function pageList(pages) {
+    if (pages.length === 1) return 'page ' + pages[0];
+    return 'pages ' + pages.slice(0, -1).join(', ') + ' et ' + pages[pages.length - 1];
+  }
+
+  // What the report says of the characters that no face can draw, left out of the outputs.
+  function missingWarning(svgs) {
+    const missing = FolExport.missingCharacters(svgs);
+    if (!missing.length) return '';
+    const n = missing.reduce((sum, m) => sum + m.count, 0);
+    const pages = pageList(missing.map((m) => m.page));
+    return n === 1
+      ? '1 caractère sans police pour le dessiner (' + pages + ')'
+      : n + ' caractères sans police pour les dessiner (' + pages + ')';
+  }
+
+  // The output files of one kind made from the laid-out pages: [rel, blob] pairs. PNG gives one
+  // image per page, numbered when there are several.
+  async function outputsOf(kind, rel, svgs, title, dpi, warnings) {
+    if (kind === 'pdf') {
+      const blob = await FolExport.toPdf(svgs, {
+        title: title,
+        onScaled: (list) => warnings.push(FolExport.scaledNote(list, svgs.length)),
+      });
+      return [[rel, blob]];
+    }
+    if (kind === 'pptx') return [[rel, await FolPptx.build(svgs, { title: title })]];
+    if (kind === 'txt') return [[rel, FolExport.toText(svgs)]];
+    const stem = rel.slice(0, -4);
+    const out = [];
+    for (let i = 0; i < svgs.length; i++) {
+      const name = svgs.length === 1 ? rel : stem + '-' + String(i + 1).padStart(2, '0') + '.png';
+      out.push([name, await FolExport.toPng(svgs[i], { dpi: dpi, page: i + 1 })]);
+    }
+    return out;
+  }
+
+  // One file: its result for "/api/convert-done".
+  async function convertOne(file) {
+    let buffer;
+    try {
+      buffer = await readFile(file.id);
+    } catch (e) {
+      return { ok: false, error: FolStage.errorText('read') };
+    }
+    const res = await FolConvert.convert(buffer);
+    buffer = null;
+    if (!res.ok) return { ok: false, error: FolStage.errorText(res.error) };
+    const stage = document.getElementById('stage');
+    const written = [];
+    try {
+      let substituted = [];
+      const svgs = await FolStage.renderInto(stage, res.json, {
+        label: (n, total) => 'Page ' + n + ' sur ' + total,
+        fonts: (list) => {
+          substituted = list;
+        },
+      });
+      const title = String(file.name).replace(/\.pub$/i, '');
+      // What the report says of a file converted all the same: read only in part, fonts that a
+      // bundled family stands in for, then what the writers say.
+      const warnings = [];
+      if (res.damaged) warnings.push(FolStage.DAMAGED);
+      warnings.push(FolStage.substitutionText(substituted));
+      for (const o of file.outputs) {
+        for (const [rel, blob] of await outputsOf(o.kind, o.rel, svgs, title, file.dpi, warnings)) {
+          const reply = await writeOut(file.folder, rel, blob);
+          written.push(reply.path);
+        }
+      }
+      const missing = missingWarning(svgs);
+      if (missing) warnings.push(missing);
+      return { ok: true, pages: svgs.length, outputs: written, warnings: warnings.filter(Boolean) };
+    } catch (e) {
+      console.error(e);
+      const msg = e && e.message && e.message !== 'read' ? e.message : FolStage.errorText('exception');
+      return { ok: false, error: msg, outputs: written };
+    } finally {
+      stage.textContent = '';
+    }
+  }
+
+  async function run() {
+    FolStage.setUp();
+    FolConvert.start();
+    for (;;) {
+      const next = await post('convert-next');
+      if (!next || next.done || !next.file) return;
+      await post('convert-done', await convertOne(next.file));
+    }
+  }
+
+  run().catch((e) => console.error(e));
+})();
