@@ -92,11 +92,15 @@ std::string summaryText(const convertPlan& plan, double seconds, bool stopped) {
     if (r.status == rowStatus::failed) failed++;
     if (r.status == rowStatus::waiting || r.status == rowStatus::working) left++;
   }
+  // French plurals agree with their number: 0 and 1 take the singular.
+  const auto n = [](std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + (count > 1 ? many : one);
+  };
   std::string s = stopped ? "Conversion arrêtée : " : "Terminé : ";
-  s += std::to_string(ok) + " fichier(s) converti(s) sur " + std::to_string(plan.rows.size());
-  if (kept) s += ", " + std::to_string(kept) + " déjà converti(s)";
+  s += n(ok, " fichier converti", " fichiers convertis") + " sur " + std::to_string(plan.rows.size());
+  if (kept) s += ", " + n(kept, " déjà converti", " déjà convertis");
   if (failed) s += ", " + std::to_string(failed) + " en échec";
-  if (left) s += ", " + std::to_string(left) + " non traité(s)";
+  if (left) s += ", " + n(left, " non traité", " non traités");
   s += ", en " + duration(seconds) + ".";
   return s;
 }

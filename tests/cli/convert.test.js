@@ -171,7 +171,7 @@ test(
     // Not a terminal: one plain line per file, then the summary.
     assert.match(r.out, /^converti : Sous-dossier\/Assiette\.PUB \(4 pages, /m);
     assert.match(r.out, /^échec : lettre\.pub : /m);
-    assert.match(r.out, /Terminé : 3 fichier\(s\) converti\(s\) sur 5, 2 en échec/);
+    assert.match(r.out, /Terminé : 3 fichiers convertis sur 5, 2 en échec/);
     assert.equal(browsersLeft(dir), '');
     assert.deepEqual(
       fs.readdirSync(dir).filter((n) => n.startsWith('folvan-convert')),
@@ -263,8 +263,9 @@ test(
     assert.deepEqual(files(path.join(dir, 'out')), ['Menu.pdf', 'menu (2).pdf']);
     assert.equal(pdfPages(path.join(dir, 'out', 'menu (2).pdf')), entry('lmt_v9.0_langs.pub').pages);
     const rows = JSON.parse(fs.readFileSync(report, 'utf8'));
+    // Fonts that the machine lacks are reported too; what is checked here is the renaming.
     assert.deepEqual(
-      rows.map((row) => row.warnings),
+      rows.map((row) => row.warnings.filter((w) => !w.startsWith('Polices remplacées'))),
       [[], ['nom déjà pris : enregistré sous « menu (2).pdf »']],
     );
   },
@@ -293,7 +294,7 @@ test(
     // A failure gets a line of its own above the progress line; a success does not.
     assert.match(shown, /échec : c\.pub : /);
     assert.doesNotMatch(shown, /converti : /);
-    assert.match(shown, /\nTerminé : 2 fichier\(s\) converti\(s\) sur 3, 1 en échec/);
+    assert.match(shown, /\nTerminé : 2 fichiers convertis sur 3, 1 en échec/);
   },
 );
 
@@ -410,7 +411,7 @@ test(
     const end = await r.done;
     assert.equal(end.code, 1);
     assert.match(end.err, /Arrêt demandé/);
-    assert.match(end.out, /Conversion arrêtée : \d+ fichier\(s\) converti\(s\) sur 40, \d+ non traité\(s\)/);
+    assert.match(end.out, /Conversion arrêtée : \d+ fichiers? convertis? sur 40, \d+ non traités?/);
     const rows = JSON.parse(fs.readFileSync(report, 'utf8'));
     const converted = rows.filter((row) => row.status === 'converti');
     assert.ok(converted.length >= 2);
@@ -474,12 +475,13 @@ test(
     const env = envFor(dir, { standIn: true });
     const r = await run([src, '--jobs', '1'], env);
     assert.equal(r.code, 0, r.out + r.err);
-    assert.match(r.out, /Terminé : 45 fichier\(s\) converti\(s\) sur 45/);
+    assert.match(r.out, /Terminé : 45 fichiers convertis sur 45/);
     // 40 files for the first page, the other 5 for the second.
     assert.equal(fs.readFileSync(env.STANDIN_LOG, 'utf8').trim().split('\n').length, 2);
   },
 );
 
+// The window's own user-interface scripts (under /ui/) stay out; the converter's comes last.
 test('the converter page loads the window’s scripts, in the window’s order', () => {
   const { windowScripts } = require('../lib/scripts');
   const html = fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'ui', 'converter.html'), 'utf8');
@@ -487,7 +489,7 @@ test('the converter page loads the window’s scripts, in the window’s order',
   assert.deepEqual(
     scripts,
     windowScripts()
-      .filter((s) => s !== '/ui/desktop.js')
+      .filter((s) => !s.startsWith('/ui/'))
       .concat('/ui/converter.js'),
   );
 });

@@ -74,7 +74,7 @@ async function until(what, check, timeout) {
 // one, reached through a link in the stand-ins' folder.
 function fontConfig(home, fonts) {
   const dir = path.join(home, 'fonts');
-  fs.mkdirSync(dir);
+  fs.mkdirSync(dir, { recursive: true });
   for (const [name, bytes] of Object.entries(fonts)) fs.writeFileSync(path.join(dir, name), bytes);
   const file = path.join(home, 'fonts.conf');
   fs.writeFileSync(
@@ -103,7 +103,9 @@ function startHost({
   const log = (name) => path.join(home, `${name}.log`);
   const answerFile = path.join(home, 'answer');
   standIn(path.join(bin, 'xdg-open'), log('xdg-open'));
-  if (fs.existsSync('/usr/bin/fc-list')) fs.symlinkSync('/usr/bin/fc-list', path.join(bin, 'fc-list'));
+  // A later session in the same home finds the link already there.
+  const fcList = path.join(bin, 'fc-list');
+  if (fs.existsSync('/usr/bin/fc-list') && !fs.existsSync(fcList)) fs.symlinkSync('/usr/bin/fc-list', fcList);
   if (browser) standIn(path.join(bin, 'chromium'), log('chromium'));
   const env = { HOME: home, XDG_DATA_HOME: path.join(home, 'data'), PATH: bin, FOLVAN_PRINT_URL: '1' };
   // fonts: null leaves fontconfig as the machine has it (the benchmarks' real fonts).

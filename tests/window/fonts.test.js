@@ -52,6 +52,8 @@ async function windowWith(t, fonts) {
 // lines of the words drawn on screen (flattened runs, grouped by baseline).
 async function pdfAndLines(page, file, selector = '#pages .paper > svg') {
   const got = await page.evaluate(async (selector) => {
+    // The export libraries load when an export first needs them.
+    await FolvanDesktop.loadExportLibraries();
     const svgs = Array.from(document.querySelectorAll(selector));
     const lines = [];
     const faces = new Set();
