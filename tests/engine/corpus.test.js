@@ -159,6 +159,8 @@ const paragraphFormats = (texts) => (ops) => {
   }
   return out;
 };
+const altTexts = (ops) =>
+  ops.filter((op) => op[0] === 'setStyle' && op[1]['svg:desc']).map((op) => op[1]['svg:desc']);
 const REG_TXT1_LABELS = ['·', '·', '¨', 'Þ', 'à', '*', '1.', 'a.', 'A.'];
 const POI = 'http://poi.apache.org/';
 const FACTS = [
@@ -205,6 +207,17 @@ const FACTS = [
       ['Replace with company address', 'center'],
       ['2018', 'center'],
       ['June', 'center'],
+    ],
+  ],
+  [
+    'adagio_poster.pub',
+    'alternative texts',
+    altTexts,
+    [
+      'Related image',
+      'Image result for cargo boat cartoon cut out',
+      'Related image',
+      'Image result for plane cartoon',
     ],
   ],
   ['poi_LinkAt10.pub', 'links', links, [[POI, 'LINK']]],
