@@ -133,6 +133,34 @@ function tabStops(ops) {
   }
   return count;
 }
+// The alignment, indents and spacing of the paragraphs with the given texts, in order.
+const FORMAT_KEYS = ['fo:text-align', 'fo:margin-left', 'fo:margin-right', 'fo:text-indent'].concat([
+  'fo:line-height',
+  'fo:margin-top',
+  'fo:margin-bottom',
+]);
+const paragraphFormats = (texts) => (ops) => {
+  const out = [];
+  let cur = null;
+  for (const [name, props] of ops) {
+    if (name === 'openParagraph') cur = { props, text: '' };
+    else if (name === 'text' && cur) cur.text += props;
+    else if (name === 'closeParagraph' && cur) {
+      if (texts.includes(cur.text))
+        out.push([
+          cur.text,
+          ...FORMAT_KEYS.map((k) => cur.props[k] || '')
+            .join(' ')
+            .trim()
+            .split(/ +/),
+        ]);
+      cur = null;
+    }
+  }
+  return out;
+};
+const altTexts = (ops) =>
+  ops.filter((op) => op[0] === 'setStyle' && op[1]['svg:desc']).map((op) => op[1]['svg:desc']);
 const REG_TXT1_LABELS = ['·', '·', '¨', 'Þ', 'à', '*', '1.', 'a.', 'A.'];
 const POI = 'http://poi.apache.org/';
 const FACTS = [
@@ -143,6 +171,55 @@ const FACTS = [
   ['poi_SampleNewsletter.pub', 'tab stops', tabStops, { '0.1875in left': 5 }],
   // Publisher 98 writes the stop's position straight into the tab array.
   ['lmt_v8.5_wizard98.pub', 'tab stops', tabStops, { '0.5000in left': 147 }],
+  // Publisher 97's paragraph formats: essai97 names its paragraphs after them (the paragraphs
+  // after "justify" stay justified); wizard97's address and date are centred.
+  [
+    'lmt_v8.0_essai97.pub',
+    'paragraph formats',
+    paragraphFormats(
+      ['texte 1', 'center', 'right', 'justify', 'first 0.2, left', '1.2 spacing'].concat([
+        '2 spacing',
+        '12 pt spacing',
+        '2 befo 3after',
+        'bullet',
+      ]),
+    ),
+    [
+      ['texte 1', 'left'],
+      ['center', 'center'],
+      ['right', 'right'],
+      ['justify', 'justify'],
+      ['first 0.2, left', 'justify', '0.1875in', '-0.0625in'],
+      ['right', 'justify', '0.0938in'],
+      ['1.2 spacing', 'justify', '120.0000%'],
+      ['2 spacing', 'justify', '200.0000%'],
+      ['12 pt spacing', 'justify', '12.0000pt'],
+      ['2 befo 3after', 'justify', '0.0278in', '0.0417in'],
+      ['bullet', 'justify', '0.2500in', '-0.2500in', '0.0139in', '0.0139in'],
+    ],
+  ],
+  [
+    'lmt_v8.0_wizard97.pub',
+    'paragraph formats',
+    paragraphFormats(['2018', 'June', 'Replace with company address', 'Your text']),
+    [
+      ['Your text', 'left'],
+      ['Replace with company address', 'center'],
+      ['2018', 'center'],
+      ['June', 'center'],
+    ],
+  ],
+  [
+    'adagio_poster.pub',
+    'alternative texts',
+    altTexts,
+    [
+      'Related image',
+      'Image result for cargo boat cartoon cut out',
+      'Related image',
+      'Image result for plane cartoon',
+    ],
+  ],
   ['poi_LinkAt10.pub', 'links', links, [[POI, 'LINK']]],
   [
     'poi_LinkAt0And10.pub',

@@ -6,9 +6,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
+const zlib = require('zlib');
 const { execFileSync } = require('child_process');
 const h = require('./harness');
-const { A4, doc, frame, rect, picture, pngOf, HALF_PNG } = require('./fixtures');
+const { A4, doc, frame, rect, picture, pngOf, BLUE_PNG, HALF_PNG } = require('./fixtures');
 
 const skip = h.webReady() ? false : 'dist/web is not built (run make)';
 
@@ -654,6 +655,58 @@ test('writers in Chromium', { skip, timeout: 300000 }, async (t) => {
       ];
       for (const [x, y, want, what] of probes)
         assert.ok(close(at(x, y), want), `${writer}, ${what}: ${at(x, y)} instead of ${want}`);
+    }
+  });
+
+  // adagio_poster's pictures have alternative texts. jsPDF writes no structure tree, so the PDF
+  // marks the drawing of such a picture as a figure whose property list holds the text
+  // (/Figure <</Alt ...>> BDC ... EMC); a picture without one is not marked.
+  await t.test('PDF: a picture’s alternative text is its figure’s /Alt', async () => {
+    const pic = (x, desc) => [
+      [
+        'setStyle',
+        {
+          'draw:fill': 'bitmap',
+          'librevenge:mime-type': 'image/png',
+          'draw:fill-image': BLUE_PNG,
+          'style:repeat': 'stretch',
+          'draw:stroke': 'none',
+          ...(desc ? { 'svg:desc': desc } : {}),
+        },
+      ],
+      ['drawRectangle', { 'svg:x': x + 'pt', 'svg:y': '100pt', 'svg:width': '100pt', 'svg:height': '100pt' }],
+    ];
+    await h.show(page, doc({ items: [pic(100, 'Un avion (jaune) « ciel »'), pic(300)] }));
+    await h.exportPdf(page, 'alt.pdf');
+    const pdf = fs.readFileSync(tp.file('alt.pdf'));
+    let content = '';
+    for (let at = pdf.indexOf('stream', 0, 'latin1'); at >= 0; at = pdf.indexOf('stream', at, 'latin1')) {
+      const start = at + (pdf[at + 6] === 0x0d ? 8 : 7);
+      const end = pdf.indexOf('endstream', start, 'latin1');
+      if (end < 0) break;
+      try {
+        content += zlib.inflateSync(pdf.subarray(start, end)).toString('latin1');
+      } catch {
+        // not a deflated stream
+      }
+      at = end + 9;
+    }
+    const utf16 = (s) => 'FEFF' + Buffer.from(s, 'utf16le').swap16().toString('hex').toUpperCase();
+    const marks = Array.from(content.matchAll(/\/Figure <<\/Alt <([0-9A-F]+)>>> BDC/g), (m) => m[1]);
+    assert.deepEqual(marks, [utf16('Un avion (jaune) « ciel »')]);
+    const inside = content.slice(content.indexOf('BDC'), content.indexOf('EMC', content.indexOf('BDC')));
+    assert.match(
+      inside,
+      /\/(Sh|P|Im)\w*\d+ (scn|Do)|\bDo\b|\bscn\b/,
+      'the picture is drawn inside the figure',
+    );
+    assert.equal((content.match(/\bEMC\b/g) || []).length, 1);
+    // Both pictures are drawn, the marked one too.
+    const img = h.pdfRaster(tp.file('alt.pdf'), 1, 72);
+    for (const x of [150, 350]) {
+      const at = (150 * img.w + x) * 3;
+      const rgb = Array.from(img.data.subarray(at, at + 3));
+      assert.ok(rgb[0] < 40 && rgb[1] < 40 && rgb[2] > 215, 'picture at ' + x + ': ' + rgb);
     }
   });
 

@@ -632,6 +632,46 @@ test('pictures: a crop becomes the source rectangle', { skip: SKIP }, async () =
   assert.deepEqual(attrsOf(shape, 'a:srcRect'), { l: '0', t: '44000', r: '0', b: '33000' });
 });
 
+// adagio_poster's pictures carry alternative texts ("Image result for plane cartoon"): PowerPoint
+// gets them as the description of the picture, or of the shape that keeps it as a fill.
+test('pictures: the alternative text becomes the description', { skip: SKIP }, async () => {
+  const fill = (desc) => ({
+    'draw:fill': 'bitmap',
+    'librevenge:mime-type': 'image/png',
+    'draw:fill-image': PNG,
+    'style:repeat': 'stretch',
+    ...(desc === undefined ? {} : { 'svg:desc': desc }),
+  });
+  const square = (x, style) =>
+    polygon(
+      [
+        [x, 10],
+        [x + 50, 10],
+        [x + 50, 60],
+        [x, 60],
+      ],
+      style,
+    );
+  const parts = await exportDoc(
+    page([
+      ...square(10, fill('Un avion & « son » ciel')),
+      ...square(100, fill()),
+      ...rectOps(300, 10, 50, 50, {
+        ...fill('Cadre'),
+        'draw:stroke': 'solid',
+        'svg:stroke-color': '#000000',
+      }),
+    ]),
+  );
+  const [slide] = slidesOf(parts);
+  const pics = named(slide, 'Image');
+  assert.equal(pics.length, 2);
+  assert.match(pics[0], /<p:cNvPr id="\d+" name="Image \d+" descr="Un avion &amp; « son » ciel"\/>/);
+  assert.doesNotMatch(pics[1], /descr=/, 'a picture without alternative text has no description');
+  const [shape] = named(slide, 'Rectangle');
+  assert.match(shape, /<p:cNvPr id="\d+" name="Rectangle \d+" descr="Cadre"\/>/);
+});
+
 test('pictures: metafiles and large SVG pictures become PNG of at most 2400 px', { skip: SKIP }, async () => {
   const svg = Buffer.from(
     '<svg xmlns="http://www.w3.org/2000/svg" width="5000" height="2500"><rect width="5000" height="2500" fill="#08f"/></svg>',

@@ -406,6 +406,30 @@ test('shadows lie under their shape in the shadow colour', () => {
   );
 });
 
+ 
+// A picture's alternative text ("svg:desc" of its fill) names the shape for screen readers; its
+// shadow is no second image, and a shape without a picture takes no name.
+test('alternative text of a picture: an image with its name, once', () => {
+  const pic = (style) => [
+    [
+      'setStyle',
+      {
+        'draw:fill': 'bitmap',
+        'librevenge:mime-type': 'image/png',
+        'draw:fill-image': PNG,
+        'svg:desc': 'Un « cargo » & son pont',
+        ...style,
+      },
+    ],
+    ...rectOps(0, 0, 10, 10),
+  ];
+  const named = / role="img" aria-label="Un « cargo » &amp; son pont"/g;
+  assert.equal((bodyOf(pic({})).match(named) || []).length, 1);
+  assert.equal((bodyOf(pic({ 'draw:shadow': 'visible' })).match(named) || []).length, 1, 'with a shadow');
+  assert.doesNotMatch(bodyOf(pic({ 'draw:fill': 'solid' })), /aria-label/, 'no picture');
+  assert.doesNotMatch(bodyOf(pic({ 'svg:desc': ' ' })), /aria-label/, 'blank text');
+});
+
 test('the picture cache holds the pictures of the last document rendered', () => {
   const pic = (b64) =>
     page([

@@ -164,6 +164,13 @@
     }
   }
 
+  // A PDF text string of any characters: UTF-16BE after its byte order mark, in hexadecimal.
+  function pdfTextString(s) {
+    let hex = 'FEFF';
+    for (let i = 0; i < s.length; i++) hex += s.charCodeAt(i).toString(16).toUpperCase().padStart(4, '0');
+    return '<' + hex + '>';
+  }
+
   async function drawPages(doc, flats, text, onProgress) {
     for (let i = 0; i < flats.length; i++) {
       const flat = flats[i];
@@ -179,7 +186,10 @@
         // start from the normal horizontal scale.
         if (state.tz !== 1) doc.internal.write('100 Tz');
         state.tz = 1;
+        // A picture with an alternative text is marked content, a figure with that text.
+        if (layer.alt) doc.internal.write('/Figure <</Alt ' + pdfTextString(layer.alt) + '>> BDC');
         await doc.svg(layer.svg, { x: 0, y: 0, width: flat.w * k, height: flat.h * k });
+        if (layer.alt) doc.internal.write('EMC');
       }
       drawLinksPdf(doc, flat, k);
       if (onProgress) onProgress(i + 1, flats.length);

@@ -403,6 +403,12 @@
         if (group.length) layers.push({ type: 'shapes', ids: group });
         group = [];
         layers.push({ type: 'text', index: frames++ });
+      } else if (el.getAttribute('role') === 'img' && (el.getAttribute('aria-label') || '').trim()) {
+        // A picture with an alternative text is a layer of its own, which the PDF writer marks
+        // as a figure with that text.
+        if (group.length) layers.push({ type: 'shapes', ids: group });
+        group = [];
+        layers.push({ type: 'shapes', ids: [i], alt: el.getAttribute('aria-label') });
       } else {
         group.push(i);
       }

@@ -904,6 +904,14 @@
     return { dx: num(m[1], 0), dy: num(m[2], 0), opacity, color };
   }
 
+  // A picture's alternative text (the page's aria-label on it) as the description of the shape
+  // or picture that it became.
+  function withDescription(xml, el) {
+    const label = el.getAttribute('aria-label');
+    if (!label || !label.trim()) return xml;
+    return xml.replace(/(<p:cNvPr id="\d+" name="[^"]*")/, '$1 descr="' + esc(label) + '"');
+  }
+
   async function walk(node, st) {
     for (const el of Array.from(node.children)) {
       const tag = el.localName;
@@ -920,7 +928,7 @@
         continue;
       }
       const xml = await shape(el, st);
-      if (xml) st.shapes.push(xml);
+      if (xml) st.shapes.push(withDescription(xml, el));
       st.shadow = null;
     }
   }

@@ -734,12 +734,21 @@
     return id;
   }
 
+  // The alternative text of a picture ("svg:desc" of a picture fill), for screen readers: the
+  // shape is an image with that name. The PDF and PowerPoint writers read it back from there.
+  function altAttrs(st, closed) {
+    const desc = st['svg:desc'];
+    if (!closed || st['draw:fill'] !== 'bitmap' || typeof desc !== 'string' || !desc.trim()) return '';
+    return ' role="img" aria-label="' + esc(desc) + '"';
+  }
+
   function withShadow(st, shape) {
     if (st['draw:shadow'] !== 'visible') return shape;
     const dx = pt(st['draw:shadow-offset-x'], 2);
     const dy = pt(st['draw:shadow-offset-y'], 2);
     const color = esc(colour(st['draw:shadow-color'], '#808080'));
     const copy = shape
+      .replace(/ role="img" aria-label="[^"]*"/, '')
       .replace(/ fill="[^"]*"/, ' fill="' + color + '"')
       .replace(/ stroke="[^"]*"/, ' stroke="' + color + '"');
     return (
@@ -944,7 +953,7 @@
       default:
         return;
     }
-    const shape = open + fillAttrs(w, st, closed, pts) + strokeAttrs(st) + '/>';
+    const shape = open + altAttrs(st, closed) + fillAttrs(w, st, closed, pts) + strokeAttrs(st) + '/>';
     w.body.push(withShadow(st, shape));
   }
 
