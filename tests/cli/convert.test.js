@@ -29,8 +29,8 @@ function tempDir(t) {
 
 // A source tree: { 'Sous/a.pub': 'poi_LinkAt10.pub' (a corpus document, hard-linked) or
 // { text } (a file of that content) }.
-function tree(root, spec) {
-  for (const [rel, what] of Object.entries(spec)) {
+function tree(root, layout) {
+  for (const [rel, what] of Object.entries(layout)) {
     const p = path.join(root, rel);
     fs.mkdirSync(path.dirname(p), { recursive: true });
     if (typeof what === 'string') fs.linkSync(corpusFile(what), p);
@@ -308,9 +308,9 @@ test('without a browser: a French error that names what to install', { skip }, a
 
 test('--shard 1/2 and 2/2 convert every file exactly once', { skip }, async (t) => {
   const dir = tempDir(t);
-  const spec = {};
-  for (let i = 0; i < 12; i++) spec[`d${i % 3}/Fichier ${i}.pub`] = DOCS[i % DOCS.length];
-  const src = tree(path.join(dir, 'src'), spec);
+  const layout = {};
+  for (let i = 0; i < 12; i++) layout[`d${i % 3}/Fichier ${i}.pub`] = DOCS[i % DOCS.length];
+  const src = tree(path.join(dir, 'src'), layout);
   const env = envFor(dir);
   const shares = [];
   for (const k of [1, 2]) {
@@ -360,9 +360,9 @@ test(
   { skip },
   async (t) => {
     const dir = tempDir(t);
-    const spec = {};
-    for (let i = 0; i < 24; i++) spec[`lot ${i % 4}/doc ${i}.pub`] = DOCS[i % DOCS.length];
-    const src = tree(path.join(dir, 'src'), spec);
+    const layout = {};
+    for (let i = 0; i < 24; i++) layout[`lot ${i % 4}/doc ${i}.pub`] = DOCS[i % DOCS.length];
+    const src = tree(path.join(dir, 'src'), layout);
     const out = path.join(dir, 'out');
     const env = envFor(dir);
     const first = start([src, '--out', out, '--jobs', '1'], env);
@@ -400,9 +400,9 @@ test(
   { skip },
   async (t) => {
     const dir = tempDir(t);
-    const spec = {};
-    for (let i = 0; i < 40; i++) spec[`doc ${String(i).padStart(2, '0')}.pub`] = DOCS[i % DOCS.length];
-    const src = tree(path.join(dir, 'src'), spec);
+    const layout = {};
+    for (let i = 0; i < 40; i++) layout[`doc ${String(i).padStart(2, '0')}.pub`] = DOCS[i % DOCS.length];
+    const src = tree(path.join(dir, 'src'), layout);
     const out = path.join(dir, 'out');
     const report = path.join(dir, 'r.json');
     const r = start([src, '--out', out, '--jobs', '2', '--report', report], envFor(dir));
@@ -469,9 +469,9 @@ test(
   { skip },
   async (t) => {
     const dir = tempDir(t);
-    const spec = {};
-    for (let i = 0; i < 45; i++) spec[`f${i}.pub`] = 'lmt_v9.0_langs.pub';
-    const src = tree(path.join(dir, 'src'), spec);
+    const layout = {};
+    for (let i = 0; i < 45; i++) layout[`f${i}.pub`] = 'lmt_v9.0_langs.pub';
+    const src = tree(path.join(dir, 'src'), layout);
     const env = envFor(dir, { standIn: true });
     const r = await run([src, '--jobs', '1'], env);
     assert.equal(r.code, 0, r.out + r.err);

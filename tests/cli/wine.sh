@@ -45,7 +45,7 @@ mkdir -p "$work/src - PDF/Sous dossier"
 echo '%PDF-1.4' >"$work/src - PDF/Sous dossier/été.pdf"
 touch -d '+1 hour' "$work/src - PDF/Sous dossier/été.pdf"
 out=$(win --skip-existing --report "$src\\..\\rapport.csv" "$src"); st=$?
-check "--skip-existing keeps what is there: status 0" 0 $st "$out" 'Terminé : 0 fichier(s) converti(s) sur 1, 1 déjà converti(s)'
+check "--skip-existing keeps what is there: status 0" 0 $st "$out" 'Terminé : 0 fichier converti sur 1, 1 déjà converti'
 check "the report is written, one row per file" 0 0 "$(tr -d '\r' <"$work/rapport.csv")" 'été.pub;.*été.pdf;0;0.00;gardé;déjà converti;'
 out=$(win "$src"); st=$?
 check "an output in the way is kept, and its file fails" 1 $st "$out" 'existe déjà : .*été.pdf (--overwrite pour le remplacer'
