@@ -289,7 +289,10 @@ test('text boxes: a paragraph parted by a full-width picture is cut there', { sk
   // The picture covers 40 to 100 pt down, and 104 with the gap: the lines above end before 40.
   const before = parseInt(/<a:spcBef><a:spcPts val="(\d+)"/.exec(paras[1])[1], 10) / 100;
   assert.ok(before > 60 && before < 80, 'the rest starts under the picture: ' + before);
-  assert.deepEqual([attrsOf(paras[1], 'a:pPr').marL, attrsOf(paras[1], 'a:pPr').marR], [undefined, undefined]);
+  assert.deepEqual(
+    [attrsOf(paras[1], 'a:pPr').marL, attrsOf(paras[1], 'a:pPr').marR],
+    [undefined, undefined],
+  );
 });
 
 test(

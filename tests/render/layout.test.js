@@ -197,7 +197,10 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
   await t.test('empty paragraphs at the end of a frame do not make it shrink', async () => {
     const empty = ['', {}, { 'fo:font-size': '36pt' }];
     const f = await show(
-      doc(frame(10, 10, 150, 101.2, [...lines(9), empty, empty]), frame(200, 10, 150, 101.2, [...lines(10), empty])),
+      doc(
+        frame(10, 10, 150, 101.2, [...lines(9), empty, empty]),
+        frame(200, 10, 150, 101.2, [...lines(10), empty]),
+      ),
     );
     assert.equal(f[0].zoom, '', 'the text fits: no zoom');
     assert.equal(f[1].zoom, '0.94', 'text that overflows still shrinks');

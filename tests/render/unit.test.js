@@ -406,7 +406,6 @@ test('shadows lie under their shape in the shadow colour', () => {
   );
 });
 
- 
 // A picture's alternative text ("svg:desc" of its fill) names the shape for screen readers; its
 // shadow is no second image, and a shape without a picture takes no name.
 test('alternative text of a picture: an image with its name, once', () => {
@@ -920,7 +919,7 @@ test('paragraphs, spans and text', () => {
     [
       // brochure_last_line_cut_off: 8 pt Fira Sans at 140 % is spaced 1.4 times the font's own line
       // (1.2), and the paragraph's strut is 8 pt too, not the frame's 10 pt.
-      'line spacing: a multiple of the real font\'s single spacing, at the size of the text',
+      "line spacing: a multiple of the real font's single spacing, at the size of the text",
       [
         ['openParagraph', { 'fo:line-height': '139.9993%' }],
         ['openSpan', { 'style:font-name': 'Fira Sans', 'fo:font-size': '0.1111in' }],
@@ -929,7 +928,7 @@ test('paragraphs, spans and text', () => {
         ['closeParagraph'],
       ],
       '<p style="margin:0;font-size:7.999px;line-height:1.68;min-height:1em;">' +
-        "<span style=\"font-family:'fv-sans', 'fv-fallback', sans-serif;font-size:7.999px\" data-font=\"Fira Sans\">a</span></p>",
+        '<span style="font-family:\'fv-sans\', \'fv-fallback\', sans-serif;font-size:7.999px" data-font="Fira Sans">a</span></p>',
     ],
     [
       'line height as a length, start alignment',
@@ -1574,7 +1573,13 @@ test('text wrap: floats around what is drawn above a frame', () => {
     floats([
       ...frame(box, ...txt),
       ...frame(
-        { 'svg:x': '140pt', 'svg:y': '70pt', 'svg:width': '60pt', 'svg:height': '20pt', 'librevenge:rotate': '90' },
+        {
+          'svg:x': '140pt',
+          'svg:y': '70pt',
+          'svg:width': '60pt',
+          'svg:height': '20pt',
+          'librevenge:rotate': '90',
+        },
         ...para('x'),
       ),
     ]),
@@ -1593,9 +1598,19 @@ test('wrap areas are clamped to the page, and the gap alone squeezes no line', (
   );
   const picAt = (x, y, w, h) => [
     'drawGraphicObject',
-    { 'office:binary-data': PNG, 'svg:x': x + 'pt', 'svg:y': y + 'pt', 'svg:width': w + 'pt', 'svg:height': h + 'pt' },
+    {
+      'office:binary-data': PNG,
+      'svg:x': x + 'pt',
+      'svg:y': y + 'pt',
+      'svg:width': w + 'pt',
+      'svg:height': h + 'pt',
+    },
   ];
-  const page = (...ops) => [['startPage', { 'svg:width': '400pt', 'svg:height': '300pt' }], ...ops, ['endPage']];
+  const page = (...ops) => [
+    ['startPage', { 'svg:width': '400pt', 'svg:height': '300pt' }],
+    ...ops,
+    ['endPage'],
+  ];
   const floatsOf = (ops) =>
     (R.renderPages(ops)[0].svg.match(/<div class="fol-wrap" style="[^"]*"><\/div>/g) || []).map((s) =>
       s.slice(29, -8),
@@ -1972,7 +1987,10 @@ test(
     const fs = require('fs');
     const ctx = vm.createContext({ btoa, atob, TextEncoder, TextDecoder });
     for (const file of ['bytes.js', 'families.js', 'symbols.js', COVERAGE, 'render.js'])
-      vm.runInContext(fs.readFileSync(require('path').resolve(__dirname, '../../web/app', file), 'utf8'), ctx);
+      vm.runInContext(
+        fs.readFileSync(require('path').resolve(__dirname, '../../web/app', file), 'utf8'),
+        ctx,
+      );
     const faceFor = ctx.FolRender.faceFor;
     // [span family, character, face code, face chosen]
     const CASES = [
