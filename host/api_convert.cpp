@@ -9,6 +9,7 @@
 #include "file_api.h"
 #include "front_door.h"
 #include "paths.h"
+#include "static_files.h"
 #include "webtree.h"
 
 namespace folvan {
@@ -119,15 +120,7 @@ void converterPage(app& a, const http::request& req, http::response& res) {
                escapePathSegment(req.param("convert")) + "&amp;again=1\">\n";
     return;
   }
-  const asset* page = findAsset("ui/converter.html");
-  if (!page) {
-    res.error(404, "404 page not found");
-    return;
-  }
-  res.status = 200;
-  res.set("Content-Type", "text/html; charset=utf-8");
-  res.set("Cache-Control", "no-store");
-  res.body.assign(page->data, page->size);
+  servePage(res, "ui/converter.html");
 }
 
 }  // namespace

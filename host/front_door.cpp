@@ -146,15 +146,7 @@ void serveRoot(app& a, const http::request& req, http::response& res) {
     res.error(403, "Ouvrez Folvan avec son icône.");
     return;
   }
-  const asset* page = findAsset("ui/index.html");
-  if (!page) {
-    res.error(404, "404 page not found");
-    return;
-  }
-  res.status = 200;
-  res.set("Content-Type", "text/html; charset=utf-8");
-  res.set("Cache-Control", "no-store");
-  res.body.assign(page->data, page->size);
+  servePage(res, "ui/index.html");
 }
 
 http::handler routes(app& a) {

@@ -49,4 +49,16 @@ void serveStatic(const http::request& req, http::response& res) {
   };
 }
 
+void servePage(http::response& res, const char* name) {
+  const asset* page = findAsset(name);
+  if (!page) {
+    res.error(404, "404 page not found");
+    return;
+  }
+  res.status = 200;
+  res.set("Content-Type", "text/html; charset=utf-8");
+  res.set("Cache-Control", "no-store");
+  res.body.assign(page->data, page->size);
+}
+
 }  // namespace folvan
