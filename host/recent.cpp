@@ -1,5 +1,7 @@
 // The recent documents of the home screen: "recent.json" in the data folder, a list of
 // { "path", "name" }, newest first.
+#include <mutex>
+
 #include "json.h"
 #include "sys.h"
 #include "window_memory.h"
@@ -7,6 +9,10 @@
 namespace folvan {
 
 namespace {
+
+// Every window of the user is served by this one process, on several threads: the list is read,
+// changed and written again under this lock, so that two windows adding at once both stay.
+std::mutex listMutex;
 
 std::string recentFile() { return sys::joinPath({sys::dataDir(), "recent.json"}); }
 
@@ -34,6 +40,7 @@ error writeList(const std::vector<recentEntry>& entries) {
 }  // namespace
 
 std::vector<recentEntry> recentDocuments() {
+  std::lock_guard<std::mutex> l(listMutex);
   auto kept = readList();
   std::vector<recentEntry> out;
   for (const auto& e : kept)
@@ -43,12 +50,16 @@ std::vector<recentEntry> recentDocuments() {
 }
 
 error rememberDocument(const std::string& path, const std::string& name) {
+  std::lock_guard<std::mutex> l(listMutex);
   std::vector<recentEntry> out = {{path, name}};
   for (const auto& e : readList())
     if (e.path != path && out.size() < kRecentLimit) out.push_back(e);
   return writeList(out);
 }
 
-error forgetDocuments() { return writeList({}); }
+error forgetDocuments() {
+  std::lock_guard<std::mutex> l(listMutex);
+  return writeList({});
+}
 
 }  // namespace folvan

@@ -6,6 +6,7 @@
 #include "harness.h"
 #include "json.h"
 #include "sys_script.h"
+#include "window_memory.h"
 
 namespace folvan::test {
 namespace {
@@ -70,6 +71,31 @@ TEST(WindowMemory, RecentDocumentsNewestFirstTenAtMostGoneFilesDropped) {
   EXPECT_EQ(recentNames(s).size(), 9u);
   EXPECT_EQ(call(s, "/api/recent-clear", "{}").status, 200);
   EXPECT_TRUE(recentNames(s).empty());
+}
+
+// Each window adds its document on its own connection, so the host's threads change the list at
+// the same time; none of the additions may be lost.
+TEST(WindowMemory, RecentAdditionsFromWindowsAtOnceAreAllKept) {
+  tempDir docs;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < kRecentLimit; i++) {
+    paths.push_back(docs / ("w" + std::to_string(i) + ".pub"));
+    writeFile(paths.back(), "x");
+  }
+  session s;
+  auto ids = s.a().registerPaths(paths);
+  for (int round = 0; round < 5; round++) {
+    EXPECT_EQ(call(s, "/api/recent-clear", "{}").status, 200);
+    std::vector<std::thread> windows;
+    std::atomic<int> failed{0};
+    for (const auto& id : ids)
+      windows.emplace_back([&, id] {
+        if (call(s, "/api/recent-add", "{\"id\":\"" + id + "\"}").status != 200) failed++;
+      });
+    for (auto& t : windows) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(recentNames(s).size(), kRecentLimit) << "round " << round;
+  }
 }
 
 TEST(WindowMemory, TheWindowsPlaceIsGivenToTheNextBrowserStart) {
