@@ -352,6 +352,27 @@ test('batch "Annuler" leaves the open document alone', { skip: needDocs('letter'
   assert.equal((await download).suggestedFilename(), 'Lettre.txt');
 });
 
+// The fault: Ctrl+S with the batch panel over an open document tried to save the hidden pages and
+// failed with "la page n’est pas affichée". The document's keys do nothing there.
+test('document keys under the batch panel do nothing', { skip: needDocs('letter') }, async (t) => {
+  const { page } = await open(t);
+  await dropFiles(page, [doc('letter', 'Lettre.pub')]);
+  assert.equal((await settled(page)).panel, 'viewer');
+  await page.evaluate(() =>
+    FolvanDesktop.prepareBatch({ folder: null, source: 'essai', out: 'ici', files: [{ name: 'a.pub' }] }),
+  );
+  for (const key of ['Control+s', 'Control+Shift+E', 'Control+p', 'Control+w']) {
+    await page.keyboard.press(key);
+    const shown = await settled(page);
+    assert.deepEqual([shown.panel, shown.error, shown.status], ['batch', null, ''], key);
+  }
+  await page.click('#batch-cancel');
+  assert.equal((await settled(page)).name, 'Lettre.pub');
+  const download = page.waitForEvent('download');
+  await page.keyboard.press('Control+s');
+  assert.equal((await download).suggestedFilename(), 'Lettre.pdf');
+});
+
 // The fault: the keyboard focus fell to the page's body when the control that held it went with
 // its panel: after opening from the home card, after "Fermer", and when a batch started or ended.
 test(

@@ -1439,8 +1439,11 @@
   function onKeyDown(e) {
     if (!e.ctrlKey || e.altKey) return;
     const key = String(e.key || '').toLowerCase();
-    // During a run these keys do nothing, and Ctrl+W does not close the window under it.
-    if (batchRunning && ['o', 's', 'p', 'w'].concat(e.shiftKey ? ['e', 'g', 'x'] : []).indexOf(key) >= 0) {
+    const docKey = ['s', 'p', 'w'].concat(e.shiftKey ? ['e', 'g', 'x'] : []).indexOf(key) >= 0;
+    // During a run these keys do nothing, and Ctrl+W does not close the window under it. The
+    // document's commands act on the document shown: under the batch panel its pages are hidden
+    // and cannot be measured, so there its keys do nothing either (nor the browser's own).
+    if ((batchRunning && (docKey || key === 'o')) || (docKey && current && $('viewer').hidden)) {
       e.preventDefault();
       return;
     }
