@@ -842,7 +842,7 @@ test('text frames: box, margins, alignment, columns, rotation', () => {
     '<foreignObject x="72" y="144" width="216" height="72"><div xmlns="http://www.w3.org/1999/xhtml" style="box-sizing:border-box;' +
       'width:216px;height:72px;padding:3.6px 3.6px 3.6px 3.6px;display:flex;flex-direction:column;justify-content:flex-start;overflow:clip;' +
       "font-family:'fv-sans', 'fv-fallback', sans-serif;font-size:10px;line-height:1.17;white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal\">" +
-      '<div class="fol-tf" style=""><p style="margin:0;min-height:1em;"><span style="">Bonjour</span></p></div></div></foreignObject>',
+      '<div class="fol-tf" style=""><p style="margin:0;min-height:1lh;"><span style="">Bonjour</span></p></div></div></foreignObject>',
   );
   const cols = bodyOf(
     frame(
@@ -914,7 +914,7 @@ test('paragraphs, spans and text', () => {
         ['text', 'a'],
         ['closeParagraph'],
       ],
-      '<p style="margin:0;line-height:1.404;min-height:1em;text-align:right;margin-top:7.2px;margin-bottom:2px;margin-left:18px;margin-right:1px;text-indent:-18px;background:#eeeeee">a</p>',
+      '<p style="margin:0;line-height:1.404;min-height:1lh;text-align:right;margin-top:7.2px;margin-bottom:2px;margin-left:18px;margin-right:1px;text-indent:-18px;background:#eeeeee">a</p>',
     ],
     [
       // brochure_last_line_cut_off: 8 pt Fira Sans at 140 % is spaced 1.4 times the font's own line
@@ -927,13 +927,13 @@ test('paragraphs, spans and text', () => {
         ['closeSpan'],
         ['closeParagraph'],
       ],
-      '<p style="margin:0;font-size:7.999px;line-height:1.68;min-height:1em;">' +
+      '<p style="margin:0;font-size:7.999px;line-height:1.68;min-height:1lh;">' +
         '<span style="font-family:\'fv-sans\', \'fv-fallback\', sans-serif;font-size:7.999px" data-font="Fira Sans">a</span></p>',
     ],
     [
       'line height as a length, start alignment',
       [['openParagraph', { 'fo:text-align': 'start', 'fo:line-height': '14pt' }], ['closeParagraph']],
-      '<p style="margin:0;min-height:1em;text-align:left;line-height:14px"></p>',
+      '<p style="margin:0;min-height:1lh;text-align:left;line-height:14px"></p>',
     ],
     [
       'bare paragraph, line ends, tab, space, break',
@@ -1086,7 +1086,7 @@ test('paragraphs, spans and text', () => {
         ['openSpan', {}],
         ['text', 'x'],
       ],
-      '<p style="margin:0;min-height:1em;"><span style="font-weight:bold">gras</span><span style="font-style:italic">italique</span></p><p style="margin:0;min-height:1em;"><span style="">x</span></p>',
+      '<p style="margin:0;min-height:1lh;"><span style="font-weight:bold">gras</span><span style="font-style:italic">italique</span></p><p style="margin:0;min-height:1lh;"><span style="">x</span></p>',
     ],
     [
       'a span inside a link, and a link closed over an open span',
@@ -1337,7 +1337,7 @@ test('tab stops: data-tabs in points, checked and sorted; tabs of such paragraph
     ),
   );
   assert.match(svg, /data-tabs="36 144">a<span class="fol-tab">\t<\/span>b<\/p>/);
-  assert.match(svg, /<p style="margin:0;min-height:1em;[^"]*">c\td<\/p>/);
+  assert.match(svg, /<p style="margin:0;min-height:1lh;[^"]*">c\td<\/p>/);
 });
 
 test('symbol fonts map to Unicode characters', () => {
@@ -1833,9 +1833,9 @@ test('tables keep their text in a frame of their own', () => {
     inner,
     '<table style="table-layout:fixed;border-collapse:collapse;width:108px"><colgroup><col style="width:72px"/><col style="width:36px"/></colgroup><tbody>' +
       '<tr style="height:18px"><td colspan="2" style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;border:1.001px solid #000000;background:#ffff00;overflow:clip">' +
-      '<p style="margin:0;min-height:1em;"><span style="">a b</span></p></td></tr>' +
-      '<tr><td rowspan="2" style="vertical-align:middle;padding:2.88px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1em;"><span style="">c</span></p></td>' +
-      '<td style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1em;"><span style="">d</span></p></td></tr></tbody></table>',
+      '<p style="margin:0;min-height:1lh;"><span style="">a b</span></p></td></tr>' +
+      '<tr><td rowspan="2" style="vertical-align:middle;padding:2.88px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1lh;"><span style="">c</span></p></td>' +
+      '<td style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1lh;"><span style="">d</span></p></td></tr></tbody></table>',
   );
   // Unclosed rows and cells are closed at the end; a table never joins a chain.
   const story = 'Un texte de cellule assez long pour dépasser quarante caractères.';

@@ -1799,9 +1799,11 @@
             const ps = paragraphStyle(p);
             const label = listLabel(w.frame, p);
             const tabs = tabStops(p);
+            // An empty paragraph is still a line, as tall as its mark's font and spacing make
+            // it: min-height of one line height, which an empty line box would not give.
             openPara(
               w.frame,
-              '<p style="margin:0;min-height:1em;' +
+              '<p style="margin:0;min-height:1lh;' +
                 ps +
                 '"' +
                 labelAttrs(label) +
