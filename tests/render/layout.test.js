@@ -301,6 +301,38 @@ test('layout pass in Chromium', { skip, timeout: 120000 }, async (t) => {
     near(x[5] - area, 180, 0.5, 'e at the next stop beyond where its tab starts');
   });
 
+  // The fault: a tab in a turned frame was measured on the turned page, where the client boxes of
+  // its text do not run along its lines, and reached the wrong stop.
+  await t.test('tabs of a turned frame reach the stops of the same frame unturned', async () => {
+    const stops = ['1in', '2.5in'].map((v) => ({ 'style:position': v, 'style:type': 'left' }));
+    const tabbed = (y, extra) => [
+      [
+        'startTextObject',
+        { 'svg:x': '20pt', 'svg:y': y, 'svg:width': '360pt', 'svg:height': '60pt', ...extra },
+      ],
+      ['openParagraph', { 'style:tab-stops': stops }],
+      ['openSpan', { 'style:font-name': 'Arial', 'fo:font-size': '10pt' }],
+      ['text', 'a'],
+      ['tab'],
+      ['text', 'bb'],
+      ['tab'],
+      ['text', 'c'],
+      ['closeSpan'],
+      ['closeParagraph'],
+      ['endTextObject'],
+    ];
+    for (const angle of ['90', '30', '180']) {
+      await show(doc([...tabbed('20pt', {}), ...tabbed('300pt', { 'librevenge:rotate': angle })]));
+      const widths = await tp.page.evaluate(() =>
+        Array.from(document.querySelectorAll('.fol-tf'), (f) =>
+          Array.from(f.querySelectorAll('.fol-tab'), (tab) => tab.style.width),
+        ),
+      );
+      assert.equal(widths[0].length, 2);
+      assert.deepEqual(widths[1], widths[0], angle + '°');
+    }
+  });
+
   await t.test('a horizontally scaled span leaves no gap after it', async () => {
     const span = (text, extra) => [
       ['openSpan', { 'style:font-name': 'Arial', 'fo:font-size': '10pt', ...extra }],

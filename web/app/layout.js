@@ -282,35 +282,44 @@
   // Tabs of paragraphs with tab stops (data-tabs, points from the left edge of the text area,
   // set by render.js): each tab (span "fol-tab") becomes an inline block that reaches the first
   // stop beyond where it starts; a tab past the last stop keeps the frame's default tab width.
-  // Tabs are sized in order, each measured after those before it in its paragraph.
+  // Tabs are sized in order, each measured after those before it in its paragraph. A turned
+  // frame is measured unturned: the client boxes of turned text are not along its lines.
   function setTabStops(root) {
     for (const p of root.querySelectorAll('.fol-tf p[data-tabs]')) {
       const tabs = p.querySelectorAll('.fol-tab');
       if (!tabs.length || !p.offsetWidth) continue;
-      const stops = p
-        .getAttribute('data-tabs')
-        .split(' ')
-        .map(Number)
-        .filter((v) => isFinite(v));
-      for (const tab of tabs) {
+      const turned = p.closest('foreignObject[transform]');
+      const turn = turned && turned.getAttribute('transform');
+      if (turned) turned.removeAttribute('transform');
+      sizeTabs(p, tabs);
+      if (turned) turned.setAttribute('transform', turn);
+    }
+  }
+
+  function sizeTabs(p, tabs) {
+    const stops = p
+      .getAttribute('data-tabs')
+      .split(' ')
+      .map(Number)
+      .filter((v) => isFinite(v));
+    for (const tab of tabs) {
+      tab.style.removeProperty('display');
+      tab.style.removeProperty('width');
+    }
+    for (const tab of tabs) {
+      const pr = p.getBoundingClientRect();
+      // Client pixels per pixel of the paragraph's own units (page zoom and shrink included).
+      const k = pr.width / p.offsetWidth;
+      const origin = pr.left - px(p.style.marginLeft) * k;
+      tab.style.display = 'inline-block';
+      tab.style.width = '0px';
+      const x = (tab.getBoundingClientRect().left - origin) / k;
+      const stop = stops.find((v) => v > x + 0.5);
+      if (stop === undefined) {
         tab.style.removeProperty('display');
         tab.style.removeProperty('width');
-      }
-      for (const tab of tabs) {
-        const pr = p.getBoundingClientRect();
-        // Client pixels per pixel of the paragraph's own units (page zoom and shrink included).
-        const k = pr.width / p.offsetWidth;
-        const origin = pr.left - px(p.style.marginLeft) * k;
-        tab.style.display = 'inline-block';
-        tab.style.width = '0px';
-        const x = (tab.getBoundingClientRect().left - origin) / k;
-        const stop = stops.find((v) => v > x + 0.5);
-        if (stop === undefined) {
-          tab.style.removeProperty('display');
-          tab.style.removeProperty('width');
-        } else {
-          tab.style.width = r(stop - x) + 'px';
-        }
+      } else {
+        tab.style.width = r(stop - x) + 'px';
       }
     }
   }
