@@ -161,6 +161,9 @@ const paragraphFormats = (texts) => (ops) => {
 };
 const altTexts = (ops) =>
   ops.filter((op) => op[0] === 'setStyle' && op[1]['svg:desc']).map((op) => op[1]['svg:desc']);
+// The values of one style key, in the order of the styles that have it.
+const styleValues = (key) => (ops) =>
+  ops.filter((op) => op[0] === 'setStyle' && key in op[1]).map((op) => op[1][key]);
 const REG_TXT1_LABELS = ['·', '·', '¨', 'Þ', 'à', '*', '1.', 'a.', 'A.'];
 const POI = 'http://poi.apache.org/';
 const FACTS = [
@@ -220,6 +223,10 @@ const FACTS = [
       'Image result for plane cartoon',
     ],
   ],
+  // The diagram on the poster leaves out its white background.
+  ['reque_poster.pub', 'transparent colours', styleValues('librevenge:transparent-color'), ['#ffffff']],
+  // No picture of the corpus changes its contrast: only the default's 0 % would show.
+  ['reque_poster.pub', 'contrasts', styleValues('draw:contrast'), []],
   ['poi_LinkAt10.pub', 'links', links, [[POI, 'LINK']]],
   [
     'poi_LinkAt0And10.pub',
@@ -266,6 +273,44 @@ for (const [file, what, read, expected] of FACTS) {
     assert.deepEqual(read(JSON.parse(w.text)), expected);
   });
 }
+
+// reque_poster's picture with a contrast in its option table instead of its transparent colour
+// (the same 6-byte entry: id 0x0108 and a 16.16 factor), through both builds.
+test(
+  'a picture contrast factor comes out as a share of full contrast',
+  { skip: needs('reque_poster.pub') },
+  () => {
+    const bytes = fs.readFileSync(corpusFile('reque_poster.pub'));
+    const entry = Buffer.from('0701ffffff00', 'hex'); // 0x0107, #ffffff
+    const at = bytes.indexOf(entry);
+    assert.ok(at > 0 && bytes.indexOf(entry, at + 1) < 0, 'one transparent colour entry');
+    const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
+    try {
+      const cases = [
+        [0x20000, '50%'], // twice the contrast
+        [0x8000, '-50%'], // half
+        [0, '-100%'], // none: flat grey
+        [0x7fffffff, '100%'], // the most there is
+        [0x10000, undefined], // unchanged: not written
+      ];
+      for (const [factor, share] of cases) {
+        const doc = Buffer.from(bytes);
+        doc.writeUInt16LE(0x0108, at);
+        doc.writeUInt32LE(factor, at + 2);
+        const w = convertJson(mod, doc);
+        assert.equal(w.error, '');
+        const contrasts = styleValues('draw:contrast')(JSON.parse(w.text));
+        const got = contrasts.map((v) => `${Math.round(parseFloat(v))}%`);
+        assert.deepEqual(got, share ? [share] : [], `factor 0x${factor.toString(16)}`);
+        const f = path.join(tmp, 'contrast.pub');
+        fs.writeFileSync(f, doc);
+        assert.equal(native(f).out.toString(), w.text, `factor 0x${factor.toString(16)}: pub2json`);
+      }
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+  },
+);
 
 test('error words, in both builds', async () => {
   const cases = [

@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
-const { doc, pngOf } = require('./fixtures');
+const { doc, pngOf, rect } = require('./fixtures');
 
 const skip = h.webReady() ? false : 'dist/web is not built (run make)';
 
@@ -69,6 +69,10 @@ const RED = [255, 0, 0];
 const GREEN = [0, 128, 0];
 const BLACK = [0, 0, 0];
 const WHITE = [255, 255, 255];
+const BLUE = [0, 0, 255];
+// Twice the contrast: 96 is 32 below the middle grey, so 64 below it.
+const GREY = [96, 96, 96];
+const CONTRASTED = [64, 64, 64];
 
 // What each page shows where: [x, y, colour, what].
 function expected() {
@@ -87,6 +91,15 @@ function expected() {
     out.push([245 + 12 * k + 3, 306, BLACK, `texture tile ${k}, left`]);
     out.push([245 + 12 * k + 9, 306, WHITE, `texture tile ${k}, right`]);
   }
+  // Pictures whose white is their transparent colour, over red: the red shows through the white.
+  for (const [y, what] of [
+    [70, 'picture'],
+    [190, 'picture fill'],
+  ]) {
+    out.push([345, y, RED, `the transparent colour of a ${what} is not drawn`]);
+    out.push([375, y, BLUE, `the other colours of a ${what} are`]);
+  }
+  out.push([360, 275, CONTRASTED, 'a picture at twice the contrast']);
   return out;
 }
 
@@ -128,6 +141,34 @@ function fixture() {
   );
   // A texture comes without style:repeat.
   items.push(polygon({ 'draw:fill-image': stripes(8, 16, [BLACK, WHITE]) }, box(245, 300, 48, 24)));
+  const KEY = { 'librevenge:transparent-color': '#ffffff' };
+  items.push(rect(330, 40, 60, 60, '#ff0000'), rect(330, 160, 60, 60, '#ff0000'));
+  items.push([
+    [
+      'drawGraphicObject',
+      {
+        'librevenge:mime-type': 'image/png',
+        'office:binary-data': stripes(8, 8, [WHITE, BLUE]),
+        'svg:x': pt(330),
+        'svg:y': pt(40),
+        'svg:width': pt(60),
+        'svg:height': pt(60),
+        ...KEY,
+      },
+    ],
+  ]);
+  items.push(
+    polygon(
+      { 'draw:fill-image': stripes(8, 8, [WHITE, BLUE]), 'style:repeat': 'stretch', ...KEY },
+      box(330, 160, 60, 60),
+    ),
+  );
+  items.push(
+    polygon(
+      { 'draw:fill-image': solid(4, 4, GREY), 'style:repeat': 'stretch', 'draw:contrast': '50%' },
+      box(330, 260, 60, 30),
+    ),
+  );
   return doc({ size: [400, 400], items });
 }
 

@@ -675,6 +675,71 @@ test('pictures: the alternative text becomes the description', { skip: SKIP }, a
   assert.match(shape, /<p:cNvPr id="\d+" name="Rectangle \d+" descr="Cadre"\/>/);
 });
 
+// reque_poster's diagram leaves out its white: PowerPoint gets the picture's own pixels and says
+// the transparent colour and the contrast itself, on a picture or a shape's picture fill; a
+// picture that is also recoloured is baked, transparent colour included.
+test(
+  'pictures: a transparent colour and a contrast become effects of the picture',
+  { skip: SKIP },
+  async () => {
+    const { pngOf } = require('../export/fixtures');
+    const whiteBlack = pngOf(2, 1, 2, Uint8Array.from([255, 255, 255, 0, 0, 0]));
+    const KEY = { 'librevenge:transparent-color': '#ffffff' };
+    const fill = (extra) => ({
+      'draw:fill': 'bitmap',
+      'librevenge:mime-type': 'image/png',
+      'draw:fill-image': whiteBlack,
+      'style:repeat': 'stretch',
+      ...extra,
+    });
+    const square = (x, style) =>
+      polygon(
+        [
+          [x, 10],
+          [x + 50, 10],
+          [x + 50, 60],
+          [x, 60],
+        ],
+        style,
+      );
+    const parts = await exportDoc(
+      page([
+        ['drawGraphicObject', { ...box(10, 100, 50, 50), ...fill(KEY), 'office:binary-data': whiteBlack }],
+        ...square(100, fill({ 'draw:contrast': '50%' })),
+        ...rectOps(200, 10, 50, 50, { ...fill(KEY), 'draw:stroke': 'solid', 'svg:stroke-color': '#000000' }),
+        ...square(300, fill({ ...KEY, 'draw:color-mode': 'greyscale' })),
+      ]),
+    );
+    const CHANGE =
+      '<a:clrChange><a:clrFrom><a:srgbClr val="FFFFFF"/></a:clrFrom>' +
+      '<a:clrTo><a:srgbClr val="FFFFFF"><a:alpha val="0"/></a:srgbClr></a:clrTo></a:clrChange>';
+    const [slide] = slidesOf(parts);
+    const pics = named(slide, 'Image');
+    assert.equal(pics.length, 3);
+    const blip = (xml) => /<a:blip [^>]*?(\/>|>[\s\S]*?<\/a:blip>)/.exec(xml)[0];
+    assert.match(blip(pics[0]), new RegExp('^<a:blip r:embed="rId\\d+">' + CHANGE + '</a:blip>$'));
+    assert.match(blip(pics[1]), /^<a:blip r:embed="rId\d+"><a:lum contrast="50000"\/><\/a:blip>$/);
+    const [shape] = named(slide, 'Rectangle');
+    assert.ok(blip(shape).includes(CHANGE), 'an outlined shape keeps the effect on its fill');
+    assert.doesNotMatch(pics[2], /clrChange|a:lum/, 'a recoloured picture is baked');
+    // The picture itself is stored once, as it is; the recoloured one baked, its white left out.
+    const media = Object.keys(parts)
+      .filter((n) => n.startsWith('ppt/media/'))
+      .sort();
+    assert.equal(media.length, 2);
+    const own = media.filter((n) => parts[n].toString('base64') === whiteBlack);
+    assert.equal(own.length, 1, 'the keyed and the contrasted pictures share their own bytes');
+    const baked = media.find((n) => !own.includes(n));
+    const file = path.join(os.tmpdir(), 'folvan-pptx-keyed.png');
+    fs.writeFileSync(file, parts[baked]);
+    const alpha = require('child_process')
+      .execFileSync('convert', [file, '-alpha', 'extract', '-depth', '8', 'gray:-'])
+      .toJSON().data;
+    fs.rmSync(file);
+    assert.deepEqual(alpha, [0, 255], 'baked: the white pixel is transparent, the black one opaque');
+  },
+);
+
 test('pictures: metafiles and large SVG pictures become PNG of at most 2400 px', { skip: SKIP }, async () => {
   const svg = Buffer.from(
     '<svg xmlns="http://www.w3.org/2000/svg" width="5000" height="2500"><rect width="5000" height="2500" fill="#08f"/></svg>',

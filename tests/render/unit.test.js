@@ -704,6 +704,48 @@ test('recolouring takes the target colour for black and keeps the luma of grey a
   assert.equal(R.pictureAdjustment('data:image/svg+xml;base64,PHN2Zz4='), null);
 });
 
+test('a picture\u2019s contrast and transparent colour are part of its adjustment', () => {
+  const adjusted = (props) =>
+    svgOf([['drawGraphicObject', { 'office:binary-data': PNG, 'svg:width': '1in', ...props }]]);
+  // Twice the contrast (50 %) doubles each channel's distance from the middle grey; none at all
+  // (-100 %) is flat grey; 0 % changes nothing.
+  const cases = [
+    ['50%', [64, 128, 200], [0, 128, 255]],
+    ['-50%', [0, 128, 255], [64, 128, 191]],
+    ['-100%', [0, 40, 255], [128, 128, 128]],
+    ['100%', [120, 136, 255], [0, 255, 255]],
+  ];
+  for (const [share, pixel, want] of cases) {
+    const adj = adjustmentOf(adjusted({ 'draw:contrast': share }));
+    const got = throughMatrix(adj.matrix, pixel);
+    assert.ok(
+      got.every((v, i) => Math.abs(v - want[i]) <= 1),
+      `${share}: ${got} instead of ${want}`,
+    );
+    assert.deepEqual([adj.key, adj.contrast, adj.toned], [null, parseFloat(share) / 100, false], share);
+  }
+  assert.ok(adjusted({ 'draw:contrast': '0%' }).includes('href="data:image/png;base64,' + PNG + '"'));
+  // Contrast comes before the brightness: the middle grey lightened by 25 % at twice the contrast.
+  const both = adjustmentOf(adjusted({ 'draw:contrast': '50%', 'draw:luminance': '62.5%' }));
+  assert.deepEqual(throughMatrix(both.matrix, [128, 128, 128]), [192, 192, 192]);
+  assert.equal(both.toned, true);
+  // The transparent colour leaves the colours as they are and is said with the picture.
+  const keyed = adjustmentOf(adjusted({ 'librevenge:transparent-color': '#FFFFFF' }));
+  assert.equal(keyed.href, 'data:image/png;base64,' + PNG);
+  assert.deepEqual([keyed.key, keyed.contrast, keyed.toned], ['#ffffff', 0, false]);
+  assert.deepEqual(throughMatrix(keyed.matrix, [10, 20, 30]), [10, 20, 30]);
+  const recoloured = adjustmentOf(
+    adjusted({ 'librevenge:transparent-color': '#102030', 'draw:color-mode': 'greyscale' }),
+  );
+  assert.deepEqual([recoloured.key, recoloured.toned], ['#102030', true]);
+  // What is no colour is ignored.
+  assert.ok(
+    adjusted({ 'librevenge:transparent-color': 'white' }).includes(
+      'href="data:image/png;base64,' + PNG + '"',
+    ),
+  );
+});
+
 // PNG headers for the natural size: w x h pixels, with pHYs pixels per metre when given.
 function pngHead(w, hgt, ppm) {
   const chunk = (type, data) => {

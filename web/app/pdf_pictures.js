@@ -175,11 +175,17 @@
   }
 
   // Applies a colour matrix (the 20 numbers of feColorMatrix, on values from 0 to 1, colours not
-  // premultiplied) to RGBA pixels, in place.
-  function applyMatrix(px, m) {
+  // premultiplied) to RGBA pixels, in place. With a key colour ("#rrggbb"), the pixels that have
+  // exactly that colour before the change become fully transparent.
+  function applyMatrix(px, m, key) {
     const k = 1 / 255;
     const to = (v) => (v <= 0 ? 0 : v >= 1 ? 255 : Math.round(v * 255));
+    const keyed = typeof key === 'string' && /^#[0-9a-f]{6}$/i.test(key);
+    const kr = keyed ? parseInt(key.slice(1, 3), 16) : -1;
+    const kg = keyed ? parseInt(key.slice(3, 5), 16) : -1;
+    const kb = keyed ? parseInt(key.slice(5, 7), 16) : -1;
     for (let i = 0; i < px.length; i += 4) {
+      const cut = px[i] === kr && px[i + 1] === kg && px[i + 2] === kb;
       const r = px[i] * k;
       const g = px[i + 1] * k;
       const b = px[i + 2] * k;
@@ -187,19 +193,19 @@
       px[i] = to(m[0] * r + m[1] * g + m[2] * b + m[3] * a + m[4]);
       px[i + 1] = to(m[5] * r + m[6] * g + m[7] * b + m[8] * a + m[9]);
       px[i + 2] = to(m[10] * r + m[11] * g + m[12] * b + m[13] * a + m[14]);
-      px[i + 3] = to(m[15] * r + m[16] * g + m[17] * b + m[18] * a + m[19]);
+      px[i + 3] = cut ? 0 : to(m[15] * r + m[16] * g + m[17] * b + m[18] * a + m[19]);
     }
   }
 
-  // A decoded picture (anything drawImage takes) with the colour matrix applied, as PNG bytes
-  // at the given size; null when no canvas that large can be had.
-  async function matrixPng(source, w, h, matrix) {
+  // A decoded picture (anything drawImage takes) with the colour matrix (and key colour) applied,
+  // as PNG bytes at the given size; null when no canvas that large can be had.
+  async function matrixPng(source, w, h, matrix, key) {
     if (!canvasFits(w, h)) return null;
     const canvas = new OffscreenCanvas(w, h);
     const ctx = canvas.getContext('2d', { willReadFrequently: true });
     ctx.drawImage(source, 0, 0, w, h);
     const data = ctx.getImageData(0, 0, w, h);
-    applyMatrix(data.data, matrix);
+    applyMatrix(data.data, matrix, key);
     ctx.putImageData(data, 0, 0);
     const blob = await canvas.convertToBlob({ type: 'image/png' });
     canvas.width = 0;
@@ -208,13 +214,13 @@
   }
 
   // A raster picture's bytes recoloured, at its own size (runs in the workers).
-  async function bakeBytes(bytes, type, matrix) {
+  async function bakeBytes(bytes, type, matrix, key) {
     const bmp = await createImageBitmap(new Blob([bytes], { type }), {
       premultiplyAlpha: 'none',
       colorSpaceConversion: 'none',
     });
     try {
-      return await matrixPng(bmp, bmp.width, bmp.height, matrix);
+      return await matrixPng(bmp, bmp.width, bmp.height, matrix, key);
     } finally {
       bmp.close();
     }
@@ -223,7 +229,7 @@
   // The same in the page, for any picture the browser loads (an SVG picture, a converted
   // metafile, is drawn 1000 px on its larger side: its own size is only nominal).
   const SVG_BAKE_SIDE = 1000;
-  async function bakeInPage(href, matrix) {
+  async function bakeInPage(href, matrix, key) {
     const img = new Image();
     img.src = href;
     await img.decode();
@@ -234,7 +240,7 @@
       w = Math.max(1, Math.round((w * SVG_BAKE_SIDE) / big));
       h = Math.max(1, Math.round((h * SVG_BAKE_SIDE) / big));
     }
-    return matrixPng(img, w, h, matrix);
+    return matrixPng(img, w, h, matrix, key);
   }
 
   const RASTER_DATA_RE = /^data:(image\/(?:png|jpeg|jpg|gif|bmp|webp));base64,/i;
@@ -251,9 +257,11 @@
       const pool = pictureWorkers();
       const bytes = Bytes.base64ToBytes(base64Of(adj.href));
       const worker = pool.length ? pool[workerSeq % pool.length] : null;
-      png = worker ? await inWorker(worker, { bake: adj.matrix, type: raster[1], bytes }) : undefined;
+      png = worker
+        ? await inWorker(worker, { bake: adj.matrix, key: adj.key, type: raster[1], bytes })
+        : undefined;
     }
-    if (!png) png = await bakeInPage(adj.href, adj.matrix).catch(() => null);
+    if (!png) png = await bakeInPage(adj.href, adj.matrix, adj.key).catch(() => null);
     return png ? 'data:image/png;base64,' + Bytes.bytesToBase64(png) : href;
   }
 
@@ -313,7 +321,7 @@
       '  let rec = null;\n' +
       '  const job = e.data.job;\n' +
       '  if (job.bake) {\n' +
-      '    try { rec = await bakeBytes(job.bytes, job.type, job.bake); } catch (err) { rec = null; }\n' +
+      '    try { rec = await bakeBytes(job.bytes, job.type, job.bake, job.key); } catch (err) { rec = null; }\n' +
       '    self.postMessage({ id: e.data.id, rec }, rec ? [rec.buffer] : []);\n' +
       '    return;\n' +
       '  }\n' +

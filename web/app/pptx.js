@@ -443,12 +443,46 @@
 
   const DATA_RE = /^data:([^;,]*)((?:;[^;,]*)*?)(;base64)?,([\s\S]*)$/i;
 
+  // A picture whose only changes are a transparent colour and a contrast keeps its own pixels, and
+  // PowerPoint applies both itself (a:clrChange from the colour to the same colour fully
+  // transparent, a:lum contrast in thousandths of a percent), where the user can change them
+  // again: { href, xml } with the picture's own URL and the effects of its a:blip. null for any
+  // other picture, recoloured or brightened ones included (those are baked).
+  function blipEffects(href) {
+    const Render = global.FolRender;
+    const adj = Render && Render.pictureAdjustment ? Render.pictureAdjustment(href) : null;
+    if (!adj || adj.toned) return null;
+    let xml = '';
+    if (adj.key) {
+      const rgb = adj.key.slice(1).toUpperCase();
+      xml +=
+        '<a:clrChange><a:clrFrom><a:srgbClr val="' +
+        rgb +
+        '"/></a:clrFrom><a:clrTo><a:srgbClr val="' +
+        rgb +
+        '"><a:alpha val="0"/></a:srgbClr></a:clrTo></a:clrChange>';
+    }
+    const contrast = int(Math.max(-1, Math.min(1, adj.contrast)) * 100000);
+    if (contrast) xml += '<a:lum contrast="' + contrast + '"/>';
+    return { href: adj.href, xml };
+  }
+
+  // The a:blip of a picture on a slide, with its effects.
+  function blipXml(st, href, name) {
+    const effects = blipEffects(href);
+    const head = '<a:blip r:embed="' + relFor(st, name) + '"';
+    return effects && effects.xml ? head + '>' + effects.xml + '</a:blip>' : head + '/>';
+  }
+
   // The pictures of one document, each stored once whatever the number of its uses, with their
   // natural sizes in points (when their header gives it).
   function Media() {
     const store = { byHref: new Map(), files: [], sizes: new Map(), add };
     async function add(href) {
       if (!href) return null;
+      // A picture that PowerPoint changes itself is stored as it is, once with its other uses.
+      const effects = blipEffects(href);
+      if (effects) href = effects.href;
       if (store.byHref.has(href)) return store.byHref.get(href);
       const pending = load(href);
       store.byHref.set(href, pending);
@@ -612,9 +646,8 @@
             '" flip="none" algn="tl"/>'
           : '<a:stretch><a:fillRect/></a:stretch>';
       return (
-        '<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="' +
-        relFor(st, name) +
-        '"/>' +
+        '<a:blipFill dpi="0" rotWithShape="1">' +
+        blipXml(st, hrefOf(img), name) +
         (tile.startsWith('<a:tile') ? '<a:srcRect/>' : srcRect(img, place) || '<a:srcRect/>') +
         tile +
         '</a:blipFill>'
@@ -696,7 +729,7 @@
     );
   }
 
-  function pic(st, rid, place, crop) {
+  function pic(st, blip, place, crop) {
     const id = nextId(st);
     return (
       '<p:pic><p:nvPicPr><p:cNvPr id="' +
@@ -704,9 +737,8 @@
       '" name="Image ' +
       id +
       '"/><p:cNvPicPr><a:picLocks noChangeAspect="1"/>' +
-      '</p:cNvPicPr><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed="' +
-      rid +
-      '"/>' +
+      '</p:cNvPicPr><p:nvPr/></p:nvPicPr><p:blipFill>' +
+      blip +
       (crop || '') +
       '<a:stretch><a:fillRect/></a:stretch>' +
       '</p:blipFill><p:spPr>' +
@@ -719,7 +751,7 @@
   async function picture(st, href, x, y, w, h, rot) {
     const name = await st.media.add(href);
     if (!name) return '';
-    return pic(st, relFor(st, name), xfrm(x, y, w, h, rot));
+    return pic(st, blipXml(st, href, name), xfrm(x, y, w, h, rot));
   }
 
   // A polygon whose fill is a pattern holding a picture: that picture's element and the pattern,
@@ -791,7 +823,7 @@
         if (name)
           return pic(
             st,
-            relFor(st, name),
+            blipXml(st, href, name),
             xfrm(at.x, at.y, at.w, at.h, at.angle || 0),
             srcRect(fill.img, place),
           );
@@ -2083,6 +2115,7 @@
       rPr,
       padding4,
       Media,
+      blipEffects,
       buildSlide,
       textBox,
       paragraph,

@@ -470,25 +470,62 @@
   // So a black icon recoloured white is white, and a dark blue disc recoloured light blue stays a
   // light blue. Greyscale without a colour is the tint of black: the plain greyscale picture. Its
   // brightness ("draw:luminance", 50 % leaves the picture as it is, 100 % makes it white) moves
-  // every channel by twice its distance from 50 %. Both are one colour matrix (feColorMatrix rows),
-  // null when the picture is left as it is.
+  // every channel by twice its distance from 50 %. Its contrast ("draw:contrast", from -100 %, flat
+  // grey, through 0 %, unchanged, to 100 %) scales each channel's distance from the middle grey by
+  // 1 + c below 0 and 1 / (1 - c) above, before the rest. All are one colour matrix (feColorMatrix
+  // rows), null when the picture's colours are left as they are; `toned` says whether recolouring
+  // or brightness is part of it, `contrast` is the share.
+  const CONTRAST_MAX = 255; // a steeper slope than this changes no 8-bit channel further
   function colourMatrix(props) {
     const recolour = props['draw:color-mode'] === 'greyscale';
     const lum = fraction(props['draw:luminance']);
     const bright = lum === null ? 0 : 2 * (lum - 0.5);
-    if (!recolour && !bright) return null;
+    const c = Math.max(-1, Math.min(1, fraction(props['draw:contrast']) || 0));
+    if (!recolour && !bright && !c) return null;
+    const slope = c < 0 ? 1 + c : Math.min(CONTRAST_MAX, 1 / (1 - c));
     const target = ['draw:red', 'draw:green', 'draw:blue'].map((k) => {
       const f = fraction(props[k]);
       return f === null ? 0 : Math.max(0, Math.min(1, f));
     });
     const rows = target.map((t, i) => {
       const row = recolour ? LUMA.map((l) => (1 - t) * l) : [0, 1, 2].map((j) => (i === j ? 1 : 0));
+      // The contrast first: each channel v becomes slope * v + (1 - slope) / 2.
+      const shift = ((1 - slope) / 2) * (row[0] + row[1] + row[2]);
       return row
-        .concat([0, (recolour ? t : 0) + bright])
+        .map((v) => v * slope)
+        .concat([0, (recolour ? t : 0) + bright + shift])
         .map(r)
         .join(' ');
     });
-    return rows.concat(['0 0 0 1 0']).join(' ');
+    return { values: rows.concat(['0 0 0 1 0']).join(' '), toned: recolour || !!bright, contrast: r(c) };
+  }
+
+  // The colour that is left out of a picture ("librevenge:transparent-color"): its pixels of
+  // exactly that colour are not drawn. As "#rrggbb", or null.
+  function transparentColour(props) {
+    const v = props['librevenge:transparent-color'];
+    return typeof v === 'string' && /^#[0-9a-f]{6}$/i.test(v) ? v.toLowerCase() : null;
+  }
+
+  // The filter steps that leave out the pixels of one colour, after the colour matrix (named "c"):
+  // each channel of the picture's own pixels becomes 0 where it has the colour's value and 1
+  // elsewhere (a 256-step table, one step per 8-bit value), their sum is the mask's opacity, and
+  // the adjusted picture is kept inside the mask.
+  function keySteps(key) {
+    const funcs = ['R', 'G', 'B']
+      .map((ch, i) => {
+        const v = parseInt(key.slice(1 + 2 * i, 3 + 2 * i), 16);
+        const table = Array.from({ length: 256 }, (_, k) => (k === v ? 0 : 1)).join(' ');
+        return '<feFunc' + ch + ' type="discrete" tableValues="' + table + '"/>';
+      })
+      .join('');
+    return (
+      '<feComponentTransfer in="SourceGraphic">' +
+      funcs +
+      '</feComponentTransfer>' +
+      '<feColorMatrix type="matrix" values="0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 0 0"/>' +
+      '<feComposite in="c" operator="in"/>'
+    );
   }
 
   // The adjusted picture: the picture inside a small SVG picture that applies the colour matrix,
@@ -502,21 +539,34 @@
   // The base64 text of an adjusted picture starts with that of the fixed head (whole groups of
   // three characters encode alike whatever follows).
   const ADJUST_PREFIX = SVG_DATA + btoa(ADJUST_HEAD.slice(0, ADJUST_HEAD.length - (ADJUST_HEAD.length % 3)));
-  const ADJUST_RE = /values="([-0-9. ]+)"\/><\/filter><image href="([^"]+)"/;
+  const ADJUST_RE = /values="([-0-9. ]+)"[^>]*\/>[^]*?<\/filter><image href="([^"]+)"([^>]*)\/>/;
+  const IDENTITY = '1 0 0 0 0 0 1 0 0 0 0 0 1 0 0 0 0 0 1 0';
 
+  // The image carries the transparent colour and the contrast (data-key, data-contrast, and
+  // data-toned when recolouring or brightness come with them) for the PowerPoint writer, which
+  // can say those two in its own terms; a picture only recoloured or brightened carries nothing.
   function adjustedPicture(url, props) {
     if (!url) return url;
-    const matrix = colourMatrix(props);
-    if (!matrix) return url;
-    const key = 'adjust:' + matrix + ':' + pictureKey('', url);
+    const tone = colourMatrix(props);
+    const keyColour = transparentColour(props);
+    if (!tone && !keyColour) return url;
+    const matrix = tone ? tone.values : IDENTITY;
+    const key = 'adjust:' + matrix + ':' + (keyColour || '') + ':' + pictureKey('', url);
     if (pictureCache.has(key)) return cachedPicture(key);
+    let data = '';
+    if (keyColour) data += ' data-key="' + keyColour + '"';
+    if (tone && tone.contrast) data += ' data-contrast="' + tone.contrast + '"';
+    if (data && tone && tone.toned) data += ' data-toned="1"';
     const svg =
       ADJUST_HEAD +
       matrix +
-      '"/></filter>' +
+      (keyColour ? '" result="c"/>' + keySteps(keyColour) : '"/>') +
+      '</filter>' +
       '<image href="' +
       url +
-      '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"/></svg>';
+      '" width="100" height="100" preserveAspectRatio="none" filter="url(#a)"' +
+      data +
+      '/></svg>';
     let out;
     try {
       out = SVG_DATA + btoa(svg);
@@ -528,8 +578,10 @@
   }
 
   // What an adjusted picture is made of, for the writers that cannot draw SVG filters and bake
-  // the change into the picture's pixels: the picture's own URL and the matrix (20 numbers, the
-  // rows of feColorMatrix); null for any other URL.
+  // the change into the picture's pixels: the picture's own URL, the matrix (20 numbers, the
+  // rows of feColorMatrix), the colour left out ("#rrggbb" or null, matched on the picture's own
+  // pixels, before the matrix), the contrast's share (0 for none) and whether recolouring or
+  // brightness is part of the matrix; null for any other URL.
   function pictureAdjustment(url) {
     if (typeof url !== 'string' || !url.startsWith(ADJUST_PREFIX)) return null;
     let svg;
@@ -542,7 +594,15 @@
     if (!m) return null;
     const matrix = m[1].trim().split(/\s+/).map(Number);
     if (matrix.length !== 20 || matrix.some((n) => !isFinite(n))) return null;
-    return { href: m[2], matrix };
+    const key = /data-key="(#[0-9a-f]{6})"/.exec(m[3]);
+    const contrast = /data-contrast="([-0-9.e]+)"/.exec(m[3]);
+    return {
+      href: m[2],
+      matrix,
+      key: key ? key[1] : null,
+      contrast: contrast ? Number(contrast[1]) || 0 : 0,
+      toned: m[3].includes('data-toned="1"') || (!key && !contrast),
+    };
   }
 
   /* ---------------------------------------------------------------- shapes */
