@@ -159,6 +159,39 @@ const paragraphFormats = (texts) => (ops) => {
   }
   return out;
 };
+// Each table: its column widths and row heights, and per row its cells' texts (without their
+// paragraph ends), null for a cell that a merged one covers.
+function tables(ops) {
+  const out = [];
+  let table = null,
+    cell = null;
+  for (const [name, props] of ops) {
+    if (name === 'startTableObject')
+      out.push(
+        (table = {
+          columns: props['librevenge:table-columns'].map((c) => c['style:column-width']),
+          rows: [],
+          cells: [],
+        }),
+      );
+    else if (name === 'openTableRow') (table.rows.push(props['librevenge:row-height']), table.cells.push([]));
+    else if (name === 'openTableCell') cell = '';
+    else if (name === 'text' && cell !== null) cell += props;
+    else if (name === 'closeTableCell') (table.cells.at(-1).push(cell.replace(/\r/g, '')), (cell = null));
+    else if (name === 'coveredCell') table.cells.at(-1).push(null);
+  }
+  return out;
+}
+const SAMPLE_TABLE = {
+  columns: ['1.9488in', '1.9488in'],
+  rows: Array(3).fill('0.2397in'),
+  cells: [
+    ['Table on page 2', 'Top right'],
+    ['P2 table left', 'P2 table right'],
+    ['Bottom Left', 'Bottom Right'],
+  ],
+};
+const INSIDE_STORIES = ['2', '2', '2', '3', '4', '5', '6'].map((page) => ['Inside Story', page]);
 const altTexts = (ops) =>
   ops.filter((op) => op[0] === 'setStyle' && op[1]['svg:desc']).map((op) => op[1]['svg:desc']);
 // The values of one style key, in the order of the styles that have it.
@@ -227,6 +260,34 @@ const FACTS = [
   ['reque_poster.pub', 'transparent colours', styleValues('librevenge:transparent-color'), ['#ffffff']],
   // No picture of the corpus changes its contrast: only the default's 0 % would show.
   ['reque_poster.pub', 'contrasts', styleValues('draw:contrast'), []],
+  // Publisher 98 and 2000 tables: the same document saved by each.
+  ['poi_Sample2000.pub', 'tables', tables, [SAMPLE_TABLE]],
+  ['poi_Sample98.pub', 'tables', tables, [SAMPLE_TABLE]],
+  // Rows grown past the height asked for (0.09 in) to fit their text; the table is in a group.
+  [
+    'lmt_v8.5_pub98.t2.pub',
+    'tables',
+    tables,
+    [{ columns: ['1.3053in', '0.3697in'], rows: Array(7).fill('0.2058in'), cells: INSIDE_STORIES }],
+  ],
+  // A merged row (3), and a row of diagonally divided cells (5) that keeps the second halves.
+  [
+    'lmt_v8.5_essai98.pub',
+    'tables',
+    (ops) => tables(ops).map((t) => [t.rows.length, t.columns.length, t.cells.slice(3, 7)]),
+    [
+      [
+        10,
+        2,
+        [
+          ['', null],
+          ['«\u00a0', ''],
+          ['b', 'ddsds'],
+          ['', '«First Name»'],
+        ],
+      ],
+    ],
+  ],
   ['poi_LinkAt10.pub', 'links', links, [[POI, 'LINK']]],
   [
     'poi_LinkAt0And10.pub',
