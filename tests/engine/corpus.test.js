@@ -378,27 +378,56 @@ test(
   },
 );
 
-// An embedded object's storage renamed away in wizard97's directory: the object is left out,
-// the other one is still drawn, and the document says that content is missing.
+// Embedded objects that cannot be drawn, in copies of corpus documents: one whose storage is
+// renamed away in wizard97's directory is left out, the other is still drawn, and the document
+// says that content is missing; essai97's object, whose presentations are given a format that is
+// not read (2, a device bitmap), is left out without the document being damaged.
+function renamed(bytes, from, to) {
+  const name = Buffer.from(from, 'utf16le');
+  const at = bytes.indexOf(name);
+  assert.ok(at > 0 && bytes.indexOf(name, at + 1) < 0, `one directory entry named ${from}`);
+  Buffer.from(to, 'utf16le').copy(bytes, at);
+}
+function presentationsAsFormat(bytes, format) {
+  // A presentation stream starts with 0xFFFFFFFF, its format, and 4 or 0x380 (the target device).
+  const head = /\xff\xff\xff\xff\x03\x00\x00\x00(?:\x04\x00|\x80\x03)\x00\x00/g;
+  const found = [...bytes.toString('latin1').matchAll(head)];
+  assert.equal(found.length, 2, "the object's two presentations");
+  for (const m of found) bytes.writeUInt32LE(format, m.index + 4);
+}
 test(
-  'an embedded object whose storage is gone is left out, and the document marked damaged',
-  { skip: needs('lmt_v8.0_wizard97.pub') },
+  'embedded objects that cannot be drawn are left out',
+  { skip: needs('lmt_v8.0_wizard97.pub', 'lmt_v8.0_essai97.pub') },
   () => {
-    const bytes = Buffer.from(fs.readFileSync(corpusFile('lmt_v8.0_wizard97.pub')));
-    const name = Buffer.from('Object 1', 'utf16le');
-    const at = bytes.indexOf(name);
-    assert.ok(at > 0 && bytes.indexOf(name, at + 1) < 0, 'one directory entry of that name');
-    Buffer.from('Object 9', 'utf16le').copy(bytes, at);
-    const w = convertJson(mod, bytes);
-    assert.equal(w.error, '');
-    const ops = JSON.parse(w.text);
-    assert.ok(isDamaged(ops), 'marked damaged');
-    assert.deepEqual(pictures(ops), ['image/wmf 1264 B 5.671 × 1.762 in']);
+    const cases = [
+      [
+        'lmt_v8.0_wizard97.pub',
+        'its storage gone',
+        (b) => renamed(b, 'Object 1', 'Object 9'),
+        ['image/wmf 1264 B 5.671 × 1.762 in'],
+        true,
+      ],
+      [
+        'lmt_v8.0_essai97.pub',
+        'its presentations in a format not read',
+        (b) => presentationsAsFormat(b, 2),
+        [],
+        false,
+      ],
+    ];
     const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
     try {
-      const f = path.join(tmp, 'renamed.pub');
-      fs.writeFileSync(f, bytes);
-      assert.ok(Buffer.from(w.text).equals(native(f).out), 'the two lists differ');
+      for (const [file, label, spoil, drawn, damaged] of cases) {
+        const bytes = Buffer.from(fs.readFileSync(corpusFile(file)));
+        spoil(bytes);
+        const w = convertJson(mod, bytes);
+        assert.equal(w.error, '', `${label}: ${w.error}`);
+        const ops = JSON.parse(w.text);
+        assert.deepEqual([pictures(ops), isDamaged(ops)], [drawn, damaged], label);
+        const f = path.join(tmp, 'spoilt.pub');
+        fs.writeFileSync(f, bytes);
+        assert.ok(Buffer.from(w.text).equals(native(f).out), `${label}: the two lists differ`);
+      }
     } finally {
       fs.rmSync(tmp, { recursive: true, force: true });
     }
