@@ -192,6 +192,24 @@ const SAMPLE_TABLE = {
   ],
 };
 const INSIDE_STORIES = ['2', '2', '2', '3', '4', '5', '6'].map((page) => ['Inside Story', page]);
+// The pictures drawn, in order: the type, the size of the data and the box of the shape it fills.
+function pictures(ops) {
+  const out = [];
+  let style = {};
+  for (const [name, props] of ops) {
+    if (name === 'setStyle') style = props;
+    else if (name.startsWith('draw') && style['draw:fill'] === 'bitmap') {
+      const points = props['svg:points'] || props['svg:d'];
+      const span = (axis) => {
+        const v = points.map((pt) => parseFloat(pt['svg:' + axis]));
+        return (Math.max(...v) - Math.min(...v)).toFixed(3);
+      };
+      const bytes = Buffer.from(style['draw:fill-image'], 'base64').length;
+      out.push(`${style['librevenge:mime-type']} ${bytes} B ${span('x')} × ${span('y')} in`);
+    }
+  }
+  return out;
+}
 const altTexts = (ops) =>
   ops.filter((op) => op[0] === 'setStyle' && op[1]['svg:desc']).map((op) => op[1]['svg:desc']);
 // The values of one style key, in the order of the styles that have it.
@@ -288,6 +306,30 @@ const FACTS = [
       ],
     ],
   ],
+  // Publisher 2.0 to 98 embedded objects (WordArt 2.0, ClipArt Gallery, Paintbrush) are drawn as
+  // their presentation for the screen: a metafile of the given size. The other pictures of these
+  // documents come from the picture chunks.
+  ...[
+    ['lmt_v2.0_empty3A.pub', ['image/wmf 2020 B 1.212 × 0.523 in', 'image/wmf 18326 B 1.402 × 1.058 in']],
+    ['lmt_v2.0_essai3.pub', ['image/wmf 2324 B 1.531 × 0.875 in']],
+    ['lmt_v2.0_wizard3.pub', ['image/wmf 5336 B 5.407 × 2.660 in', 'image/wmf 1264 B 5.671 × 1.762 in']],
+    ['lmt_v3.0_essai3A.PUB', ['image/wmf 2324 B 1.531 × 0.875 in']],
+    ['lmt_v3.0_essaiv3.PUB', ['image/wmf 18326 B 2.250 × 1.750 in', 'image/wmf 31184 B 1.624 × 1.458 in']],
+    ['lmt_v8.0_essai97.pub', ['image/wmf 2324 B 1.531 × 0.875 in']],
+    ['lmt_v8.0_test97.pub', ['image/wmf 6096 B 3.250 × 0.375 in', 'image/wmf 15168 B 8.688 × 4.156 in']],
+    ['lmt_v8.0_wizard97.pub', ['image/wmf 5336 B 5.407 × 2.660 in', 'image/wmf 1264 B 5.671 × 1.762 in']],
+    [
+      'lmt_v8.5_essai98.pub',
+      [
+        'image/wmf 8572 B 0.938 × 0.666 in',
+        'image/wmf 8572 B 0.938 × 0.666 in',
+        'image/wmf 6096 B 1.625 × 0.313 in',
+        'image/wmf 14612 B 0.813 × 0.438 in',
+        'image/wmf 14612 B 0.813 × 0.438 in',
+        'image/wmf 36360 B 3.138 × 1.325 in',
+      ],
+    ],
+  ].map(([file, drawn]) => [file, 'pictures, embedded objects among them', pictures, drawn]),
   ['poi_LinkAt10.pub', 'links', links, [[POI, 'LINK']]],
   [
     'poi_LinkAt0And10.pub',
@@ -433,6 +475,62 @@ test(
         assert.ok(isDamaged(ops), `${label}: marked damaged`);
         assert.equal(countPages(ops), pages, `${label}: pages`);
         const f = path.join(tmp, 'cut.pub');
+        fs.writeFileSync(f, bytes);
+        assert.ok(Buffer.from(w.text).equals(native(f).out), `${label}: the two lists differ`);
+      }
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+  },
+);
+
+// Embedded objects that cannot be drawn, in copies of corpus documents: one whose storage is
+// renamed away in wizard97's directory is left out, the other is still drawn, and the document
+// says that content is missing; essai97's object, whose presentations are given a format that is
+// not read (2, a device bitmap), is left out without the document being damaged.
+function renamed(bytes, from, to) {
+  const name = Buffer.from(from, 'utf16le');
+  const at = bytes.indexOf(name);
+  assert.ok(at > 0 && bytes.indexOf(name, at + 1) < 0, `one directory entry named ${from}`);
+  Buffer.from(to, 'utf16le').copy(bytes, at);
+}
+function presentationsAsFormat(bytes, format) {
+  // A presentation stream starts with 0xFFFFFFFF, its format, and 4 or 0x380 (the target device).
+  const head = /\xff\xff\xff\xff\x03\x00\x00\x00(?:\x04\x00|\x80\x03)\x00\x00/g;
+  const found = [...bytes.toString('latin1').matchAll(head)];
+  assert.equal(found.length, 2, "the object's two presentations");
+  for (const m of found) bytes.writeUInt32LE(format, m.index + 4);
+}
+test(
+  'embedded objects that cannot be drawn are left out',
+  { skip: needs('lmt_v8.0_wizard97.pub', 'lmt_v8.0_essai97.pub') },
+  () => {
+    const cases = [
+      [
+        'lmt_v8.0_wizard97.pub',
+        'its storage gone',
+        (b) => renamed(b, 'Object 1', 'Object 9'),
+        ['image/wmf 1264 B 5.671 × 1.762 in'],
+        true,
+      ],
+      [
+        'lmt_v8.0_essai97.pub',
+        'its presentations in a format not read',
+        (b) => presentationsAsFormat(b, 2),
+        [],
+        false,
+      ],
+    ];
+    const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
+    try {
+      for (const [file, label, spoil, drawn, damaged] of cases) {
+        const bytes = Buffer.from(fs.readFileSync(corpusFile(file)));
+        spoil(bytes);
+        const w = convertJson(mod, bytes);
+        assert.equal(w.error, '', `${label}: ${w.error}`);
+        const ops = JSON.parse(w.text);
+        assert.deepEqual([pictures(ops), isDamaged(ops)], [drawn, damaged], label);
+        const f = path.join(tmp, 'spoilt.pub');
         fs.writeFileSync(f, bytes);
         assert.ok(Buffer.from(w.text).equals(native(f).out), `${label}: the two lists differ`);
       }
