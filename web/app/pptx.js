@@ -1524,10 +1524,10 @@
     const name = content.getAttribute('data-wordart');
     if (!WARPS.has(name)) return null;
     const width = num(content.style.webkitTextStrokeWidth, 0);
-    const color = hex(content.style.webkitTextStrokeColor);
+    const color = content.style.webkitTextStrokeColor;
     return {
       warp: '<a:prstTxWarp prst="' + name + '"><a:avLst/></a:prstTxWarp>',
-      line: width > 0 && color ? '<a:ln w="' + e(width) + '">' + solid(color) + '</a:ln>' : '',
+      line: width > 0 && hex(color) ? '<a:ln w="' + e(width) + '">' + solid(color) + '</a:ln>' : '',
     };
   }
 
