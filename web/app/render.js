@@ -1479,7 +1479,8 @@
     const box = outerBox(f, content, chain);
     if (w.page) {
       const z = w.body.length;
-      if (!f.angle)
+      // WordArt is drawn over what lies under it, as a shape is: nothing wraps its text.
+      if (!f.angle && !f.wordart)
         w.page.wraps.push({
           x: f.x,
           y: f.y,
