@@ -316,7 +316,7 @@ const inWordArt = (bytes, entry) => {
   return text - i <= 18 * 6 ? i : -1;
 };
 test(
-  "WordArt: its letters take the shape's fill and flags, and no outline is drawn",
+  "WordArt text dropped and its warp outline filled: now its letters, in the shape's fill and flags, and no outline",
   { skip: needs('poi_SampleNewsletter.pub') },
   () => {
     const name = 'poi_SampleNewsletter.pub';

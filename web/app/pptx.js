@@ -1640,7 +1640,8 @@
       '>' +
       (art ? art.warp : '') +
       '<a:noAutofit/></a:bodyPr>';
-    if (art && art.line) for (let i = 0; i < out.length; i++) out[i] = out[i].replace(/<a:rPr[^>]*>/g, (m) => m + art.line);
+    if (art && art.line)
+      for (let i = 0; i < out.length; i++) out[i] = out[i].replace(/<a:rPr[^>]*>/g, (m) => m + art.line);
     const id = nextId(st);
     return (
       '<p:sp><p:nvSpPr><p:cNvPr id="' +

@@ -1037,7 +1037,8 @@
 
   function wordArtStyle(f) {
     let s = 'white-space:nowrap;line-height:1;';
-    if (f.wordart.stroke) s += '-webkit-text-stroke:' + f.wordart.stroke.width + 'px ' + esc(f.wordart.stroke.color) + ';';
+    if (f.wordart.stroke)
+      s += '-webkit-text-stroke:' + f.wordart.stroke.width + 'px ' + esc(f.wordart.stroke.color) + ';';
     return s;
   }
 
