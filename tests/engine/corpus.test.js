@@ -352,6 +352,34 @@ test(
   },
 );
 
+// Lines of a WordArt: its text broken by CR, LF or both, a break at its end opening no line.
+test('WordArt: one paragraph per line of its text', { skip: needs('poi_SampleNewsletter.pub') }, () => {
+  const span = 'Arial Black 36.0000pt #ffffff';
+  const utf16 = (s) => Buffer.from(s, 'utf16le').toString('hex');
+  const at = (bytes, text) => bytes.indexOf(text);
+  for (const [text, lines] of [
+    ['Lib\r\nty', ['Lib', 'ty']],
+    ['L\rb\n\nty', ['L', 'b', '', 'ty']],
+    ['Libert\n', ['Libert']],
+  ]) {
+    const bytes = edited('poi_SampleNewsletter.pub', at, utf16('Liberty'), utf16(text));
+    const ops = JSON.parse(convertJson(mod, bytes).text);
+    const from = ops.findIndex((o) => o[0] === 'startTextObject' && o[1]['librevenge:wordart']);
+    const object = ops.slice(
+      from,
+      ops.findIndex((o, i) => i > from && o[0] === 'endTextObject'),
+    );
+    const label = JSON.stringify(text);
+    assert.equal(object.filter((o) => o[0] === 'openParagraph').length, lines.length, label);
+    // An empty line has no text operation.
+    assert.deepEqual(
+      wordArts(ops)[0].slice(2),
+      lines.filter((l) => l).map((l) => [l, span]),
+      label,
+    );
+  }
+});
+
 // poi_Sample's first frame ("This is some text on the first page") given a text flow (0x0088)
 // in place of its left text margin (0x0081, the 4th such entry of the file).
 test(
