@@ -215,6 +215,28 @@ const altTexts = (ops) =>
 // The values of one style key, in the order of the styles that have it.
 const styleValues = (key) => (ops) =>
   ops.filter((op) => op[0] === 'setStyle' && key in op[1]).map((op) => op[1][key]);
+// Each WordArt frame's warp, outline and lines, each line with its text and its span's font,
+// size, colour and flags.
+const SPAN_KEYS = ['style:font-name', 'fo:font-size', 'fo:color', 'fo:font-weight', 'fo:font-style'];
+function wordArts(ops) {
+  const out = [];
+  let cur = null;
+  let span = null;
+  for (const [name, props] of ops) {
+    if (name === 'startTextObject' && props['librevenge:wordart'])
+      cur = [
+        props['librevenge:wordart'],
+        `${props['librevenge:wordart-stroke-color']} ${props['librevenge:wordart-stroke-width']}`,
+      ];
+    else if (name === 'openSpan' && cur)
+      span = SPAN_KEYS.map((k) => props[k] || '')
+        .join(' ')
+        .trim();
+    else if (name === 'text' && cur) cur.push([props, span]);
+    else if (name === 'endTextObject' && cur) (out.push(cur), (cur = null));
+  }
+  return out;
+}
 const REG_TXT1_LABELS = ['·', '·', '¨', 'Þ', 'à', '*', '1.', 'a.', 'A.'];
 const POI = 'http://poi.apache.org/';
 const FACTS = [
@@ -223,6 +245,13 @@ const FACTS = [
   ['lmt_v12.0_REG-TXT1-pub97-to-pub2007-with-pub2007.pub', 'list labels', listLabels, REG_TXT1_LABELS],
   ['poi_SampleNewsletter.pub', 'list labels', listLabels, Array(7).fill('·')],
   ['poi_SampleNewsletter.pub', 'tab stops', tabStops, { '0.1875in left': 5 }],
+  // "Liberty" over the picture of page 1: white letters (no fill colour given), a black outline.
+  [
+    'poi_SampleNewsletter.pub',
+    'WordArt',
+    wordArts,
+    [['textPlain', '#000000 0.0104in', ['Liberty', 'Arial Black 36.0000pt #ffffff']]],
+  ],
   // Publisher 98 writes the stop's position straight into the tab array.
   ['lmt_v8.5_wizard98.pub', 'tab stops', tabStops, { '0.5000in left': 147 }],
   // Publisher 97's paragraph formats: essai97 names its paragraphs after them (the paragraphs
@@ -408,6 +437,144 @@ test(
         const f = path.join(tmp, 'contrast.pub');
         fs.writeFileSync(f, doc);
         assert.equal(native(f).out.toString(), w.text, `factor 0x${factor.toString(16)}: pub2json`);
+      }
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+  },
+);
+
+// What no corpus document shows, on corpus documents with one property of a shape's FOPT record
+// changed in place (an entry is a U16 id and a U32 value, little-endian): the list is that of
+// the document as it is, but for the frame or span that the property is about.
+function edited(name, at, from, to) {
+  const bytes = Buffer.from(fs.readFileSync(corpusFile(name)));
+  const i = at(bytes, Buffer.from(from, 'hex'));
+  assert.ok(i >= 0, `${name}: ${from} not found`);
+  Buffer.from(to, 'hex').copy(bytes, i);
+  return bytes;
+}
+const withoutOp = (ops, op) => ops.filter((o) => o[0] !== op);
+
+// The WordArt's properties come just before its text in the record: each edit is found there.
+const LIBERTY = Buffer.from('Liberty', 'utf16le');
+const inWordArt = (bytes, entry) => {
+  const text = bytes.indexOf(LIBERTY);
+  const i = bytes.lastIndexOf(entry, text);
+  return text - i <= 18 * 6 ? i : -1;
+};
+test(
+  "WordArt text dropped and its warp outline filled: now its letters, in the shape's fill and flags, and no outline",
+  { skip: needs('poi_SampleNewsletter.pub') },
+  () => {
+    const name = 'poi_SampleNewsletter.pub';
+    const plain = JSON.parse(convertJson(mod, fs.readFileSync(corpusFile(name))).text);
+    const cases = [
+      // the shadow colour entry (0x0201) made the fill colour (0x0181)
+      ['a fill colour', '010286868600', '810186868600', 'Arial Black 36.0000pt #868686'],
+      [
+        'bold and italic (0x00FF, values and the bits that say they are given)',
+        'ff000057ffff',
+        'ff003057ffff',
+        'Arial Black 36.0000pt #ffffff bold italic',
+      ],
+      ['the fill flag cleared (0x01BF)', 'bf0110001000', 'bf0100001000', 'Arial Black 36.0000pt'],
+      [
+        'a size (0x00C3, 16.16 points) in place of the text margin',
+        '8100e08e0000',
+        'c30000001800',
+        'Arial Black 24.0000pt #ffffff',
+      ],
+    ];
+    for (const [label, from, to, span] of cases) {
+      const ops = JSON.parse(convertJson(mod, edited(name, inWordArt, from, to)).text);
+      assert.deepEqual(wordArts(ops), [['textPlain', '#000000 0.0104in', ['Liberty', span]]], label);
+      assert.deepEqual(
+        withoutOp(ops, 'openSpan'),
+        withoutOp(plain, 'openSpan'),
+        `${label}: nothing else changes`,
+      );
+      const outline = ops.find((o) => o[0] === 'openSpan' && o[1]['style:text-outline']);
+      assert.equal(Boolean(outline), !span.includes('#'), `${label}: hollow letters`);
+    }
+  },
+);
+
+// Lines of a WordArt: its text broken by CR, LF or both, a break at its end opening no line.
+test('WordArt: one paragraph per line of its text', { skip: needs('poi_SampleNewsletter.pub') }, () => {
+  const span = 'Arial Black 36.0000pt #ffffff';
+  const utf16 = (s) => Buffer.from(s, 'utf16le').toString('hex');
+  const at = (bytes, text) => bytes.indexOf(text);
+  for (const [text, lines] of [
+    ['Lib\r\nty', ['Lib', 'ty']],
+    ['L\rb\n\nty', ['L', 'b', '', 'ty']],
+    ['Libert\n', ['Libert']],
+  ]) {
+    const bytes = edited('poi_SampleNewsletter.pub', at, utf16('Liberty'), utf16(text));
+    const ops = JSON.parse(convertJson(mod, bytes).text);
+    const from = ops.findIndex((o) => o[0] === 'startTextObject' && o[1]['librevenge:wordart']);
+    const object = ops.slice(
+      from,
+      ops.findIndex((o, i) => i > from && o[0] === 'endTextObject'),
+    );
+    const label = JSON.stringify(text);
+    assert.equal(object.filter((o) => o[0] === 'openParagraph').length, lines.length, label);
+    // An empty line has no text operation.
+    assert.deepEqual(
+      wordArts(ops)[0].slice(2),
+      lines.filter((l) => l).map((l) => [l, span]),
+      label,
+    );
+  }
+});
+
+// poi_Sample's first frame ("This is some text on the first page") given a text flow (0x0088)
+// in place of its left text margin (0x0081, the 4th such entry of the file).
+test(
+  "vertical text: a frame's text flow is its writing mode, in both builds",
+  { skip: needs('poi_Sample.pub') },
+  () => {
+    const nth = (n) => (bytes, entry) => {
+      let i = -1;
+      for (let k = 0; k < n; k++) i = bytes.indexOf(entry, i + 1);
+      return i;
+    };
+    const modes = (ops) =>
+      ops.flatMap((op, i) =>
+        op[0] === 'startTextObject' && op[1]['style:writing-mode']
+          ? [
+              [
+                op[1]['style:writing-mode'],
+                ops
+                  .slice(i)
+                  .find((o) => o[0] === 'text')[1]
+                  .split('\r')[0],
+              ],
+            ]
+          : [],
+      );
+    const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
+    try {
+      for (const [flow, mode] of [
+        [1, 'tb-rl'],
+        [2, 'bt-lr'],
+        [3, 'tb-rl'],
+        [5, 'tb-rl'],
+        [0, null],
+        [4, null],
+      ]) {
+        const bytes = edited(
+          'poi_Sample.pub',
+          nth(4),
+          '8100e08e0000',
+          '8800' + Buffer.from([flow, 0, 0, 0]).toString('hex'),
+        );
+        const w = convertJson(mod, bytes);
+        const expected = mode ? [[mode, 'This is some text on the first page']] : [];
+        assert.deepEqual(modes(JSON.parse(w.text)), expected, `text flow ${flow}`);
+        const f = path.join(tmp, 'flow.pub');
+        fs.writeFileSync(f, bytes);
+        assert.ok(Buffer.from(w.text).equals(native(f).out), `text flow ${flow}: the two lists differ`);
       }
     } finally {
       fs.rmSync(tmp, { recursive: true, force: true });

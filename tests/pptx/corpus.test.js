@@ -45,7 +45,9 @@ const unescapeXml = (s) =>
     .replace(/&amp;/g, '&');
 
 // The text of each text box and table of a slide that lies on the slide (damaged documents place
-// some frames far away), in drawing order, with the labels of its list paragraphs.
+// some frames far away), in drawing order, with the labels of its list paragraphs. WordArt boxes
+// (a:prstTxWarp) are left out: LibreOffice draws their text as shapes, along the warp, so its
+// PDF has no text of them to find.
 function frameTexts(slideXml, size) {
   const frames =
     slideXml.match(
@@ -57,7 +59,7 @@ function frameTexts(slideXml, size) {
     return x < size.cx && y < size.cy && x + cx > 0 && y + cy > 0;
   };
   return frames
-    .filter(onSlide)
+    .filter((f) => onSlide(f) && !f.includes('<a:prstTxWarp '))
     .map((f) => {
       counting = null;
       return [...f.matchAll(/<a:t>([^<]*)<\/a:t>|<a:br>|<\/a:p>|<a:pPr[^>]*>[\s\S]*?<\/a:pPr>/g)]

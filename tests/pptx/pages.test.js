@@ -458,6 +458,61 @@ test(
   },
 );
 
+test(
+  'WordArt keeps its warp and outline; vertical text its box, insets and bodyPr vert',
+  { skip: SKIP },
+  async () => {
+    const pads = {
+      'fo:padding-top': '1pt',
+      'fo:padding-right': '2pt',
+      'fo:padding-bottom': '3pt',
+      'fo:padding-left': '4pt',
+    };
+    const art = (x, warp) => ({
+      ...box(x, 100, 200, 60),
+      ...NO_PAD,
+      'librevenge:wordart': warp,
+      'librevenge:wordart-stroke-color': '#000000',
+      'librevenge:wordart-stroke-width': '1pt',
+    });
+    const parts = await exportDoc(
+      page([
+        ...frame(art(50, 'textArchUp'), para([span('Liberty', { 'fo:color': '#cc0000' })])),
+        // a warp that PowerPoint does not know is left out
+        ...frame(art(300, 'textSpiral'), para('Spirale')),
+        ...frame({ ...box(100, 200, 30, 200), ...pads, 'style:writing-mode': 'tb-rl' }, para('Vertical')),
+        ...frame({ ...box(200, 200, 30, 200), ...pads, 'style:writing-mode': 'bt-lr' }, para('Upwards')),
+      ]),
+    );
+    const [arch, spiral, down, up] = named(slidesOf(parts)[0], 'Texte');
+    assert.ok(arch.includes('<a:prstTxWarp prst="textArchUp"><a:avLst/></a:prstTxWarp><a:noAutofit/>'), arch);
+    assert.equal(attrsOf(arch, 'a:bodyPr').wrap, 'none');
+    assert.ok(
+      /<a:rPr[^>]*><a:ln w="12700"><a:solidFill><a:srgbClr val="000000"\/><\/a:solidFill><\/a:ln><a:solidFill><a:srgbClr val="CC0000"\/>/.test(
+        arch,
+      ),
+      'outlined red letters',
+    );
+    assert.equal(textOf(arch), 'Liberty');
+    assert.ok(!spiral.includes('prstTxWarp') && textOf(spiral) === 'Spirale');
+    for (const [sp, x, vert, text] of [
+      [down, 100, 'vert', 'Vertical'],
+      [up, 200, 'vert270', 'Upwards'],
+    ]) {
+      assert.deepEqual(attrsOf(sp, 'a:off'), { x: String(x * EMU), y: String(200 * EMU) }, text);
+      assert.deepEqual(attrsOf(sp, 'a:ext'), { cx: String(30 * EMU), cy: String(200 * EMU) }, text);
+      assert.equal(attrsOf(sp, 'a:xfrm').rot, undefined, text);
+      const b = attrsOf(sp, 'a:bodyPr');
+      assert.deepEqual(
+        [b.vert, b.lIns, b.tIns, b.rIns, b.bIns],
+        [vert, ...[4, 1, 2, 3].map((v) => String(v * EMU))],
+        text,
+      );
+      assert.equal(textOf(sp), text);
+    }
+  },
+);
+
 test('runs: shifts, spacing, weight, fonts, line breaks', { skip: SKIP }, async () => {
   const parts = await exportDoc(
     page([

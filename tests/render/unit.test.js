@@ -931,6 +931,72 @@ test('text frames: box, margins, alignment, columns, rotation', () => {
   );
 });
 
+test('WordArt: each line at its share of the box, one line, outlined; vertical text in a turned box', () => {
+  const box = { 'svg:x': '10pt', 'svg:y': '20pt', 'svg:width': '300pt', 'svg:height': '60pt' };
+  const art = bodyOf(
+    frame(
+      {
+        ...box,
+        'fo:padding-top': '0in',
+        'fo:padding-bottom': '0in',
+        'librevenge:wordart': 'textArchUp',
+        'librevenge:wordart-stroke-color': '#000000',
+        'librevenge:wordart-stroke-width': '1pt',
+      },
+      ...para('Un', { 'fo:font-size': '36pt', 'fo:color': '#cc0000' }, { 'fo:line-height': '150%' }),
+      ...para('Deux', { 'fo:font-size': '36pt' }),
+    ),
+  );
+  assert.ok(
+    art.includes(
+      '<div class="fol-tf" data-wordart="textArchUp" style="white-space:nowrap;line-height:1;-webkit-text-stroke:1px #000000;">',
+    ),
+    art,
+  );
+  // 60 pt for two lines, whatever size the spans give; no line spacing of the paragraph.
+  assert.deepEqual(art.match(/<p style="[^"]*"/g), [
+    '<p style="margin:0;font-size:30px;min-height:1em;"',
+    '<p style="margin:0;font-size:30px;min-height:1em;"',
+  ]);
+  assert.ok(art.includes('<span style="color:#cc0000">Un</span>'), art);
+  // A warp name that is not one is an ordinary frame; so is a stroke without a width.
+  assert.ok(
+    !bodyOf(frame({ ...box, 'librevenge:wordart': 'text"><script>' }, ...para('x'))).includes('data-wordart'),
+  );
+  assert.ok(
+    !bodyOf(
+      frame(
+        { ...box, 'librevenge:wordart': 'textPlain', 'librevenge:wordart-stroke-color': '#000000' },
+        ...para('x'),
+      ),
+    ).includes('stroke'),
+  );
+
+  // Vertical text: the box turned a quarter about its centre (160, 50), the paddings with it.
+  const pads = {
+    'fo:padding-top': '1pt',
+    'fo:padding-right': '2pt',
+    'fo:padding-bottom': '3pt',
+    'fo:padding-left': '4pt',
+  };
+  for (const [mode, turn, padding] of [
+    ['tb-rl', 'rotate(90 160 50)', 'padding:2px 3px 4px 1px;'],
+    ['bt-lr', 'rotate(-90 160 50)', 'padding:4px 1px 2px 3px;'],
+  ]) {
+    const v = bodyOf(frame({ ...box, ...pads, 'style:writing-mode': mode }, ...para('x')));
+    assert.ok(
+      v.startsWith('<foreignObject x="130" y="-100" width="60" height="300" transform="' + turn + '">'),
+      v,
+    );
+    assert.ok(v.includes(padding) && v.includes('data-writing-mode="' + mode + '"'), v);
+  }
+  assert.ok(
+    bodyOf(frame({ ...box, 'style:writing-mode': 'lr-tb' }, ...para('x'))).startsWith(
+      '<foreignObject x="10" y="20" width="300" height="60">',
+    ),
+  );
+});
+
 test('paragraphs, spans and text', () => {
   const content = (ops) => {
     const b = bodyOf(frame({}, ...ops));

@@ -17,9 +17,13 @@
 
   /* ---------------------------------------------------------------- PDF */
 
-  function fitScale(width, natural) {
+  // The horizontal scale that gives a run its width on screen; runs that the screen does not
+  // stretch on purpose are only corrected within limits, WordArt (`free`) is stretched as far as
+  // its box takes it.
+  function fitScale(width, natural, free) {
     if (!(natural > 0)) return 1;
     const s = width / natural;
+    if (free) return s > 0 ? s : 1;
     return s > 0.5 && s < 2 ? s : 1;
   }
 
@@ -65,13 +69,17 @@
   function drawTextPdf(doc, runs, state, k, text) {
     for (const run of runs) {
       const c = run.color;
-      const scale = fitScale(run.w, text.width(run));
+      const scale = fitScale(run.w, text.width(run), run.fit);
       const at = rotatePoint({ x: run.x, y: run.y }, run.rot);
       const tz = Math.abs(scale - 1) > 0.01 ? scale : 1;
       if (run.outline) {
         // Outlined glyphs are stroked, in the stroke colour and width of the graphics state.
         doc.setDrawColor(c.r, c.g, c.b);
         doc.setLineWidth(0.04 * run.size * k);
+      } else if (run.stroke) {
+        const sc = run.stroke.color;
+        doc.setDrawColor(sc.r, sc.g, sc.b);
+        doc.setLineWidth(run.stroke.width * k);
       }
       const translucent = c.a < 1 && typeof doc.GState === 'function';
       if (translucent) setOpacity(doc, c.a);
@@ -264,7 +272,8 @@
         run.fam +
         "'";
       const natural = ctx.measureText(run.text).width;
-      ctx.scale(fitScale(run.w, natural), 1);
+      const sx = fitScale(run.w, natural, run.fit);
+      ctx.scale(sx, 1);
       const rgba = 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + c.a + ')';
       if (run.outline) {
         ctx.strokeStyle = rgba;
@@ -273,6 +282,13 @@
       } else {
         ctx.fillStyle = rgba;
         ctx.fillText(run.text, 0, 0);
+      }
+      if (run.stroke) {
+        const sc = run.stroke.color;
+        ctx.strokeStyle = 'rgba(' + sc.r + ',' + sc.g + ',' + sc.b + ',' + sc.a + ')';
+        // Stretched with the letters, as on screen.
+        ctx.lineWidth = run.stroke.width;
+        ctx.strokeText(run.text, 0, 0);
       }
       const t = Math.max(0.05 * run.size, 0.3);
       ctx.fillStyle = rgba;

@@ -182,6 +182,14 @@
       outline = true;
     }
     if (color.a === 0) return null;
+    // WordArt letters are stretched to their box whatever it takes, and may have an outline
+    // besides their fill.
+    const fit = !!el.closest('.fol-tf[data-wordart]');
+    let stroke = null;
+    if (fit && !outline && strokeW > 0) {
+      const sc = parseColor(cs.webkitTextStrokeColor || cs.getPropertyValue('-webkit-text-stroke-color'));
+      if (sc.a > 0) stroke = { color: sc, width: strokeW * (el.currentCSSZoom || 1) };
+    }
     const caps = cs.fontVariantCaps === 'small-caps' || String(cs.fontVariant || '').includes('small-caps');
     // The used size: the computed size times the zoom of the shrink-to-fit pass.
     const px = parseFloat(cs.fontSize) * (el.currentCSSZoom || 1);
@@ -192,6 +200,8 @@
       caps,
       color,
       outline,
+      fit,
+      stroke,
       deco: decoOf(el, fo),
       link: linkOf(el, fo),
     };
@@ -352,6 +362,8 @@
                   color: st.color,
                   deco: st.deco,
                   outline: st.outline,
+                  fit: st.fit,
+                  stroke: st.stroke,
                   rot,
                   // The run's box, for the link annotation that covers it.
                   link: st.link,

@@ -279,6 +279,25 @@
     });
   }
 
+  // WordArt lines (render.js sets each at its share of its frame's height, on one line) are
+  // stretched across the frame's width: scaled horizontally from their natural width, which is
+  // read for all of them first, so that the pages are laid out once.
+  function fitWordArt(root) {
+    const lines = [];
+    for (const content of root.querySelectorAll('.fol-tf[data-wordart]')) {
+      const outer = content.parentElement;
+      const width = px(outer.style.width) - px(outer.style.paddingLeft) - px(outer.style.paddingRight);
+      for (const p of content.children) if (p.localName === 'p') lines.push({ p, width });
+    }
+    for (const l of lines) l.p.style.width = 'max-content';
+    const natural = lines.map((l) => l.p.offsetWidth);
+    lines.forEach((l, i) => {
+      if (!(natural[i] > 0) || !(l.width > 0)) return;
+      l.p.style.transformOrigin = '0 0';
+      l.p.style.transform = 'scaleX(' + (l.width / natural[i]).toFixed(4) + ')';
+    });
+  }
+
   // Tabs of paragraphs with tab stops (data-tabs, points from the left edge of the text area,
   // set by render.js): each tab (span "fol-tab") becomes an inline block that reaches the first
   // stop beyond where it starts; a tab past the last stop keeps the frame's default tab width.
@@ -362,6 +381,7 @@
   async function layout(root) {
     const pause = pauser(root);
     fitScaledSpans(root);
+    fitWordArt(root);
     if (!(await pause())) return;
     const groups = new Map();
     for (const el of root.querySelectorAll('.fol-tf[data-chain]')) {
@@ -387,7 +407,9 @@
     }
     setTabStops(root);
     if (!(await pause())) return;
-    await shrinkFrames(Array.from(root.querySelectorAll('.fol-tf:not([data-chain])')).concat(lasts), pause);
+    // WordArt is fitted to its box already.
+    const single = root.querySelectorAll('.fol-tf:not([data-chain]):not([data-wordart])');
+    await shrinkFrames(Array.from(single).concat(lasts), pause);
   }
 
   Object.assign(FolRender, { layout, frameLimit, cutPoint, readingOrder });

@@ -507,7 +507,8 @@
 
     // Writes one run's glyphs at its baseline origin `at` (page points, turned; scale k), in its colour,
     // turned with its frame, stretched horizontally by `tz` when it is given (the horizontal
-    // scale outlives the text object, see export.js), stroked when outlined.
+    // scale outlives the text object, see export.js), stroked when outlined, filled and stroked
+    // when it has a stroke of its own (WordArt).
     show(doc, run, at, k, tz) {
       const s = this.shaped.get(run);
       const face = this.faces.get(run.fam + '-' + run.style);
@@ -521,6 +522,7 @@
       if (tz !== null) ops.push(num(tz * 100) + ' Tz');
       ops.push(num(c.r / 255) + ' ' + num(c.g / 255) + ' ' + num(c.b / 255) + ' rg');
       if (run.outline) ops.push('1 Tr');
+      else if (run.stroke) ops.push('2 Tr');
       if (run.rot) {
         const t = (run.rot.a * Math.PI) / 180;
         const co = Math.cos(t);
@@ -559,7 +561,7 @@
       flush();
       if (rise !== 0) ops.push('0 Ts');
       if (s.actual) ops.push('EMC');
-      if (run.outline) ops.push('0 Tr');
+      if (run.outline || run.stroke) ops.push('0 Tr');
       ops.push('ET');
       doc.internal.write(ops.join('\n'));
     }

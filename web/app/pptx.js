@@ -1534,6 +1534,59 @@
     return table ? tableXml(fo, parts, table, st) : textBox(fo, st);
   }
 
+  /* ---------------------------------------------------------------- WordArt and vertical text */
+
+  // The text warps that PowerPoint knows (ST_TextShapeType); the page builder names a WordArt
+  // frame's warp in data-wordart.
+  const WARPS = new Set(
+    (
+      'textPlain textStop textTriangle textTriangleInverted textChevron textChevronInverted ' +
+      'textRingInside textRingOutside textArchUp textArchDown textCircle textButton textArchUpPour ' +
+      'textArchDownPour textCirclePour textButtonPour textCurveUp textCurveDown textCanUp textCanDown ' +
+      'textWave1 textWave2 textDoubleWave1 textWave4 textInflate textDeflate textInflateBottom ' +
+      'textDeflateBottom textInflateTop textDeflateTop textDeflateInflate textDeflateInflateDeflate ' +
+      'textFadeRight textFadeLeft textFadeUp textFadeDown textSlantUp textSlantDown textCascadeUp ' +
+      'textCascadeDown'
+    ).split(' '),
+  );
+
+  // The warp of a WordArt frame and the outline of its letters, as PowerPoint writes them; the
+  // warp stretches the text over the box as the page does.
+  function wordArtOf(content) {
+    const name = content.getAttribute('data-wordart');
+    if (!WARPS.has(name)) return null;
+    const width = num(content.style.webkitTextStrokeWidth, 0);
+    const color = content.style.webkitTextStrokeColor;
+    return {
+      warp: '<a:prstTxWarp prst="' + name + '"><a:avLst/></a:prstTxWarp>',
+      line: width > 0 && hex(color) ? '<a:ln w="' + e(width) + '">' + solid(color) + '</a:ln>' : '',
+    };
+  }
+
+  // The page builder lays vertical text out across a box turned a quarter (clockwise for
+  // "tb-rl", counter-clockwise for "bt-lr"); PowerPoint turns the text inside the box instead.
+  // The box, its turn and its paddings (top, right, bottom, left) as the document gives them.
+  const VERT = { 'tb-rl': { turn: 90, vert: 'vert' }, 'bt-lr': { turn: 270, vert: 'vert270' } };
+
+  function unturned(fo, content, rot, pad) {
+    const v = VERT[content.getAttribute('data-writing-mode')];
+    const x = numAttr(fo, 'x');
+    const y = numAttr(fo, 'y');
+    const w = numAttr(fo, 'width');
+    const h = numAttr(fo, 'height');
+    if (!v) return { x, y, w, h, rot, pad, vert: '' };
+    const [t, r, b, l] = pad;
+    return {
+      x: x + (w - h) / 2,
+      y: y + (h - w) / 2,
+      w: h,
+      h: w,
+      rot: (rot - v.turn + 360) % 360,
+      pad: v.turn === 90 ? [l, t, r, b] : [r, b, l, t],
+      vert: ' vert="' + v.vert + '"',
+    };
+  }
+
   function textBox(fo, st) {
     const parts = frameParts(fo);
     if (!parts) return '';
@@ -1597,20 +1650,30 @@
       const dist = (firstTop - orect.top) * K - mt;
       if (dist > pad[0] + 2) tIns = dist;
     }
+    const art = wordArtOf(content);
+    const box = unturned(fo, content, rot, pad);
+    const ins = box.vert ? box.pad : [tIns, pad[1], pad[2], pad[3]];
     const body =
-      '<a:bodyPr wrap="square" lIns="' +
-      e(pad[3]) +
+      '<a:bodyPr wrap="' +
+      (art ? 'none' : 'square') +
+      '" lIns="' +
+      e(ins[3]) +
       '" tIns="' +
-      e(tIns) +
+      e(ins[0]) +
       '" rIns="' +
-      e(pad[1]) +
+      e(ins[1]) +
       '" bIns="' +
-      e(pad[2]) +
+      e(ins[2]) +
       '" anchor="' +
       anchor +
       '" rtlCol="0"' +
+      box.vert +
       (cols > 1 ? ' numCol="' + Math.min(16, cols) + '" spcCol="' + Math.max(0, e(gap * zoom)) + '"' : '') +
-      '><a:noAutofit/></a:bodyPr>';
+      '>' +
+      (art ? art.warp : '') +
+      '<a:noAutofit/></a:bodyPr>';
+    if (art && art.line)
+      for (let i = 0; i < out.length; i++) out[i] = out[i].replace(/<a:rPr[^>]*>/g, (m) => m + art.line);
     const id = nextId(st);
     return (
       '<p:sp><p:nvSpPr><p:cNvPr id="' +
@@ -1619,7 +1682,7 @@
       id +
       '"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>' +
       '<p:spPr>' +
-      xfrm(numAttr(fo, 'x'), numAttr(fo, 'y'), numAttr(fo, 'width'), numAttr(fo, 'height'), rot) +
+      xfrm(box.x, box.y, box.w, box.h, box.rot) +
       prst('rect') +
       '<a:noFill/></p:spPr><p:txBody>' +
       body +

@@ -1059,7 +1059,71 @@
     return Math.max(0, pt(v));
   }
 
+  /* ---------------------------------------------------------------- WordArt and vertical text */
+
+  // Vertical text is laid out across a box turned a quarter about its centre: clockwise for
+  // "tb-rl" (top to bottom, the letters' tops to the right), counter-clockwise for "bt-lr". The
+  // width and height change places, and the paddings turn with the box.
+  const TURNS = { 'tb-rl': -90, 'bt-lr': 90 };
+
+  function turnFrame(f, mode) {
+    const turn = TURNS[mode];
+    if (!turn) return f;
+    const cx = f.x + f.w / 2;
+    const cy = f.y + f.h / 2;
+    [f.w, f.h] = [f.h, f.w];
+    f.x = r(cx - f.w / 2);
+    f.y = r(cy - f.h / 2);
+    const [t, rt, b, l] = f.margins;
+    f.margins = turn < 0 ? [rt, b, l, t] : [l, t, rt, b];
+    f.angle += turn;
+    f.mode = mode;
+    return f;
+  }
+
+  // A WordArt frame (librevenge:wordart, the name of its warp) sets each line of its text at its
+  // share of the box's height, on one line; the layout pass (layout.js) stretches each across the
+  // box's width. The warp itself is not followed: every shape is drawn as "textPlain" is. The
+  // letters keep the colour of their span and get the shape's outline.
+  const WORDART_RE = /^text[A-Za-z0-9]{2,30}$/;
+
+  function wordArtOf(p) {
+    const name = str(p['librevenge:wordart']);
+    if (!WORDART_RE.test(name)) return null;
+    const width = pt(p['librevenge:wordart-stroke-width'], 0);
+    const color = colour(p['librevenge:wordart-stroke-color'], '');
+    return { name, stroke: width > 0 && color ? { width: r(width), color } : null, paras: [] };
+  }
+
+  function wordArtStyle(f) {
+    let s = 'white-space:nowrap;line-height:1;';
+    if (f.wordart.stroke)
+      s += '-webkit-text-stroke:' + f.wordart.stroke.width + 'px ' + esc(f.wordart.stroke.color) + ';';
+    return s;
+  }
+
+  // Each line's size, once the frame's lines are known.
+  function sizeWordArt(f) {
+    const paras = f.wordart.paras;
+    const inner = f.h - f.margins[0] - f.margins[2];
+    const size = paras.length ? r(Math.max(0, inner) / paras.length) : 0;
+    for (const i of paras) f.html[i] = f.html[i].replace('margin:0', 'margin:0;font-size:' + size + 'px');
+  }
+
+  function frameAttrs(f) {
+    let a = '';
+    if (f.wordart) a += ' data-wordart="' + f.wordart.name + '"';
+    if (f.mode) a += ' data-writing-mode="' + f.mode + '"';
+    return a;
+  }
+
   function newFrame(p) {
+    const f = textFrame(p);
+    f.wordart = wordArtOf(p);
+    return turnFrame(f, p['style:writing-mode']);
+  }
+
+  function textFrame(p) {
     const pad = (k) => r(pt(p[k], 3.6));
     const count = parseInt(p['fo:column-count'], 10);
     return {
@@ -1424,9 +1488,9 @@
       (JUSTIFY[f.valign] || 'flex-start') +
       OUTER_STYLE_END;
     const cstyle =
-      f.cols > 1
+      (f.cols > 1
         ? 'column-count:' + f.cols + ';column-gap:' + r(f.gap) + 'px;column-fill:auto;height:100%;'
-        : '';
+        : '') + (f.wordart ? wordArtStyle(f) : '');
     return {
       head:
         fo +
@@ -1436,6 +1500,7 @@
         style +
         '"><div class="fol-tf"' +
         chainAttrs +
+        frameAttrs(f) +
         ' style="' +
         cstyle +
         '">',
@@ -1457,6 +1522,7 @@
     if (!f) return;
     w.frame = null;
     closePara(f);
+    if (f.wordart) sizeWordArt(f);
     const content = f.html.join('');
     let chain = '';
     // Frames repeat a linked story in full, so identical content marks a chain. Short texts
@@ -1474,7 +1540,8 @@
     const box = outerBox(f, content, chain);
     if (w.page) {
       const z = w.body.length;
-      if (!f.angle)
+      // WordArt is drawn over what lies under it, as a shape is: nothing wraps its text.
+      if (!f.angle && !f.wordart)
         w.page.wraps.push({
           x: f.x,
           y: f.y,
@@ -1872,6 +1939,10 @@
             );
             const lh = p['fo:line-height'];
             w.frame.paraSpacing = lh === undefined || lh === null ? 1 : isPct(lh) ? num(lh, 100) / 100 : 0;
+            if (w.frame.wordart) {
+              w.frame.wordart.paras.push(w.frame.paraAt);
+              w.frame.paraSpacing = 0;
+            }
             w.frame.label = label ? labelHtml(label, p) : '';
             w.frame.tabs = tabs.length > 0;
           }
@@ -1887,12 +1958,12 @@
             w,
             'span',
             '<span style="' +
-              spanStyle(p) +
+              spanStyle(w.frame && w.frame.wordart ? Object.assign({}, p, { 'fo:font-size': null }) : p) +
               '"' +
               (w.font ? ' data-font="' + esc(w.font.replace(CONTROL_RE, '')) + '"' : '') +
               '>',
           );
-          if (w.frame && w.frame.para) noteSize(w.frame, p);
+          if (w.frame && w.frame.para && !w.frame.wordart) noteSize(w.frame, p);
           break;
         case 'closeSpan':
           closeInline(w, 'span');
