@@ -955,8 +955,8 @@ test('WordArt: each line at its share of the box, one line, outlined; vertical t
   );
   // 60 pt for two lines, whatever size the spans give; no line spacing of the paragraph.
   assert.deepEqual(art.match(/<p style="[^"]*"/g), [
-    '<p style="margin:0;font-size:30px;min-height:1em;"',
-    '<p style="margin:0;font-size:30px;min-height:1em;"',
+    '<p style="margin:0;font-size:30px;min-height:1lh;"',
+    '<p style="margin:0;font-size:30px;min-height:1lh;"',
   ]);
   assert.ok(art.includes('<span style="color:#cc0000">Un</span>'), art);
   // A warp name that is not one is an ordinary frame; so is a stroke without a width.
