@@ -349,10 +349,10 @@ test(
     assert.equal(attrsOf(turned, 'a:bodyPr').tIns, '45720');
     assert.equal(attrsOf(emptyFirst, 'a:bodyPr').tIns, '45720');
     assert.deepEqual(parasOf(emptyFirst).map(textOf), ['', 'Après une ligne vide']);
-    // The empty paragraph (one em, 10 pt) sits beside the picture's float; the text starts under it
-    // as before, so the inset is 10 pt less.
+    // The empty paragraph (one line, 11.7 pt) sits beside the picture's float; the text starts under
+    // it as before, so the inset is one line less.
     const after = +attrsOf(emptyUnder, 'a:bodyPr').tIns / EMU;
-    assert.ok(after > 63.5 - 10 && after < 65.5 - 10, 'top inset ' + after);
+    assert.ok(after > 63.5 - 11.7 && after < 65.5 - 11.7, 'top inset ' + after);
   },
 );
 
