@@ -245,32 +245,41 @@ test('text boxes: the shrink zoom scales sizes and spacings, not insets', { skip
   assert.deepEqual([body.tIns, body.lIns], [String(5 * EMU), '45720']);
 });
 
-test('text boxes: lines beside a picture become a paragraph with its margin', { skip: SKIP }, async () => {
-  const words =
-    'Le texte court le long de la photo puis reprend toute la largeur du cadre une fois passé le bas de l’image.';
-  const text = Array(4).fill(words).join(' ');
-  const parts = await exportDoc(
-    page([
-      ...frame(
-        { ...box(100, 100, 300, 300), ...NO_PAD },
-        para([span(text, { 'fo:font-size': '12pt' })], { 'fo:text-indent': '10pt' }),
-      ),
-      picture(300, 100, 100, 60),
-    ]),
-  );
-  const slide = slidesOf(parts)[0];
-  const [sp] = named(slide, 'Texte');
-  const paras = parasOf(sp);
-  assert.equal(paras.length, 2);
-  // The picture, widened by the wrap gap of 4 pt, leaves 196 pt of the 300 pt text area.
-  const first = attrsOf(paras[0], 'a:pPr');
-  assert.deepEqual([first.marR, first.indent, first.marL], [String(104 * EMU), String(10 * EMU), undefined]);
-  const second = attrsOf(paras[1], 'a:pPr');
-  assert.deepEqual([second.marR, second.indent], [undefined, undefined]);
-  assert.equal(textOf(sp), text);
-  assert.ok(paras[0].includes('<a:spcAft><a:spcPts val="0"/></a:spcAft>'));
-  assert.equal(named(slide, 'Image').length, 1);
-});
+test(
+  'text boxes: lines beside a picture become a paragraph with its margin, those below name none',
+  { skip: SKIP },
+  async () => {
+    const words =
+      'Le texte court le long de la photo puis reprend toute la largeur du cadre une fois passé le bas de l’image.';
+    const text = Array(4).fill(words).join(' ');
+    const parts = await exportDoc(
+      page([
+        ...frame(
+          { ...box(100, 100, 300, 300), ...NO_PAD },
+          para([span(text, { 'fo:font-size': '12pt' })], { 'fo:text-indent': '10pt' }),
+        ),
+        picture(300, 100, 100, 60),
+      ]),
+    );
+    const slide = slidesOf(parts)[0];
+    const [sp] = named(slide, 'Texte');
+    const paras = parasOf(sp);
+    assert.equal(paras.length, 2);
+    // The picture, widened by the wrap gap of 4 pt, leaves 196 pt of the 300 pt text area.
+    const first = attrsOf(paras[0], 'a:pPr');
+    assert.deepEqual(
+      [first.marR, first.indent, first.marL],
+      [String(104 * EMU), String(10 * EMU), undefined],
+    );
+    // The fault: the paragraph under the picture named no margin, and LibreOffice carried the one
+    // above over to it, so its lines stayed narrow and ran off the page. It names its 0.
+    const second = attrsOf(paras[1], 'a:pPr');
+    assert.deepEqual([second.marR, second.indent], ['0', undefined]);
+    assert.equal(textOf(sp), text);
+    assert.ok(paras[0].includes('<a:spcAft><a:spcPts val="0"/></a:spcAft>'));
+    assert.equal(named(slide, 'Image').length, 1);
+  },
+);
 
 // pptx_paragraph_behind_picture: a paragraph that a full-width picture parts runs on below the
 // picture on screen; in PowerPoint it was written whole, its middle lines hidden by the picture.

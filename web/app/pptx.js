@@ -1330,7 +1330,7 @@
 
   // One HTML paragraph as one or more PowerPoint paragraphs: lines that run beside an obstacle are
   // cut into a paragraph of their own, with the obstacle's margin.
-  function paragraph(p, zoom, ctx, linkRelOf, list) {
+  function paragraph(p, zoom, ctx, linkRelOf, list, written) {
     const pstyle = styleOf(p, DEF);
     const segs = [];
     let seg = null;
@@ -1445,8 +1445,12 @@
       const left = clamp(e(marL + band.L), 0, MARGIN_MAX);
       const right = clamp(e(marR + band.R), 0, MARGIN_MAX);
       const ind = clamp(e(indent), -MARGIN_MAX, MARGIN_MAX);
-      if (left) a += ' marL="' + left + '"';
-      if (right) a += ' marR="' + right + '"';
+      // A margin is written when it is set, and also as 0 after a paragraph of the box that set
+      // it: LibreOffice carries a margin over to the next paragraph that names none.
+      if (left || written.left) a += ' marL="' + left + '"';
+      if (right || written.right) a += ' marR="' + right + '"';
+      written.left = left;
+      written.right = right;
       if (i === 0 && ind) a += ' indent="' + ind + '"';
       a += ' algn="' + algn + '"';
       let before = i === 0 ? mt : 0;
@@ -1626,6 +1630,7 @@
     const paras = Array.from(content.children).filter((c) => c.localName === 'p');
     const out = [];
     const list = { prev: null };
+    const written = { left: 0, right: 0 }; // the margins of the box's last paragraph
     let firstTop = null;
     for (const p of paras) {
       let first = null;
@@ -1642,7 +1647,7 @@
           firstTop = first.top - (p.getBoundingClientRect().top - paras[0].getBoundingClientRect().top);
       }
       if (!p.dataset.num) list.prev = null;
-      for (const x of paragraph(p, zoom, ctx, (href) => linkRel(st, href), list)) out.push(x);
+      for (const x of paragraph(p, zoom, ctx, (href) => linkRel(st, href), list, written)) out.push(x);
     }
     let tIns = pad[0];
     if (measure && anchor === 't' && firstTop !== null) {
@@ -1824,9 +1829,11 @@
     const td = cell.td;
     const cs = td.style;
     const paras = [];
+    const written = { left: 0, right: 0 };
     for (const p of Array.from(td.children)) {
       if (p.localName === 'p')
-        for (const x of paragraph(p, zoom, null, (href) => linkRel(st, href))) paras.push(x);
+        for (const x of paragraph(p, zoom, null, (href) => linkRel(st, href), undefined, written))
+          paras.push(x);
     }
     let a = '';
     if (cell.cs > 1) a += ' gridSpan="' + cell.cs + '"';
