@@ -417,6 +417,7 @@
     let firstShown = 0;
 
     const res = await readSource(src);
+    performance.mark('fol-converted');
     if (stale()) return;
     if (!res.ok) {
       setBusy('');
@@ -469,6 +470,7 @@
       target.remove();
     }
     if (stale()) return;
+    performance.mark('fol-laid-out');
     if (window.FolDocFonts) FolDocFonts.shownNow();
     if (window.FolViewer) {
       FolViewer.show($('pages').children);
