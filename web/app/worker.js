@@ -2,8 +2,10 @@
 // Conversion worker: turns the bytes of a .pub file into the drawing-operation list with the
 // pub2svg module. One request { id, buffer } in, exactly one reply out:
 //   { id, ok: true, json, ms }  or  { id, ok: false, error }.
-// The module is started by the first request, not here, and every request waits on the same
-// promise, so requests that arrive while it starts are served in the order they came.
+// The module is fetched, compiled and instantiated as soon as the worker starts, before a file
+// arrives: the window starts the worker first thing, so the engine is ready by the time the file
+// is read. Every request waits on the same promise, so requests that arrive while it starts are
+// served in the order they came.
 
 let loaderError = null;
 try {
@@ -20,6 +22,9 @@ function getModule() {
   }
   return modPromise;
 }
+
+// A module that fails to start is every request's failure, and no one's before the first.
+getModule().catch(() => {});
 
 // Converts one file inside the module; returns the reply's fields after `id`.
 function convert(mod, buffer) {
