@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
+const http = require('http');
 const path = require('path');
 const { Worker } = require('worker_threads');
 const { corpusFile, needs } = require('../lib/corpus');
@@ -10,7 +11,8 @@ const { WASM_DIR } = require('./module');
 const { compoundFile } = require('./cfb');
 
 // Starts a worker; send(id, bytes) posts a request (transferring the buffer) and resolves with
-// its reply. Every reply is also kept, in arrival order, in `replies`.
+// its reply; send(id, url) posts a request that names the file instead. Every reply is also
+// kept, in arrival order, in `replies`.
 function startWorker(options = {}) {
   const worker = new Worker(path.join(__dirname, 'worker-host.js'), {
     workerData: { dir: WASM_DIR, ...options },
@@ -23,11 +25,15 @@ function startWorker(options = {}) {
     waiting.delete(reply.id);
     if (resolve) resolve(reply);
   });
-  const send = (id, bytes) =>
+  const send = (id, what) =>
     new Promise((resolve, reject) => {
       waiting.set(id, resolve);
-      const buffer = Uint8Array.from(bytes).buffer;
-      worker.postMessage({ id, buffer }, [buffer]);
+      if (typeof what === 'string') {
+        worker.postMessage({ id, url: what });
+      } else {
+        const buffer = Uint8Array.from(what).buffer;
+        worker.postMessage({ id, buffer }, [buffer]);
+      }
       setTimeout(() => reject(new Error(`no reply to request ${id}`)), 30000).unref();
     });
   return { send, replies, stop: () => worker.terminate() };
@@ -86,6 +92,42 @@ test('failures come back as error words', { skip: needs('poi_Sample.pub') }, asy
     await w.stop();
   }
 });
+
+test(
+  'a request that names a file is read by the worker itself',
+  { skip: needs('poi_Sample.pub') },
+  async () => {
+    const files = { '/sample.pub': sample(), '/empty.pub': Buffer.alloc(0) };
+    const server = http.createServer((req, res) => {
+      const body = files[req.url];
+      res.writeHead(body ? 200 : 404);
+      res.end(body);
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const base = `http://127.0.0.1:${server.address().port}`;
+    const w = startWorker();
+    try {
+      const read = await w.send(1, `${base}/sample.pub`);
+      const given = await w.send(2, sample());
+      assert.equal(read.ok, true);
+      assert.equal(read.json, given.json);
+      const cases = [
+        [`${base}/empty.pub`, 'zero'],
+        [`${base}/missing.pub`, 'read'],
+        // nothing listens there
+        ['http://127.0.0.1:1/sample.pub', 'read'],
+      ];
+      let id = 10;
+      for (const [url, error] of cases) {
+        const reply = await w.send(++id, url);
+        assert.deepEqual(reply, { id, ok: false, error });
+      }
+    } finally {
+      await w.stop();
+      server.close();
+    }
+  },
+);
 
 test('a module that cannot start fails every request with its error text', async (t) => {
   for (const wasm of ['garbage', 'missing-loader']) {

@@ -143,12 +143,116 @@ async function main() {
       `after opening the largest document (${largest.name}, ${(largest.size / 1024).toFixed(0)} KiB, ${largest.pages} pages): ` +
         `JS heap ${(metric('JSHeapUsedSize') / 1048576).toFixed(1)} MiB, ${metric('Nodes')} DOM nodes`,
     );
+    await openedOnFile(browser, docs);
     await scriptFaces(browser, server);
     await documentFonts(browser, docs);
   } finally {
     await browser.close();
     await server.close();
   }
+}
+
+// The steps of an opening that the window marks (performance.mark), in order, and what each
+// mark ends.
+const STEPS = [
+  ['fol-converted', 'file read and converted'],
+  ['fol-doc-fonts', 'document fonts looked up'],
+  ['fol-built', 'pages built'],
+  ['fol-first-fonts', 'faces of page 1 loaded'],
+  ['fol-first-laid-out', 'page 1 laid out'],
+];
+
+// Every corpus document opened the way a double-click opens it: the host knows the file, opens a
+// window on an address that names it, and the window reads it from its first script. One browser
+// for all, so the first document pays for a cold browser and the others for a new window of a
+// running one; the host lists the machine's fonts. Times from the window address to the first
+// page painted ("ouvert en"), to all pages laid out, and the median time at which each step
+// ended.
+async function openedOnFile(browser, docs) {
+  const { startHost, hostMissing } = require('../lib/host');
+  console.log('');
+  if (hostMissing()) {
+    console.log(`windows opened on the file: skipped (${hostMissing()})`);
+    return;
+  }
+  const host = await startHost({ files: docs, fonts: null });
+  const ids = new URL(host.url).searchParams.get('open').split(',');
+  const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+  await context.addInitScript(() => {
+    document.addEventListener('fol-first-page', (e) => {
+      window.folBenchFirst = e.detail.at;
+    });
+  });
+  const rows = [];
+  try {
+    for (let i = 0; i < docs.length; i++) {
+      const count = host.urls.length;
+      const asked = await fetch(`${host.origin}/api/new-window-file`, {
+        method: 'POST',
+        headers: { 'X-Folvan-Secret': host.secret(), 'Content-Type': 'application/json' },
+        body: JSON.stringify({ id: ids[i] }),
+      });
+      if (asked.status !== 200) throw new Error(`the host opened no window: HTTP ${asked.status}`);
+      const url = (await host.waitForUrls(count + 1))[count];
+      const page = await context.newPage();
+      try {
+        await page.goto(url);
+        await page.waitForFunction(
+          () => window.folBenchFirst && !document.body.classList.contains('is-busy'),
+          null,
+          { timeout: 60000, polling: 50 },
+        );
+        const r = await page.evaluate(
+          (names) => {
+            const at = (n) => {
+              const m = performance.getEntriesByName(n, 'mark');
+              return m.length ? m[m.length - 1].startTime : NaN;
+            };
+            return {
+              ok: !document.getElementById('viewer').hidden,
+              first: window.folBenchFirst,
+              all: at('fol-laid-out'),
+              steps: names.map(at),
+              meta: document.getElementById('doc-meta').textContent,
+            };
+          },
+          STEPS.map((s) => s[0]),
+        );
+        if (!r.ok) {
+          console.log(`${path.basename(docs[i]).padEnd(58)} not opened`);
+          continue;
+        }
+        rows.push({ name: path.basename(docs[i]), ...r });
+      } finally {
+        await page.close();
+      }
+    }
+  } finally {
+    await context.close();
+    await host.close();
+  }
+  const first = rows.map((r) => r.first);
+  const all = rows.map((r) => r.all);
+  const worstRow = rows.reduce((a, b) => (b.first > a.first ? b : a));
+  console.log(
+    `windows opened on the file, as a double-click opens it: ${rows.length} of ${docs.length} documents`,
+  );
+  console.log(
+    `  address to first page shown: median ${ms(median(first))} (aim 250 ms, ratio ${(median(first) / 250).toFixed(2)}), ` +
+      `worst ${ms(worst(first))} (aim 600 ms, ratio ${(worst(first) / 600).toFixed(2)}, ${worstRow.name}), ` +
+      `first document in the cold browser ${ms(rows[0].first)}, worst of the others ${ms(worst(first.slice(1)))}`,
+  );
+  console.log(`  address to all pages laid out: median ${ms(median(all))}, worst ${ms(worst(all))}`);
+  console.log(
+    `  steps, median time since the address: ` +
+      STEPS.map(([, label], k) => `${label} ${ms(median(rows.map((r) => r.steps[k])))}`).join(', '),
+  );
+  const slowest = [...rows].sort((a, b) => b.first - a.first).slice(0, 5);
+  for (const r of slowest)
+    console.log(
+      `  ${r.name.padEnd(58)} first ${ms(r.first).padStart(7)}  ` +
+        STEPS.map(([, label], k) => `${Math.round(r.steps[k])}`).join(' / '),
+    );
 }
 
 // The cost of the document's own fonts: every corpus document opened on the real host, with the

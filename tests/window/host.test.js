@@ -52,7 +52,7 @@ async function ownHost(t, options) {
 
 // In the page, before its scripts: every API request but the pings, the state and what the
 // window remembers (recent documents, its place; memory.test.js) is noted with its body and the
-// document open at the time.
+// document open at the time, and so is every file that the conversion worker is asked to read.
 function logRequests() {
   window.requestsSent = [];
   const send = window.fetch;
@@ -64,6 +64,14 @@ function logRequests() {
       window.requestsSent.push([url, init && init.body ? String(init.body) : '', open ? open.name : null]);
     }
     return send.apply(this, arguments);
+  };
+  // A file that the conversion worker is asked to read itself ("worker" in place of a body).
+  const Base = window.Worker;
+  window.Worker = class extends Base {
+    postMessage(message, transfer) {
+      if (message && message.url) window.requestsSent.push([message.url, 'worker', null]);
+      return super.postMessage(message, transfer);
+    }
   };
 }
 
@@ -130,9 +138,10 @@ test(
     // Two more windows, in order, each naming one file, asked for once the first file is shown.
     const urls = await host.waitForUrls(3);
     assert.deepEqual(urls.slice(1).map(openIds), [[ids[1]], [ids[2]]]);
-    // The first file is being read from the window's first script, before the host describes it.
+    // The first file is handed to the conversion worker, which reads it, from the window's first
+    // script, before the host describes it.
     assert.deepEqual(await page.evaluate(() => window.requestsSent), [
-      [`/api/file?id=${ids[0]}`, '', null],
+      [`/api/file?id=${ids[0]}`, 'worker', null],
       ['/api/describe?ids=' + encodeURIComponent(ids.join(',')), '', null],
       // The faces of its one font, which the machine may have.
       ...['regular', 'bold', 'italic', 'bold-italic'].map((f) => [

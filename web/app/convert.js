@@ -41,9 +41,10 @@
     waiting.forEach(([id, resolve]) => resolve({ id, ok: false, error }));
   }
 
-  // One request to the worker. When `signal` aborts before the reply, the worker is ended: a
+  // One request to the worker: the bytes to convert (handed over), or the address of a file
+  // that the worker reads itself. When `signal` aborts before the reply, the worker is ended: a
   // conversion cannot be broken off otherwise.
-  function parse(buffer, signal) {
+  function parse(what, signal) {
     const w = getWorker();
     const id = ++seq;
     return new Promise((resolve) => {
@@ -55,7 +56,8 @@
         if (signal.aborted) return abort();
         signal.addEventListener('abort', abort, { once: true });
       }
-      w.postMessage({ id, buffer }, [buffer]);
+      if (typeof what === 'string') w.postMessage({ id, url: what });
+      else w.postMessage({ id, buffer: what }, [what]);
     });
   }
 
@@ -79,9 +81,20 @@
   // gives the conversion up ("stopped").
   async function convert(buffer, signal) {
     if (!isCompoundFile(buffer)) return { ok: false, error: 'unsupported' };
+    return request(buffer, signal);
+  }
+
+  // Converts the file at `url` (a host file, "/api/file?id=…"), which the worker reads itself:
+  // the reply is convert()'s, or the error "read" when the file cannot be read, "zero" when it is
+  // empty.
+  function convertAt(url) {
+    return request(url);
+  }
+
+  async function request(what, signal) {
     let reply;
     try {
-      reply = await parse(buffer, signal);
+      reply = await parse(what, signal);
     } catch (e) {
       console.error(e);
       return { ok: false, error: 'exception' };
@@ -96,5 +109,5 @@
     getWorker();
   }
 
-  global.FolConvert = { convert, start };
+  global.FolConvert = { convert, convertAt, start };
 })(typeof window !== 'undefined' ? window : globalThis);

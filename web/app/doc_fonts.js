@@ -90,11 +90,34 @@
     ]).finally(() => clearTimeout(timer));
   }
 
+  // The bundled faces that the document's spans name start loading at once, while the machine's
+  // faces are looked up and the pages are built, so that the first layout finds them loaded or
+  // on their way instead of asking for them only then. A face that the document's own fonts make
+  // unneeded is only loaded early for nothing.
+  function loadBundled(ops) {
+    if (typeof document === 'undefined' || !document.fonts) return;
+    const asked = new Set();
+    for (const op of ops) {
+      if (!Array.isArray(op) || op[0] !== 'openSpan' || !op[1]) continue;
+      const p = op[1];
+      const name = typeof p['style:font-name'] === 'string' ? p['style:font-name'].trim() : '';
+      if (name && global.FolSymbols && global.FolSymbols.tableOf(name)) continue;
+      const info = global.FolRender.fontInfo(name);
+      const bold = info.bold || /^(bold|[6-9]00)$/.test(String(p['fo:font-weight'] || ''));
+      const italic = info.italic || /^(italic|oblique)$/.test(String(p['fo:font-style'] || ''));
+      const font = (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + "16px 'fv-" + info.fam + "'";
+      if (asked.has(font)) continue;
+      asked.add(font);
+      document.fonts.load(font).catch(() => {});
+    }
+  }
+
   // Finds and declares the document's fonts, then hands them to the page builder and writers.
   // `host`: whether a host answers "/api/font". Resolves to the substitutions, [{ from, to }]:
   // the names drawn in a bundled family (to: its display name).
   async function prepare(ops, { host = true } = {}) {
     const Render = global.FolRender;
+    loadBundled(ops);
     const { names, embedded } = collect(ops);
     const controller = typeof AbortController === 'function' ? new AbortController() : null;
     const started = Date.now();

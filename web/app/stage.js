@@ -86,10 +86,14 @@
   //   instead: its own fonts are looked up first (FolDocFonts, within its budget).
   async function renderInto(container, jsonText, options) {
     const opts = options || {};
+    // A reader's opening marks the end of each step (performance marks, read by the benchmark).
+    const mark = opts.onFirst ? (name) => performance.mark(name) : () => {};
     const ops = JSON.parse(jsonText);
     const substitutions = global.FolDocFonts ? await FolDocFonts.prepare(ops) : [];
+    mark('fol-doc-fonts');
     if (opts.fonts) opts.fonts(substitutions);
     const pages = FolRender.renderPages(ops);
+    mark('fol-built');
     container.textContent = '';
     const total = pages.length;
     const figs = pages.map(function (p, i) {
@@ -128,8 +132,10 @@
     if (opts.onFirst && figs.length) {
       container.appendChild(figs[0]);
       await fontsFor(container);
+      mark('fol-first-fonts');
       if (!container.contains(svgs[0])) return svgs;
       await FolRender.layout(figs[0]);
+      mark('fol-first-laid-out');
       if (!container.contains(svgs[0])) return svgs;
       await opts.onFirst(figs[0]);
       if (figs.length === 1 || !container.contains(svgs[0])) return svgs;

@@ -2,8 +2,13 @@
 // Conversion worker: turns the bytes of a .pub file into the drawing-operation list with the
 // pub2svg module. One request { id, buffer } in, exactly one reply out:
 //   { id, ok: true, json, ms }  or  { id, ok: false, error }.
-// The module is started by the first request, not here, and every request waits on the same
-// promise, so requests that arrive while it starts are served in the order they came.
+// A request { id, url } names the file instead: the worker reads it itself, so that neither the
+// reading nor the conversion waits for the window's main thread. A file that cannot be read is
+// the error "read", an empty one "zero".
+// The module is fetched, compiled and instantiated as soon as the worker starts, before a file
+// arrives: the window starts the worker first thing, so the engine is ready by the time the file
+// is read. Every request waits on the same promise, so requests of bytes that arrive while it
+// starts are served in the order they came.
 
 let loaderError = null;
 try {
@@ -20,6 +25,9 @@ function getModule() {
   }
   return modPromise;
 }
+
+// A module that fails to start is every request's failure, and no one's before the first.
+getModule().catch(() => {});
 
 // Converts one file inside the module; returns the reply's fields after `id`.
 function convert(mod, buffer) {
@@ -49,8 +57,23 @@ function convert(mod, buffer) {
   return { ok: true, json };
 }
 
+// The bytes at `url`, or null when they cannot be read.
+async function read(url) {
+  try {
+    const res = await fetch(url, { cache: 'no-store' });
+    return res.status >= 200 && res.status <= 299 ? await res.arrayBuffer() : null;
+  } catch (err) {
+    return null;
+  }
+}
+
 self.onmessage = async (event) => {
-  const { id, buffer } = event.data;
+  const { id, url } = event.data;
+  const buffer = url ? await read(url) : event.data.buffer;
+  if (url && !(buffer && buffer.byteLength)) {
+    self.postMessage({ id, ok: false, error: buffer ? 'zero' : 'read' });
+    return;
+  }
   const started = performance.now();
   let reply;
   try {

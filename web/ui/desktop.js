@@ -301,7 +301,7 @@
       ids = reply && Array.isArray(reply.files) ? reply.files.map(String).filter(Boolean) : [];
     }
     if (!ids.length) return;
-    const files = await describe(ids);
+    const files = await (list ? describe(ids) : describing);
     if (!files.length) return;
     await openOne(files[0], 0);
     await askWindows(files.slice(1));
@@ -336,13 +336,10 @@
   // The bytes of a host file. With a guard (a batch file), every piece that arrives is progress,
   // and the guard's signal breaks the request off.
   async function fetchFile(id, guard) {
-    // The first file of the address is being read since the window's first script.
-    const early = !guard && window.FolEarly ? FolEarly.take(id) : null;
-    const res = await (early ||
-      fetch('/api/file?id=' + encodeURIComponent(id), {
-        cache: 'no-store',
-        signal: guard ? guard.signal : undefined,
-      }));
+    const res = await fetch('/api/file?id=' + encodeURIComponent(id), {
+      cache: 'no-store',
+      signal: guard ? guard.signal : undefined,
+    });
     if (res.status < 200 || res.status > 299) throw new Error('HTTP ' + res.status);
     if (!guard || !res.body) return res.arrayBuffer();
     const reader = res.body.getReader();
@@ -367,6 +364,9 @@
   // Reads and converts one source; never throws, always answers a result record. A guard, when
   // given, hears of the progress and can break the reading and the conversion off.
   async function readSource(src, guard) {
+    // The first file of the address is being read and converted since the window's first script.
+    const early = !src.file && !guard && window.FolEarly ? FolEarly.take(src.id) : null;
+    if (early) return early;
     let buffer;
     try {
       buffer = src.file ? await src.file.arrayBuffer() : await fetchFile(src.id, guard);
@@ -417,6 +417,7 @@
     let firstShown = 0;
 
     const res = await readSource(src);
+    performance.mark('fol-converted');
     if (stale()) return;
     if (!res.ok) {
       setBusy('');
@@ -469,6 +470,7 @@
       target.remove();
     }
     if (stale()) return;
+    performance.mark('fol-laid-out');
     if (window.FolDocFonts) FolDocFonts.shownNow();
     if (window.FolViewer) {
       FolViewer.show($('pages').children);
@@ -1529,6 +1531,9 @@
   if (pendingOpen || pendingList) setBusy(T.opening);
   // A window that starts without files of its own may be one asked for to show a browser file.
   if (channel && !pendingOpen && !pendingList) channel.postMessage({ ready: WIN });
+  // The files of the address are described while the host's state is asked for.
+  const describing = pendingOpen ? describe(pendingOpen.split(',').filter(Boolean)) : null;
+  if (describing) describing.catch(noop);
   // Settles once the host's state is known (or its failure shown), before the files of the
   // address are opened: what is done in the window from then on is not overtaken by start-up.
   const started = refreshState().then(

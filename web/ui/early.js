@@ -1,6 +1,7 @@
 // The window's first script: it starts what takes longest before the others load, the conversion
-// worker (which fetches and compiles the engine meanwhile) and the reading of the first file that
-// the address names. The controller takes that reading when it opens the file.
+// worker (which fetches and compiles the engine meanwhile) and the reading and conversion of the
+// first file that the address names, both in the worker. The controller takes that result when
+// it opens the file.
 (function () {
   'use strict';
   try {
@@ -11,16 +12,15 @@
   const first = (new URLSearchParams(location.search).get('open') || '').split(',').filter(Boolean)[0];
   let early = null;
   if (first) {
-    const reading = fetch('/api/file?id=' + encodeURIComponent(first), { cache: 'no-store' });
-    // Never taken (the window opens something else first): its failure is nobody's.
-    reading.catch(function () {});
-    early = { id: first, reading: reading };
+    // The result has the shape of the controller's own reading: a file that cannot be read is
+    // "read", an empty one "zero", else the conversion's reply. It never fails.
+    early = { id: first, result: FolConvert.convertAt('/api/file?id=' + encodeURIComponent(first)) };
   }
   window.FolEarly = Object.freeze({
-    // The answer to the request for file `id`, once, when it is the one started here.
+    // The result for file `id`, once, when it is the one started here.
     take: function (id) {
       if (!early || early.id !== String(id)) return null;
-      const r = early.reading;
+      const r = early.result;
       early = null;
       return r;
     },
