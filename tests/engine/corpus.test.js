@@ -10,7 +10,7 @@ const { spawnSync } = require('child_process');
 const corpus = require('../lib/corpus');
 const { ROOT, corpusFile, needs } = corpus;
 const { loadModule, convertJson, call } = require('./module');
-const { compoundFile } = require('./cfb');
+const { compoundFile, publisherWithoutPages } = require('./cfb');
 
 const PUB2JSON = path.join(ROOT, 'dist', 'pub2json');
 
@@ -336,11 +336,9 @@ test(
   },
 );
 
-test('module results and their lifetimes', { skip: needs('poi_Sample.pub', 'lmt_v2.0_empty3.pub') }, () => {
+test('module results and their lifetimes', { skip: needs('poi_Sample.pub') }, () => {
   const sample = fs.readFileSync(corpusFile('poi_Sample.pub'));
-  // Cut at 30 %, this Publisher 2.0 document still reads, without a page: its page data lies
-  // beyond the cut.
-  const pageless = truncated('lmt_v2.0_empty3.pub', 0.3);
+  const pageless = publisherWithoutPages();
   const str = (ptr) => mod.UTF8ToString(ptr);
 
   const json = convertJson(mod, sample);
