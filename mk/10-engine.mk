@@ -1,7 +1,8 @@
 # The conversion engine: the glue in engine/ built twice from the same sources, as WebAssembly
 # with emscripten (pub2svg.js + pub2svg.wasm in the web tree) and natively (dist/pub2json, the
-# writer tests, the fuzz target). Both link libmspub built from Debian's source package with
-# engine/patches applied, so that both give the same operation lists.
+# writer tests, the fuzz target, the benchmark). Both link libmspub and librevenge built from
+# Debian's source packages with engine/patches applied, so that both give the same operation
+# lists; natively zlib and ICU are the system's.
 #
 # Third-party builds live in $(CACHE), in folders named by a key made of the source versions,
 # the flags and the build scripts: a change to any of them builds a new folder from scratch.
@@ -15,13 +16,15 @@ export FOLVAN_SRC_VERSIONS := zlib=$(call engine_srcver,zlib1g-dev) icu=$(call e
   librevenge=$(call engine_srcver,librevenge-dev) libmspub=$(call engine_srcver,libmspub-dev)
 engine_key = $(shell (echo '$(FOLVAN_SRC_VERSIONS) $(1)'; cat $(ENGINE_THIRDPARTY)) | sha1sum | cut -c1-12)
 
-# ---- native: libmspub from the patched source, against Debian's librevenge and ICU ----
+# ---- native: libmspub and librevenge from the patched sources, against Debian's zlib and ICU ----
 export NATIVE_LIB_FLAGS := -O2 -g -fPIC
 ENGINE_NATIVE_LIBS := $(CACHE)/engine-native-$(call engine_key,$(NATIVE_LIB_FLAGS) $(call engine_srcver,g++))
-ENGINE_NATIVE_PKGS := librevenge-0.0 librevenge-stream-0.0 icu-i18n icu-uc zlib
+ENGINE_NATIVE_PKGS := icu-i18n icu-uc zlib
 ENGINE_CXXFLAGS := -std=c++17 -O2 -g -Wall -Wextra
 ENGINE_NATIVE_CFLAGS = -isystem $(ENGINE_NATIVE_LIBS)/include $(shell pkg-config --cflags $(ENGINE_NATIVE_PKGS))
-ENGINE_NATIVE_LDLIBS = $(ENGINE_NATIVE_LIBS)/lib/libmspub.a $(shell pkg-config --libs $(ENGINE_NATIVE_PKGS))
+# engine_libs(folder): the patched libraries of a third-party build, in link order.
+engine_libs = $(1)/lib/libmspub.a $(1)/lib/librevenge-stream.a $(1)/lib/librevenge.a
+ENGINE_NATIVE_LDLIBS = $(call engine_libs,$(ENGINE_NATIVE_LIBS)) $(shell pkg-config --libs $(ENGINE_NATIVE_PKGS))
 
 $(ENGINE_NATIVE_LIBS)/.done:
 	@JOBS=$(JOBS) engine/thirdparty/build.sh native $(ENGINE_NATIVE_LIBS)
@@ -65,11 +68,12 @@ $(DIST)/web/app/pub2svg.%: $(ENGINE_WASM)/pub2svg.%
 ENGINE_TEST_BIN := $(BUILD)/engine/test
 TESTS += engine-test-writer engine-test-node engine-test-fuzz
 
-$(ENGINE_TEST_BIN)/writer_test: tests/engine/writer_test.cpp engine/json_drawing_generator.cpp engine/json_drawing_generator.h
+$(ENGINE_TEST_BIN)/writer_test: tests/engine/writer_test.cpp engine/json_drawing_generator.cpp engine/json_drawing_generator.h \
+  $(ENGINE_NATIVE_LIBS)/.done
 	@mkdir -p $(@D)
 	@echo "  CXX     $@"
-	@$(CXX) $(ENGINE_CXXFLAGS) $(shell pkg-config --cflags librevenge-0.0) tests/engine/writer_test.cpp \
-	  engine/json_drawing_generator.cpp -o $@ -lgtest -lgtest_main -pthread $(shell pkg-config --libs librevenge-0.0)
+	@$(CXX) $(ENGINE_CXXFLAGS) -isystem $(ENGINE_NATIVE_LIBS)/include tests/engine/writer_test.cpp \
+	  engine/json_drawing_generator.cpp -o $@ -lgtest -lgtest_main -pthread $(ENGINE_NATIVE_LIBS)/lib/librevenge.a
 
 .PHONY: engine-test-writer engine-test-node engine-test-fuzz engine-fuzz-long
 engine-test-writer: $(ENGINE_TEST_BIN)/writer_test
@@ -93,7 +97,7 @@ $(ENGINE_FUZZ)/fuzz_pub: engine/fuzz_pub.cpp $(ENGINE_GLUE) $(ENGINE_HEADERS) $(
 	@echo "  CLANG   $@"
 	@clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=address,fuzzer -isystem $(ENGINE_FUZZ_LIBS)/include \
 	  $(shell pkg-config --cflags $(ENGINE_NATIVE_PKGS)) engine/fuzz_pub.cpp $(ENGINE_GLUE) -o $@ \
-	  $(ENGINE_FUZZ_LIBS)/lib/libmspub.a $(shell pkg-config --libs $(ENGINE_NATIVE_PKGS))
+	  $(call engine_libs,$(ENGINE_FUZZ_LIBS)) $(shell pkg-config --libs $(ENGINE_NATIVE_PKGS))
 
 # Seeds: the corpus's .pub files only (its folder also holds PDF and JPEG renderings). New
 # inputs that the fuzzer finds go to $(ENGINE_FUZZ)/found, never into the corpus.

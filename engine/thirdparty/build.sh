@@ -4,7 +4,8 @@
 #
 #   build.sh wasm   OUT   zlib, ICU (with its data cut to the converters libmspub opens),
 #                         librevenge and libmspub for WebAssembly, with emscripten
-#   build.sh native OUT   libmspub alone, natively, against the system's librevenge and ICU
+#   build.sh native OUT   librevenge and libmspub, natively, against the system's zlib and ICU
+#                         (librevenge is patched too, so both builds read files alike)
 #
 # Source versions come from $FOLVAN_SRC_VERSIONS ("zlib=V icu=V librevenge=V libmspub=V"); the
 # downloaded packages are kept in $CACHE/sources. OUT gets a .done file once complete; a failed
@@ -135,9 +136,9 @@ wasm)
   ;;
 native)
   export CC=${CC:-cc} CXX=${CXX:-c++} AR=${AR:-ar}
-  unpack libmspub
-  compile mspub CC="$CC" CXX="$CXX" AR="$AR" FLAGS="${NATIVE_LIB_FLAGS:?}" MSPUB_PREREQ=mspub-headers \
-    MSPUB_DEPS_CFLAGS="$(pkg-config --cflags librevenge-0.0 icu-uc icu-i18n)"
+  for pkg in librevenge libmspub; do unpack "$pkg"; done
+  compile native CC="$CC" CXX="$CXX" AR="$AR" FLAGS="${NATIVE_LIB_FLAGS:?}" HEADERS=own-headers \
+    MSPUB_DEPS_CFLAGS="$(pkg-config --cflags icu-uc icu-i18n)"
   ;;
 *) die "unknown mode $mode" ;;
 esac

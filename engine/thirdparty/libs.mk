@@ -3,7 +3,7 @@
 # (zlib, ICU's common library and its charset detector, librevenge with its stream library,
 # libmspub). Called by build.sh, which unpacks the sources and chooses the compiler.
 #
-#   make -f libs.mk SRC=dir OUT=dir CC=... CXX=... AR=... FLAGS='...' [wasm | mspub]
+#   make -f libs.mk SRC=dir OUT=dir CC=... CXX=... AR=... FLAGS='...' [wasm | native]
 #
 # SRC holds zlib/, icu/, librevenge/, libmspub/; OUT receives lib/*.a and include/.
 
@@ -13,8 +13,9 @@ OBJ ?= $(OUT)/obj
 FLAGS ?= -O3
 # Headers found in the output's include folder: boost (a link), and what install-headers copies.
 INC := -isystem $(OUT)/include
-# Natively only libmspub is built, against the system's librevenge and ICU (MSPUB_DEPS_CFLAGS).
-MSPUB_PREREQ ?= headers
+# Natively only librevenge and libmspub are built, against the system's zlib and ICU
+# (MSPUB_DEPS_CFLAGS): their headers alone go to the output (HEADERS=own-headers).
+HEADERS ?= headers
 
 ZLIB_SOURCES := adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
   inflate inftrees trees uncompr zutil
@@ -48,19 +49,19 @@ RVNG_STREAM_OBJ := $(RVNG_STREAM_SOURCES:%=$(OBJ)/librevenge/%.o)
 
 MSPUB_OBJ := $(patsubst $(SRC)/libmspub/src/lib/%.cpp,$(OBJ)/libmspub/%.o,$(wildcard $(SRC)/libmspub/src/lib/*.cpp))
 
-.PHONY: wasm mspub headers mspub-headers
+.PHONY: wasm native headers own-headers
 wasm: $(OUT)/lib/libz.a $(OUT)/lib/libicuuc.a $(OUT)/lib/libicui18n.a $(OUT)/lib/librevenge.a \
   $(OUT)/lib/librevenge-stream.a $(OUT)/lib/libmspub.a
-mspub: $(OUT)/lib/libmspub.a
+native: $(OUT)/lib/librevenge.a $(OUT)/lib/librevenge-stream.a $(OUT)/lib/libmspub.a
 
-headers: mspub-headers
-	@mkdir -p $(OUT)/include/unicode $(OUT)/include/librevenge $(OUT)/include/librevenge-stream
+headers: own-headers
+	@mkdir -p $(OUT)/include/unicode
 	cp $(SRC)/zlib/zlib.h $(SRC)/zlib/zconf.h $(OUT)/include/
 	cp $(SRC)/icu/source/common/unicode/*.h $(SRC)/icu/source/i18n/unicode/*.h $(OUT)/include/unicode/
+own-headers:
+	@mkdir -p $(OUT)/include/librevenge $(OUT)/include/librevenge-stream $(OUT)/include/libmspub
 	cp $(SRC)/librevenge/inc/librevenge/*.h $(OUT)/include/librevenge/
 	cp $(SRC)/librevenge/inc/librevenge-stream/*.h $(OUT)/include/librevenge-stream/
-mspub-headers:
-	@mkdir -p $(OUT)/include/libmspub
 	cp $(SRC)/libmspub/inc/libmspub/*.h $(OUT)/include/libmspub/
 
 $(OUT)/lib/libz.a: $(ZLIB_OBJ)
@@ -93,13 +94,13 @@ $(OBJ)/icu/i18n/%.o: $(SRC)/icu/source/i18n/%.cpp
 # The three parts of librevenge are told apart by their build macros; the stream library
 # needs zlib's headers.
 RVNG_MACRO = $(if $(filter $*,$(RVNG_STREAM_SOURCES)),-DLIBREVENGE_STREAM_BUILD,-DLIBREVENGE_BUILD)
-$(OBJ)/librevenge/%.o: $(SRC)/librevenge/src/lib/%.cpp | headers
+$(OBJ)/librevenge/%.o: $(SRC)/librevenge/src/lib/%.cpp | $(HEADERS)
 	@mkdir -p $(@D)
 	@echo "  CXX     librevenge/$*.cpp"
 	@$(CXX) $(FLAGS) -std=c++17 $(RVNG_MACRO) -DBOOST_ERROR_CODE_HEADER_ONLY -DNDEBUG \
 	  -I$(SRC)/librevenge/inc -I$(SRC)/librevenge/src/lib $(INC) -c $< -o $@
 
-$(OBJ)/libmspub/%.o: $(SRC)/libmspub/src/lib/%.cpp | $(MSPUB_PREREQ)
+$(OBJ)/libmspub/%.o: $(SRC)/libmspub/src/lib/%.cpp | $(HEADERS)
 	@mkdir -p $(@D)
 	@echo "  CXX     libmspub/$*.cpp"
 	@$(CXX) $(FLAGS) -std=c++17 -DNDEBUG -I$(SRC)/libmspub/inc -I$(SRC)/libmspub/src/lib $(INC) \

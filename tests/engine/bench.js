@@ -128,6 +128,32 @@ async function main() {
   console.log(
     `module memory after each of 5 passes over the corpus in one instance: ${sizes.map((m) => m.toFixed(0)).join(', ')} MiB`,
   );
+  cutCopies(fresh, files);
+}
+
+// Damaged files: every document cut at 5 %, 15 % … 95 % of its length, and what the module makes
+// of the copies: opened (of them, marked damaged), "unsupported", "parse_failed".
+function cutCopies(mod, files) {
+  const counts = { opened: 0, damaged: 0, unsupported: 0, parse_failed: 0, other: 0 };
+  let cuts = 0;
+  for (const f of files) {
+    const bytes = fs.readFileSync(f);
+    for (let tenth = 0; tenth < 10; tenth++) {
+      const w = convertJson(mod, bytes.subarray(0, Math.floor((bytes.length * (tenth * 10 + 5)) / 100)));
+      mod._pub_free();
+      cuts++;
+      if (w.error) counts[w.error in counts ? w.error : 'other']++;
+      else {
+        counts.opened++;
+        if (JSON.parse(w.text)[0][1]['librevenge:damaged'] === 'true') counts.damaged++;
+      }
+    }
+  }
+  console.log(
+    `cut copies (${cuts}, each document at 5 %, 15 % … 95 %): ${counts.opened} open (${counts.damaged} marked damaged), ` +
+      `${counts.unsupported} unsupported, ${counts.parse_failed} parse_failed` +
+      (counts.other ? `, ${counts.other} other errors` : ''),
+  );
 }
 
 main().catch((err) => {

@@ -1,7 +1,8 @@
 'use strict';
 // A minimal OLE2 compound file with one named stream: the shape of a Word ("WordDocument") or
-// Excel ("Workbook") file, which the conversion must refuse as "unsupported". The stream is
-// 4096 bytes, so it lives in ordinary sectors and the file needs no mini stream.
+// Excel ("Workbook") file, which the conversion must refuse as "unsupported", or of a Publisher
+// file made by a test. The stream is 4096 bytes (a byte repeated, or the test's own), so it lives
+// in ordinary sectors and the file needs no mini stream.
 const SECTOR = 512;
 const FREE = 0xffffffff,
   END = 0xfffffffe,
@@ -52,7 +53,30 @@ function compoundFile(streamName, fill = 0x41) {
       dir.writeUInt32LE(NOSTREAM, 128 * i + 72),
       dir.writeUInt32LE(NOSTREAM, 128 * i + 76));
 
-  return Buffer.concat([header, fat, dir, Buffer.alloc(4096, fill)]);
+  const data = Buffer.isBuffer(fill) ? fill : Buffer.alloc(4096, fill);
+  if (data.length !== 4096) throw new Error('compoundFile: the stream must be 4096 bytes');
+  return Buffer.concat([header, fat, dir, data]);
 }
 
-module.exports = { compoundFile };
+// A Publisher document without pages, in the layout of Publisher 2.0 to 97 (a Contents stream
+// and no Quill stream): its signature, an empty text (the text header at 0x100, pointed to from
+// 0x12) and a chunk directory (at 0x40, pointed to from 0x16) that lists the document chunk
+// alone, with a Letter-sized page (in EMU) and no page chunk.
+function publisherWithoutPages() {
+  const c = Buffer.alloc(4096);
+  Buffer.from([0xe8, 0xac, 0x22, 0x00]).copy(c, 0);
+  c.writeUInt32LE(0x100, 0x12);
+  c.writeUInt32LE(0x300, 0x100 + 14); // text start
+  c.writeUInt32LE(0x300, 0x100 + 18); // text end
+  c.writeUInt32LE(0x40, 0x16);
+  c.writeUInt16LE(1, 0x40); // one chunk: 2 bytes, id, parent, offset
+  c.writeUInt16LE(1, 0x44);
+  c.writeUInt16LE(0, 0x46);
+  c.writeUInt32LE(0x80, 0x48);
+  c.writeUInt16LE(0x15, 0x80); // the document chunk
+  c.writeUInt32LE(7772400, 0x80 + 0x14);
+  c.writeUInt32LE(10058400, 0x80 + 0x18);
+  return compoundFile('Contents', c);
+}
+
+module.exports = { compoundFile, publisherWithoutPages };

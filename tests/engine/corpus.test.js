@@ -10,7 +10,7 @@ const { spawnSync } = require('child_process');
 const corpus = require('../lib/corpus');
 const { ROOT, corpusFile, needs } = corpus;
 const { loadModule, convertJson, call } = require('./module');
-const { compoundFile } = require('./cfb');
+const { compoundFile, publisherWithoutPages } = require('./cfb');
 
 const PUB2JSON = path.join(ROOT, 'dist', 'pub2json');
 
@@ -707,11 +707,89 @@ test(
   },
 );
 
-test('module results and their lifetimes', { skip: needs('poi_Sample.pub', 'lmt_v2.0_empty3.pub') }, () => {
+// The fault: a compound file cut short still names sectors beyond its end, and librevenge
+// returned its streams at their full length, the missing sectors filled with a copy of the last
+// one read. The cut copy then showed pictures and text made of that filler, and was not marked
+// damaged. Now every stream ends where the file's data does. With that, the readers of the older
+// layouts lost everything at the first part beyond the cut (Publisher 98 below), and chose the
+// reader by whether the Quill stream could be opened (pub98t1, whose Quill lies beyond the cut).
+// A cut copy now holds nothing that the whole document lacks: each text run is part of one of
+// the whole's, each picture the start of one of the whole's.
+test(
+  'a cut file shows only what it holds, not filler for the sectors beyond its end, and is marked damaged',
+  {
+    skip: needs(
+      'lmt_v2.0_origami.pub',
+      'lmt_v8.0_test97.pub',
+      'lmt_v8.5_essai98.pub',
+      'lmt_v8.5_wizard98.pub',
+      'lmt_v8.5_pub98t1.pub',
+    ),
+  },
+  () => {
+    const cases = [
+      // [document, cut at, pages]: the first three showed pictures of filler
+      ['lmt_v2.0_origami.pub', 0.45, 3],
+      ['lmt_v8.0_test97.pub', 0.25, 3],
+      ['lmt_v8.5_essai98.pub', 0.35, 2],
+      // failed: its Contents stream names chunks beyond the cut
+      ['lmt_v8.5_wizard98.pub', 0.15, 2],
+      // read in the older layout, not marked damaged: its Quill stream lies beyond the cut
+      ['lmt_v8.5_pub98t1.pub', 0.75, 3],
+    ];
+    const held = (ops) => ({
+      text: ops.filter((op) => op[0] === 'text').map((op) => op[1]),
+      pictures: ops
+        .filter((op) => op[0] === 'setStyle' && op[1]['draw:fill-image'])
+        .map((op) => Buffer.from(op[1]['draw:fill-image'], 'base64')),
+    });
+    const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
+    try {
+      for (const [name, fraction, pages] of cases) {
+        const label = `${name} cut at ${fraction * 100} %`;
+        const whole = held(JSON.parse(convertJson(mod, fs.readFileSync(corpusFile(name))).text));
+        const bytes = truncated(name, fraction);
+        const w = convertJson(mod, bytes);
+        assert.equal(w.error, '', `${label}: ${w.error}`);
+        const ops = JSON.parse(w.text);
+        assert.deepEqual([isDamaged(ops), countPages(ops)], [true, pages], `${label}: damaged, pages`);
+        const cut = held(ops);
+        for (const t of cut.text)
+          assert.ok(
+            whole.text.some((u) => u.includes(t)),
+            `${label}: text ${JSON.stringify(t)}`,
+          );
+        for (const p of cut.pictures)
+          assert.ok(
+            whole.pictures.some((q) => q.subarray(0, p.length).equals(p)),
+            `${label}: a picture of ${p.length} bytes that the document does not hold`,
+          );
+        const f = path.join(tmp, 'cut.pub');
+        fs.writeFileSync(f, bytes);
+        assert.ok(Buffer.from(w.text).equals(native(f).out), `${label}: the two lists differ`);
+      }
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+  },
+);
+
+// The fault: the first document property beyond the cut threw, and the properties read before it
+// were dropped with the file's times. reque_poster cut at 95 % loses only its thumbnail.
+test(
+  'a cut file keeps the document properties read before the cut',
+  { skip: needs('reque_poster.pub') },
+  () => {
+    const meta = (bytes) => JSON.parse(convertJson(mod, bytes).text).find((op) => op[0] === 'meta')[1];
+    const whole = meta(fs.readFileSync(corpusFile('reque_poster.pub')));
+    assert.equal(whole['dc:creator'], 'John Rios');
+    assert.deepEqual(meta(truncated('reque_poster.pub', 0.95)), whole);
+  },
+);
+
+test('module results and their lifetimes', { skip: needs('poi_Sample.pub') }, () => {
   const sample = fs.readFileSync(corpusFile('poi_Sample.pub'));
-  // Cut at 30 %, this Publisher 2.0 document still reads, without a page: its page data lies
-  // beyond the cut.
-  const pageless = truncated('lmt_v2.0_empty3.pub', 0.3);
+  const pageless = publisherWithoutPages();
   const str = (ptr) => mod.UTF8ToString(ptr);
 
   const json = convertJson(mod, sample);

@@ -8,7 +8,7 @@ const path = require('path');
 const { Worker } = require('worker_threads');
 const { corpusFile, needs } = require('../lib/corpus');
 const { WASM_DIR } = require('./module');
-const { compoundFile } = require('./cfb');
+const { compoundFile, publisherWithoutPages } = require('./cfb');
 
 // Starts a worker; send(id, bytes) posts a request (transferring the buffer) and resolves with
 // its reply; send(id, url) posts a request that names the file instead. Every reply is also
@@ -48,15 +48,12 @@ const cut = (name, fraction) => {
 
 test(
   'requests posted before the module starts are answered in order, each with its id',
-  { skip: needs('poi_Sample.pub', 'lmt_v2.0_empty3.pub') },
+  { skip: needs('poi_Sample.pub') },
   async () => {
     const w = startWorker();
     try {
-      // The second, a Publisher 2.0 document cut at 30 %, still reads, without a page.
-      const [first, second] = await Promise.all([
-        w.send(1, sample()),
-        w.send(2, cut('lmt_v2.0_empty3.pub', 0.3)),
-      ]);
+      // The second is a Publisher document without pages.
+      const [first, second] = await Promise.all([w.send(1, sample()), w.send(2, publisherWithoutPages())]);
       assert.deepEqual(
         w.replies.map((r) => r.id),
         [1, 2],

@@ -18,7 +18,7 @@ const {
   unexplained,
 } = require('../lib/window');
 const { startWebServer } = require('../lib/webserver');
-const { compoundFile } = require('../engine/cfb');
+const { compoundFile, publisherWithoutPages } = require('../engine/cfb');
 
 const T = {
   errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
@@ -37,15 +37,14 @@ const OPENED = (pages) =>
 const OLE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
 
 // Documents of the corpus used here: a one-page US Letter document, a two-page A4 one, a
-// truncated copy of which nothing can be read, a blank one-page document, and the two that the
-// tests cut short themselves (never kept): a Publisher 2.0 document that still parses, without a
-// page, once cut at 30 %, and a brochure whose first pages can be read once cut at 60 %.
+// truncated copy of which nothing can be read, a blank one-page document, and one that the tests
+// cut short themselves (never kept): a brochure whose first pages can be read once cut at 60 %.
+// A document without pages is made by the test (publisherWithoutPages).
 const DOCS = {
   letter: 'poi_51318.pub',
   twoPages: 'poi_Sample.pub',
   truncated: 'damaged/trunc60_poi_Sample.pub',
   blank: 'lmt_v10.0_metadata.pub',
-  pageless: 'lmt_v2.0_empty3.pub',
   brochure: 'dls_brochure.pub',
 };
 function needDocs(...keys) {
@@ -416,13 +415,13 @@ test(
 // it; what is no Publisher file at all (a Word file given the .pub name) gets neither.
 test(
   'conversion failures show their messages in the error box; only a damaged file is offered recovery',
-  { skip: needDocs('pageless', 'truncated') },
+  { skip: needDocs('truncated') },
   async (t) => {
     const { page } = await open(t);
     const word = compoundFile('WordDocument');
     const cases = [
       [doc('truncated', 'Coupé.pub'), T.errParse, true],
-      [cut('pageless', 'Sans page.pub', 0.3), T.errEmpty, true],
+      [{ name: 'Sans page.pub', bytes: publisherWithoutPages() }, T.errEmpty, true],
       [{ name: 'Lettre.pub', bytes: word }, T.errUnsupported, false],
     ];
     for (const [file, text, help] of cases) {
