@@ -90,6 +90,9 @@
     const substitutions = global.FolDocFonts ? await FolDocFonts.prepare(ops) : [];
     if (opts.fonts) opts.fonts(substitutions);
     const pages = FolRender.renderPages(ops);
+    // The PDF's pictures are prepared in the background while the pages are laid out and drawn.
+    if (global.FolExport && FolExport.schedulePictures)
+      FolExport.schedulePictures(FolRender.picturePlacements());
     container.textContent = '';
     const total = pages.length;
     const figs = pages.map(function (p, i) {
