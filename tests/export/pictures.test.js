@@ -30,11 +30,24 @@ function halves(w, hgt, left, right, alpha) {
   return pngOf(w, hgt, alpha ? 6 : 2, s);
 }
 
+// The same as a JPEG picture, through ImageMagick.
+function jpegHalves(w, hgt, left, right) {
+  const half = (c) => ['-size', `${w / 2}x${hgt}`, `xc:rgb(${c.join(',')})`];
+  return execFileSync('convert', [
+    ...half(left),
+    ...half(right),
+    '+append',
+    '-quality',
+    '92',
+    'jpg:-',
+  ]).toString('base64');
+}
+
 const placed = (x, y, w, hgt, data, extra) => [
   [
     'drawGraphicObject',
     {
-      'librevenge:mime-type': 'image/png',
+      'librevenge:mime-type': data.startsWith('/9j/') ? 'image/jpeg' : 'image/png',
       'office:binary-data': data,
       'svg:x': pt(x),
       'svg:y': pt(y),
@@ -112,6 +125,18 @@ const CASES = [
     look: [BLUE, RED],
   },
   {
+    what: 'a JPEG picture placed at 428 ppi is written at 300 ppi, still a JPEG picture',
+    op: (x, y) => placed(x, y, 216, 108, jpegHalves(1284, 642, RED, BLUE)),
+    size: [900, 450, 'rgb', 'jpeg'],
+    look: [RED, BLUE],
+  },
+  {
+    what: 'a JPEG picture below 300 ppi goes in as it is',
+    op: (x, y) => placed(x, y, 216, 108, jpegHalves(600, 300, RED, BLUE)),
+    size: [600, 300, 'rgb', 'jpeg'],
+    look: [RED, BLUE],
+  },
+  {
     what: 'a palette picture goes in as it is, with its palette',
     op: (x, y) =>
       placed(
@@ -141,8 +166,8 @@ const CASES = [
   },
 ];
 
-// The pictures of a PDF as pdfimages lists them: [page, width, height, colour]; soft masks left
-// out.
+// The pictures of a PDF as pdfimages lists them: [page, width, height, colour], and 'jpeg' for a
+// JPEG picture; soft masks left out.
 function pdfPictures(file) {
   return execFileSync('pdfimages', ['-list', file], { encoding: 'utf8' })
     .split('\n')
@@ -150,7 +175,7 @@ function pdfPictures(file) {
     .filter(Boolean)
     .map((l) => l.trim().split(/\s+/))
     .filter((f) => f[2] === 'image')
-    .map((f) => [+f[0], +f[3], +f[4], f[5]]);
+    .map((f) => [+f[0], +f[3], +f[4], f[5], ...(f[8] === 'jpeg' ? ['jpeg'] : [])]);
 }
 
 function colourAt(img, x, y, dpi) {

@@ -4,8 +4,9 @@
  * (schedulePictures, with the sizes at which the pages place them): decoded by the browser, made
  * no larger than MAX_PPI at their largest placement, their colour and transparency compressed by
  * the browser's own deflate with the PNG "up" predictor. They are handed to jsPDF ready to write
- * when svg2pdf.js asks for them. A JPEG picture keeps its own compression (jsPDF writes it as it
- * is); one that cannot be prepared goes through jsPDF's own path, with its fast setting.
+ * when svg2pdf.js asks for them. A JPEG picture keeps its own compression: jsPDF writes it as it
+ * is, or it is compressed again as a JPEG picture when it is made smaller. A picture that cannot
+ * be prepared goes through jsPDF's own path, with its fast setting.
  *
  * A recoloured picture reaches the writers as an SVG picture with a colour-matrix filter (see
  * render.js), which svg2pdf.js and PowerPoint cannot draw: its change is applied to its pixels in
@@ -29,6 +30,8 @@
   const PICTURE_COMPRESSION = 'FAST';
   // The resolution that a picture is written at, at most, at its largest placement.
   const MAX_PPI = 300;
+  // The quality of a JPEG picture written again smaller (that of the browser's own choice is 0.92).
+  const JPEG_QUALITY = 0.92;
 
   function base64Of(url) {
     const comma = url.indexOf(',');
@@ -122,6 +125,48 @@
     };
   }
 
+  // The size of a JPEG picture, from its frame header; null when none is found.
+  function jpegSize(bytes) {
+    if (bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
+    for (let i = 2; i + 9 < bytes.length; ) {
+      if (bytes[i] !== 0xff) return null;
+      const mark = bytes[i + 1];
+      if (mark === 0xff) {
+        i++;
+        continue;
+      }
+      // The frame headers are C0 to CF, but for C4 (tables), C8 and CC (arithmetic coding).
+      if (mark >= 0xc0 && mark <= 0xcf && mark !== 0xc4 && mark !== 0xc8 && mark !== 0xcc) {
+        return { w: (bytes[i + 7] << 8) | bytes[i + 8], h: (bytes[i + 5] << 8) | bytes[i + 6] };
+      }
+      i += 2 + ((bytes[i + 2] << 8) | bytes[i + 3]);
+    }
+    return null;
+  }
+
+  // A JPEG picture above MAX_PPI, made smaller and compressed again as a JPEG picture; null for
+  // one that can go in as it is.
+  async function smallerJpeg(job) {
+    const size = jpegSize(job.bytes);
+    if (!size) return null;
+    const { w, h } = fitSize(size.w, size.h, job.fit);
+    if ((w === size.w && h === size.h) || !canvasFits(w, h)) return null;
+    const bmp = await createImageBitmap(new Blob([job.bytes], { type: job.type }), {
+      colorSpaceConversion: 'none',
+      resizeWidth: w,
+      resizeHeight: h,
+      resizeQuality: 'high',
+    });
+    const canvas = new OffscreenCanvas(w, h);
+    canvas.getContext('2d').drawImage(bmp, 0, 0);
+    bmp.close();
+    const blob = await canvas.convertToBlob({ type: 'image/jpeg', quality: JPEG_QUALITY });
+    canvas.width = 0;
+    canvas.height = 0;
+    const rgb = new Uint8Array(await blob.arrayBuffer());
+    return { width: w, height: h, channels: 3, jpeg: true, rgb, alpha: null };
+  }
+
   // The pixel size at which a picture of w x h pixels is written: its own, or what MAX_PPI needs
   // at its largest placement (`fit`, in points; none when it is not known), each side apart (the
   // pages stretch pictures to their boxes). A picture only a little above that stays as it is.
@@ -180,6 +225,7 @@
   // The browser decodes the picture once, from its bytes, at the size it is written at; then the
   // pixels are adjusted. Runs in the picture workers (see below) as well as in the page.
   async function decodePlanes(job) {
+    if (job.type === 'image/jpeg' && !job.matrix) return smallerJpeg(job);
     const png = job.type === 'image/png' ? pngChunks(job.bytes) : null;
     if (job.type === 'image/png' && !png) return null;
     if (png && !job.matrix) {
@@ -333,6 +379,8 @@
       inflatedLength,
       pngChunks,
       passThrough,
+      jpegSize,
+      smallerJpeg,
       fitSize,
       splitPlanes,
       decodePlanes,
@@ -347,6 +395,8 @@
       CANVAS_AREA +
       ';\nconst MAX_PPI = ' +
       MAX_PPI +
+      ';\nconst JPEG_QUALITY = ' +
+      JPEG_QUALITY +
       ';\n' +
       parts.map(String).join('\n') +
       '\n' +
@@ -486,16 +536,14 @@
   const entries = new Map();
   let entrySeq = 0;
 
-  // What a picture URL is made from, when the workers can prepare it: a PNG, GIF, BMP or WebP
-  // picture, or any raster picture recoloured; null for the others (a JPEG picture keeps its own
-  // compression, an SVG one is drawn).
+  // What a picture URL is made from, when the workers can prepare it: a raster picture, recoloured
+  // or not; null for the others (an SVG picture is drawn).
   function sourceOf(url) {
     const adj = Render && Render.pictureAdjustment(url);
     const src = adj ? adj.href : url;
     const raster = RASTER_DATA_RE.exec(src);
     if (!raster) return null;
     const type = raster[1].toLowerCase().replace('/jpg', '/jpeg');
-    if (!adj && type === 'image/jpeg') return null;
     return { src, type, matrix: adj ? adj.matrix : null };
   }
 
@@ -569,7 +617,8 @@
     img.setAttribute('href', url);
   }
 
-  // The records that one PDF uses, by token number, while it is written.
+  // The records that the PDFs under way use, by token number: { rec, uses } (two PDFs may share
+  // one).
   const prepared = new Map();
 
   // Gives the pictures of the shape layers of the flattened pages (their own copies) their
@@ -595,7 +644,10 @@
       const entry = entries.get(href);
       const rec = entry ? await entry.rec : null;
       if (rec) {
-        prepared.set(entry.id, rec);
+        if (!used.has(entry.id)) {
+          const had = prepared.get(entry.id);
+          prepared.set(entry.id, { rec, uses: had ? had.uses + 1 : 1 });
+        }
         used.add(entry.id);
         setHref(img, standIn(entry.id));
       } else if (href.startsWith('data:image/svg+xml')) {
@@ -608,7 +660,10 @@
   }
 
   function releaseUse(used) {
-    for (const id of used) prepared.delete(id);
+    for (const id of used) {
+      const had = prepared.get(id);
+      if (had && --had.uses <= 0) prepared.delete(id);
+    }
   }
 
   // What the workers and the document hold, for the tests: workers running, pictures prepared.
@@ -619,9 +674,21 @@
   // jsPDF's reader for the prepared pictures: the token's last four bytes name the record.
   function processPixels(token, index, alias) {
     const id = new DataView(token.buffer, token.byteOffset, token.byteLength).getUint32(4);
-    const rec = prepared.get(id);
+    const rec = prepared.has(id) ? prepared.get(id).rec : null;
     if (!rec) return undefined;
     const depth = rec.depth || 8;
+    if (rec.jpeg) {
+      return {
+        alias,
+        index,
+        data: Bytes.bytesToBinary(rec.rgb),
+        filter: 'DCTDecode',
+        width: rec.width,
+        height: rec.height,
+        bitsPerComponent: 8,
+        colorSpace: 'DeviceRGB',
+      };
+    }
     return {
       alias,
       index,
