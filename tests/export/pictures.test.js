@@ -30,6 +30,14 @@ function halves(w, hgt, left, right, alpha) {
   return pngOf(w, hgt, alpha ? 6 : 2, s);
 }
 
+// A chequerboard of squares `side` pixels wide, of two colours.
+function chequers(w, hgt, side, a, b) {
+  const s = new Uint8Array(w * hgt * 3);
+  for (let i = 0; i < w * hgt; i++)
+    s.set((Math.floor((i % w) / side) + Math.floor(i / w / side)) % 2 ? b : a, i * 3);
+  return pngOf(w, hgt, 2, s);
+}
+
 // The same as a JPEG picture, through ImageMagick.
 function jpegHalves(w, hgt, left, right) {
   const half = (c) => ['-size', `${w / 2}x${hgt}`, `xc:rgb(${c.join(',')})`];
@@ -109,6 +117,15 @@ const CASES = [
     op: (x, y) => placed(x, y, 216, 108, halves(960, 480, RED, BLUE)),
     size: [960, 480, 'rgb'],
     look: [RED, BLUE],
+  },
+  {
+    what: 'a fine drawing that scaling would make larger keeps its own size at 428 ppi',
+    op: (x, y) => placed(x, y, 216, 108, chequers(1284, 642, 3, RED, BLUE)),
+    size: [1284, 642, 'rgb'],
+    look: [
+      [125, 45, 115],
+      [125, 45, 115],
+    ],
   },
   {
     what: 'a recoloured picture placed at 428 ppi is written at 300 ppi, recoloured',

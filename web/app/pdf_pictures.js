@@ -164,6 +164,8 @@
     canvas.width = 0;
     canvas.height = 0;
     const rgb = new Uint8Array(await blob.arrayBuffer());
+    // One that the smaller size does not make smaller goes in as it is.
+    if (rgb.length >= job.bytes.length) return null;
     return { width: w, height: h, channels: 3, jpeg: true, rgb, alpha: null };
   }
 
@@ -271,6 +273,12 @@
       deflate(planes.rgb),
       planes.alpha ? deflate(planes.alpha) : null,
     ]);
+    // A drawing of flat colours compresses worse once scaled (its edges take new shades): one
+    // that the smaller size does not make smaller than its own file is written at its own size.
+    const smaller = w !== natural.w || h !== natural.h;
+    if (smaller && !job.matrix && rgbZ.length + (alphaZ ? alphaZ.length : 0) > job.bytes.length) {
+      return decodePlanes(Object.assign({}, job, { fit: null }));
+    }
     return { width: w, height: h, channels: grey ? 1 : 3, rgb: rgbZ, alpha: alphaZ };
   }
 
