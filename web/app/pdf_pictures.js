@@ -17,6 +17,7 @@
   'use strict';
 
   const Bytes = global.FolBytes;
+  const { deflate } = Bytes;
   const Render = global.FolRender;
   const FolExport = global.FolExport;
   const { canvasFits, CANVAS_SIDE, CANVAS_AREA } = FolExport._flatten;
@@ -38,20 +39,14 @@
     return comma < 0 ? '' : url.slice(comma + 1);
   }
 
-  // The bytes are written straight into the compressor (not awaited before reading: a write
-  // completes as the other side reads it).
-  async function deflate(bytes) {
-    const cs = new CompressionStream('deflate');
-    const writer = cs.writable.getWriter();
-    writer.write(bytes).catch(() => {});
-    writer.close().catch(() => {});
-    return new Uint8Array(await new Response(cs.readable).arrayBuffer());
-  }
-
   // Length of what a zlib stream inflates to, or -1 when it is broken.
   async function inflatedLength(bytes) {
     try {
-      const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate')).getReader();
+      const ds = new DecompressionStream('deflate');
+      const writer = ds.writable.getWriter();
+      writer.write(bytes).catch(() => {});
+      writer.close().catch(() => {});
+      const reader = ds.readable.getReader();
       let n = 0;
       for (let r = await reader.read(); !r.done; r = await reader.read()) n += r.value.byteLength;
       return n;

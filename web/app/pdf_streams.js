@@ -8,23 +8,15 @@
  * each a dictionary, possibly followed by its stream of /Length bytes, then "xref" and the
  * trailer. A file it does not recognise so comes back unchanged.
  *
- * Needs, loaded before it: flatten.js (FolExport). */
+ * Needs, loaded before it: bytes.js (FolBytes), flatten.js (FolExport). */
 (function (global) {
   'use strict';
 
   const FolExport = global.FolExport;
+  const { deflate } = global.FolBytes;
 
   // Streams shorter than this gain nothing from deflate's own header and checksum.
   const SMALLEST = 64;
-
-  async function deflate(bytes) {
-    const cs = new CompressionStream('deflate');
-    const writer = cs.writable.getWriter();
-    // Not awaited before reading: the writes complete as the other side reads them.
-    writer.write(bytes).catch(() => {});
-    writer.close().catch(() => {});
-    return new Uint8Array(await new Response(cs.readable).arrayBuffer());
-  }
 
   function latin1(s) {
     const out = new Uint8Array(s.length);
