@@ -212,7 +212,8 @@ test('pictures in the PDF', { skip, timeout: 300000 }, async (t) => {
       ...CASES.map((c) => ({ size: [260, 150], items: [c.op(20, 20), frame(20, 130, 200, 16, ['Images'])] })),
     ),
   );
-  await h.exportPdf(page, 'pictures.pdf');
+  // A title that the stream pass must read as a string, not as the end of an object.
+  await h.exportPdf(page, 'pictures.pdf', { title: 'Images (1) >> endobj stream' });
   const file = tp.file('pictures.pdf');
   const pictures = pdfPictures(file);
   const raw = () => fs.readFileSync(file).toString('latin1');
@@ -248,6 +249,10 @@ test('pictures in the PDF', { skip, timeout: 300000 }, async (t) => {
       assert.equal(r.stderr, '', tool + ' complained');
     }
     assert.match(h.pdfText(file), /Images/);
+    assert.match(
+      execFileSync('pdfinfo', [file], { encoding: 'utf8' }),
+      /^Title: +Images \(1\) >> endobj stream$/m,
+    );
     // Every stream of jsPDF's is filtered: none is left raw.
     const dicts = raw().match(/<<[^<>]*(?:<<[^<>]*>>[^<>]*)*>>\nstream\n/g) || [];
     const unfiltered = dicts.filter((d) => !/\/Filter/.test(d) && !/\/Length (\d\d?)\b/.test(d));
