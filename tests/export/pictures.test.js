@@ -38,17 +38,12 @@ function chequers(w, hgt, side, a, b) {
   return pngOf(w, hgt, 2, s);
 }
 
-// The same as a JPEG picture, through ImageMagick.
-function jpegHalves(w, hgt, left, right) {
+// The same as a JPEG picture, through ImageMagick (one grey component when `grey`).
+function jpegHalves(w, hgt, left, right, grey) {
   const half = (c) => ['-size', `${w / 2}x${hgt}`, `xc:rgb(${c.join(',')})`];
-  return execFileSync('convert', [
-    ...half(left),
-    ...half(right),
-    '+append',
-    '-quality',
-    '92',
-    'jpg:-',
-  ]).toString('base64');
+  const space = grey ? ['-colorspace', 'Gray', '-type', 'Grayscale'] : [];
+  const args = [...half(left), ...half(right), '+append', ...space, '-quality', '92', 'jpg:-'];
+  return execFileSync('convert', args).toString('base64');
 }
 
 const placed = (x, y, w, hgt, data, extra) => [
@@ -152,6 +147,15 @@ const CASES = [
     op: (x, y) => placed(x, y, 216, 108, jpegHalves(600, 300, RED, BLUE)),
     size: [600, 300, 'rgb', 'jpeg'],
     look: [RED, BLUE],
+  },
+  {
+    what: 'a grey JPEG picture goes in as it is, grey',
+    op: (x, y) => placed(x, y, 216, 108, jpegHalves(600, 300, [40, 40, 40], [200, 200, 200], true)),
+    size: [600, 300, 'gray', 'jpeg'],
+    look: [
+      [40, 40, 40],
+      [200, 200, 200],
+    ],
   },
   {
     what: 'a palette picture goes in as it is, with its palette',

@@ -4,9 +4,9 @@
  * (schedulePictures, with the sizes at which the pages place them): decoded by the browser, made
  * no larger than MAX_PPI at their largest placement, their colour and transparency compressed by
  * the browser's own deflate with the PNG "up" predictor. They are handed to jsPDF ready to write
- * when svg2pdf.js asks for them. A JPEG picture keeps its own compression: jsPDF writes it as it
- * is, or it is compressed again as a JPEG picture when it is made smaller. A picture that cannot
- * be prepared goes through jsPDF's own path, with its fast setting.
+ * when svg2pdf.js asks for them. A JPEG picture keeps its own compression: it goes in as it is,
+ * or it is compressed again as a JPEG picture when it is made smaller. A picture that cannot be
+ * prepared goes through jsPDF's own path, with its fast setting.
  *
  * A recoloured picture reaches the writers as an SVG picture with a colour-matrix filter (see
  * render.js), which svg2pdf.js and PowerPoint cannot draw: its change is applied to its pixels in
@@ -120,7 +120,8 @@
     };
   }
 
-  // The size of a JPEG picture, from its frame header; null when none is found.
+  // The size and the number of colour components of a JPEG picture, from its frame header; null
+  // when none is found.
   function jpegSize(bytes) {
     if (bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
     for (let i = 2; i + 9 < bytes.length; ) {
@@ -132,20 +133,25 @@
       }
       // The frame headers are C0 to CF, but for C4 (tables), C8 and CC (arithmetic coding).
       if (mark >= 0xc0 && mark <= 0xcf && mark !== 0xc4 && mark !== 0xc8 && mark !== 0xcc) {
-        return { w: (bytes[i + 7] << 8) | bytes[i + 8], h: (bytes[i + 5] << 8) | bytes[i + 6] };
+        return {
+          w: (bytes[i + 7] << 8) | bytes[i + 8],
+          h: (bytes[i + 5] << 8) | bytes[i + 6],
+          n: bytes[i + 9],
+        };
       }
       i += 2 + ((bytes[i + 2] << 8) | bytes[i + 3]);
     }
     return null;
   }
 
-  // A JPEG picture above MAX_PPI, made smaller and compressed again as a JPEG picture; null for
-  // one that can go in as it is.
-  async function smallerJpeg(job) {
+  // A JPEG picture as it goes into the PDF: as it is (grey, colour or CMYK), or, above MAX_PPI,
+  // made smaller and compressed again as a JPEG picture; null for one left to jsPDF.
+  async function jpegPicture(job) {
     const size = jpegSize(job.bytes);
-    if (!size) return null;
+    if (!size || ![1, 3, 4].includes(size.n)) return null;
+    const own = { width: size.w, height: size.h, channels: size.n, jpeg: true, rgb: job.bytes, alpha: null };
     const { w, h } = fitSize(size.w, size.h, job.fit);
-    if ((w === size.w && h === size.h) || !canvasFits(w, h)) return null;
+    if ((w === size.w && h === size.h) || !canvasFits(w, h)) return own;
     const bmp = await createImageBitmap(new Blob([job.bytes], { type: job.type }), {
       colorSpaceConversion: 'none',
       resizeWidth: w,
@@ -160,7 +166,7 @@
     canvas.height = 0;
     const rgb = new Uint8Array(await blob.arrayBuffer());
     // One that the smaller size does not make smaller goes in as it is.
-    if (rgb.length >= job.bytes.length) return null;
+    if (rgb.length >= job.bytes.length) return own;
     return { width: w, height: h, channels: 3, jpeg: true, rgb, alpha: null };
   }
 
@@ -222,7 +228,7 @@
   // The browser decodes the picture once, from its bytes, at the size it is written at; then the
   // pixels are adjusted. Runs in the picture workers (see below) as well as in the page.
   async function decodePlanes(job) {
-    if (job.type === 'image/jpeg' && !job.matrix) return smallerJpeg(job);
+    if (job.type === 'image/jpeg' && !job.matrix) return jpegPicture(job);
     const png = job.type === 'image/png' ? pngChunks(job.bytes) : null;
     if (job.type === 'image/png' && !png) return null;
     if (png && !job.matrix) {
@@ -383,7 +389,7 @@
       pngChunks,
       passThrough,
       jpegSize,
-      smallerJpeg,
+      jpegPicture,
       fitSize,
       splitPlanes,
       decodePlanes,
@@ -689,7 +695,8 @@
         width: rec.width,
         height: rec.height,
         bitsPerComponent: 8,
-        colorSpace: 'DeviceRGB',
+        // For CMYK, jsPDF writes the inverted decode that CMYK JPEG pictures need, as for its own.
+        colorSpace: rec.channels === 1 ? 'DeviceGray' : rec.channels === 4 ? 'DeviceCMYK' : 'DeviceRGB',
       };
     }
     return {
