@@ -195,8 +195,9 @@ test('a tree converted to PDF lands beside it under the same subfolders', { skip
     await page.evaluate(() => [
       document.getElementById('stage').childElementCount,
       FolRender.pictureCache.size,
+      FolExport._pictures.holdings().pictures,
     ]),
-    [0, 0],
+    [0, 0, 0],
     'no page or picture is kept after the run',
   );
 

@@ -76,9 +76,10 @@ function picture(x, y, w, h, data) {
   ];
 }
 
-// A PNG file of the given colour type (0 grey, 2 RGB, 6 RGBA) from its samples, rows unfiltered.
-function pngOf(w, h, colour, samples) {
-  const n = { 0: 1, 2: 3, 6: 4 }[colour];
+// A PNG file of the given colour type (0 grey, 2 RGB, 3 palette, 6 RGBA) from its samples (8 bits
+// each), rows unfiltered; a palette picture's colours are `palette`, three bytes each.
+function pngOf(w, h, colour, samples, palette) {
+  const n = { 0: 1, 2: 3, 3: 1, 6: 4 }[colour];
   const rows = Buffer.alloc((w * n + 1) * h);
   for (let y = 0; y < h; y++)
     Buffer.from(samples.subarray(y * w * n, (y + 1) * w * n)).copy(rows, y * (w * n + 1) + 1);
@@ -97,6 +98,7 @@ function pngOf(w, h, colour, samples) {
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', ihdr),
+    ...(palette ? [chunk('PLTE', Buffer.from(palette))] : []),
     chunk('IDAT', zlib.deflateSync(rows)),
     chunk('IEND', Buffer.alloc(0)),
   ]).toString('base64');

@@ -11,8 +11,8 @@ const { doc, picture, pngOf } = require('./fixtures');
 
 const skip = h.webReady() ? false : 'dist/web is not built (run make)';
 
-// Opaque grey pictures: the big one alone is over the bound of 48 Mi pixels, so the small ones
-// wait for room while it is prepared. Every picture has a size of its own, by which it is
+// Opaque grey pictures: the big one alone is over the bound of 48 Mi pixels (that of the picture
+// decoded, before it is made smaller), so the small ones wait for room while it is prepared. Every picture has a size of its own, by which it is
 // recognised in the PDF.
 const grey = (w, hh, level) => ({ w, h: hh, level });
 const A = [grey(7000, 7200, 40), grey(64, 48, 60), grey(65, 48, 80), grey(66, 48, 100)];
@@ -34,8 +34,10 @@ function pdfPictures(file) {
     .map((f) => [+f[3], +f[4], f[5]])
     .sort((a, b) => a[0] - b[0] || a[1] - b[1]);
 }
+// Each picture is placed at 60 pt: the large ones are written at 300 pixels per inch there.
+const written = (side) => Math.min(side, Math.ceil((60 * 300) / 72));
 const expected = (pictures) =>
-  pictures.map((p) => [p.w, p.h, 'gray']).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  pictures.map((p) => [written(p.w), written(p.h), 'gray']).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
 
 test('two PDF exports at once each get their own pictures', { skip, timeout: 180000 }, async (t) => {
   const tp = await h.openTestPage();

@@ -304,16 +304,19 @@ test(
 );
 
 test(
-  'closing a document kept its pictures: the page builder lets them go',
+  'closing a document kept its pictures: the page builder and the PDF writer let them go',
   { skip: needDocs('letter') },
   async (t) => {
     const { page, problems } = await open(t);
     await dropFiles(page, [doc('letter', 'Lettre.pub')]);
     assert.equal((await settled(page)).panel, 'viewer');
-    assert.ok((await page.evaluate(() => FolRender.pictureCache.size)) > 0, 'the document has pictures');
+    const held = () =>
+      page.evaluate(() => [FolRender.pictureCache.size, FolExport._pictures.holdings().pictures]);
+    const [shown, prepared] = await held();
+    assert.ok(shown > 0 && prepared > 0, 'the document has pictures, prepared for its PDF from its opening');
     await page.click('#btn-close');
     assert.equal((await settled(page)).panel, 'home');
-    assert.equal(await page.evaluate(() => FolRender.pictureCache.size), 0);
+    assert.deepEqual(await held(), [0, 0]);
     assert.deepEqual(unexplained(problems, suite.server.missing), []);
   },
 );

@@ -27,7 +27,18 @@
     return btoa(bytesToBinary(bytes));
   }
 
-  const FolBytes = { base64ToBytes, bytesToBinary, bytesToBase64 };
+  // Bytes deflated into a zlib stream by the engine's own compressor. They are written straight
+  // into it, not awaited before reading: a write completes as the other side reads it. Stands
+  // alone, so that the picture workers can be built from its text.
+  async function deflate(bytes) {
+    const cs = new CompressionStream('deflate');
+    const writer = cs.writable.getWriter();
+    writer.write(bytes).catch(() => {});
+    writer.close().catch(() => {});
+    return new Uint8Array(await new Response(cs.readable).arrayBuffer());
+  }
+
+  const FolBytes = { base64ToBytes, bytesToBinary, bytesToBase64, deflate };
   global.FolBytes = FolBytes;
   if (typeof module === 'object' && module && module.exports) module.exports = FolBytes;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

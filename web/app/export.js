@@ -4,8 +4,9 @@
  * pdf_pictures.js; the PNG writer draws the same layers and runs on a canvas. The text writer
  * reads the frames' paragraphs.
  *
- * Needs, loaded before it: families.js (FolFamilies), flatten.js and pdf_pictures.js (FolExport),
- * pdf_text.js (FolPdfText); jsPDF (window.jspdf) and svg2pdf.js for toPdf. */
+ * Needs, loaded before it: families.js (FolFamilies), flatten.js, pdf_pictures.js and
+ * pdf_streams.js (FolExport), pdf_text.js (FolPdfText); jsPDF (window.jspdf) and svg2pdf.js for
+ * toPdf. */
 (function (global) {
   'use strict';
 
@@ -13,6 +14,7 @@
   const { flattenPage, ensureFonts } = FolExport;
   const { rotatePoint, loadFontBytes, canvasFits } = FolExport._flatten;
   const Pictures = FolExport._pictures;
+  const Streams = FolExport._streams;
   const PdfText = global.FolPdfText;
 
   /* ---------------------------------------------------------------- PDF */
@@ -154,7 +156,8 @@
       unit: 'pt',
       format: pdfFormat(first, pdfScale(first)),
       orientation: orientation(first),
-      compress: true,
+      // The streams are deflated after jsPDF has written the file (pdf_streams.js).
+      compress: false,
       putOnlyUsedFonts: true,
     });
     if (opts.title) doc.setProperties({ title: String(opts.title), creator: 'Folvan' });
@@ -166,9 +169,10 @@
       await drawPages(doc, flats, text, opts.onProgress);
       const scaled = flats.map((f, i) => ({ page: i + 1, scale: pdfScale(f) })).filter((s) => s.scale < 1);
       if (scaled.length && opts.onScaled) opts.onScaled(scaled);
-      return doc.output('blob');
+      const bytes = await Streams.compressStreams(doc.output());
+      return new Blob([bytes], { type: 'application/pdf' });
     } finally {
-      Pictures.releasePictures(pictures);
+      Pictures.releaseUse(pictures);
     }
   }
 

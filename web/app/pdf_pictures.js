@@ -1,20 +1,23 @@
 /* The PDF writer's pictures (part of FolExport). jsPDF decodes a PNG picture, splits off its
- * transparency and compresses both again in JavaScript (at its slowest setting when the document
- * is compressed): seconds for one large photograph. The pictures of the pages are therefore
- * decoded by the browser before drawing, their colour and transparency compressed by the browser's
- * own deflate with the PNG "up" predictor, and handed to jsPDF ready to write when svg2pdf.js asks
- * for them. A picture that the browser cannot decode this way goes through jsPDF's own path, with
- * its fast setting.
+ * transparency and compresses both again in JavaScript: seconds for one large photograph. The
+ * pictures of a document are therefore prepared once, in workers, as soon as its pages are built
+ * (schedulePictures, with the sizes at which the pages place them): decoded by the browser, made
+ * no larger than MAX_PPI at their largest placement, their colour and transparency compressed by
+ * the browser's own deflate with the PNG "up" predictor. They are handed to jsPDF ready to write
+ * when svg2pdf.js asks for them. A JPEG picture keeps its own compression: it goes in as it is,
+ * or it is compressed again as a JPEG picture when it is made smaller. A picture that cannot be
+ * prepared goes through jsPDF's own path, with its fast setting.
  *
  * A recoloured picture reaches the writers as an SVG picture with a colour-matrix filter (see
- * render.js), which svg2pdf.js and PowerPoint cannot draw: its change is baked into the pixels of
- * a PNG picture first, once per picture, in the same workers.
+ * render.js), which svg2pdf.js and PowerPoint cannot draw: its change is applied to its pixels in
+ * the same preparation (PowerPoint takes it as a PNG picture, baked in the same workers).
  *
  * Needs, loaded before it: bytes.js (FolBytes), render.js (FolRender), flatten.js (FolExport). */
 (function (global) {
   'use strict';
 
   const Bytes = global.FolBytes;
+  const { deflate } = Bytes;
   const Render = global.FolRender;
   const FolExport = global.FolExport;
   const { canvasFits, CANVAS_SIDE, CANVAS_AREA } = FolExport._flatten;
@@ -26,27 +29,24 @@
 
   const PIXELS = 'FOLVANPIXELS';
   const PICTURE_COMPRESSION = 'FAST';
-  const prepared = new Map(); // token number -> { width, height, channels, rgb, alpha }
-  let preparedSeq = 0;
-
-  function pictureKey(b64) {
-    return b64.length + ':' + b64.slice(0, 64) + b64.slice(-64);
-  }
+  // The resolution that a picture is written at, at most, at its largest placement.
+  const MAX_PPI = 300;
+  // The quality of a JPEG picture written again smaller (that of the browser's own choice is 0.92).
+  const JPEG_QUALITY = 0.92;
 
   function base64Of(url) {
     const comma = url.indexOf(',');
     return comma < 0 ? '' : url.slice(comma + 1);
   }
 
-  async function deflate(bytes) {
-    const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
-    return new Uint8Array(await new Response(stream).arrayBuffer());
-  }
-
   // Length of what a zlib stream inflates to, or -1 when it is broken.
   async function inflatedLength(bytes) {
     try {
-      const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate')).getReader();
+      const ds = new DecompressionStream('deflate');
+      const writer = ds.writable.getWriter();
+      writer.write(bytes).catch(() => {});
+      writer.close().catch(() => {});
+      const reader = ds.readable.getReader();
       let n = 0;
       for (let r = await reader.read(); !r.done; r = await reader.read()) n += r.value.byteLength;
       return n;
@@ -55,9 +55,9 @@
     }
   }
 
-  // The chunks of a PNG file: its header fields, whether it has a transparency chunk, and its
-  // image data (the zlib stream of filtered rows, the IDAT chunks end to end); null when the
-  // file is not a well-formed PNG.
+  // The chunks of a PNG file: its header fields, whether it has a transparency chunk, its palette
+  // and its image data (the zlib stream of filtered rows, the IDAT chunks end to end); null when
+  // the file is not a well-formed PNG.
   function pngChunks(bytes) {
     const sig = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
     if (bytes.length < 33 || sig.some((b, i) => bytes[i] !== b)) return null;
@@ -71,6 +71,7 @@
       colour: bytes[25],
       interlace: bytes[28],
       transparency: false,
+      palette: null,
       data: null,
     };
     const parts = [];
@@ -84,6 +85,8 @@
         total += len;
       } else if (name === 'tRNS') {
         png.transparency = true;
+      } else if (name === 'PLTE') {
+        png.palette = bytes.slice(at + 8, at + 8 + len);
       } else if (name === 'IEND') {
         break;
       }
@@ -95,21 +98,94 @@
     return png;
   }
 
-  // An opaque 8-bit colour or grey PNG without interlacing: its image data is already what a
-  // PDF picture with the PNG predictors holds, and goes in as it is once it inflates to the
-  // expected size. Null for any other picture.
+  // An opaque PNG without interlacing, 8-bit colour, grey or palette (grey and palette of 1, 2, 4
+  // or 8 bits): its image data is already what a PDF picture with the PNG predictors holds, and
+  // goes in as it is once it inflates to the expected size. Null for any other picture.
   async function passThrough(png) {
-    const channels = png.colour === 2 ? 3 : png.colour === 0 ? 1 : 0;
-    if (!channels || png.depth !== 8 || png.interlace !== 0 || png.transparency) return null;
-    if ((await inflatedLength(png.data)) !== (png.width * channels + 1) * png.height) return null;
-    return { width: png.width, height: png.height, channels, rgb: png.data, alpha: null };
+    const channels = png.colour === 2 ? 3 : png.colour === 0 || png.colour === 3 ? 1 : 0;
+    const depth = png.depth;
+    if (!channels || png.interlace !== 0 || png.transparency) return null;
+    if (depth !== 8 && (channels !== 1 || ![1, 2, 4].includes(depth))) return null;
+    if (png.colour === 3 && (!png.palette || png.palette.length % 3)) return null;
+    const row = Math.ceil((png.width * channels * depth) / 8) + 1;
+    if ((await inflatedLength(png.data)) !== row * png.height) return null;
+    return {
+      width: png.width,
+      height: png.height,
+      channels,
+      depth,
+      palette: png.colour === 3 ? png.palette : null,
+      rgb: png.data,
+      alpha: null,
+    };
+  }
+
+  // The size and the number of colour components of a JPEG picture, from its frame header; null
+  // when none is found.
+  function jpegSize(bytes) {
+    if (bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
+    for (let i = 2; i + 9 < bytes.length; ) {
+      if (bytes[i] !== 0xff) return null;
+      const mark = bytes[i + 1];
+      if (mark === 0xff) {
+        i++;
+        continue;
+      }
+      // The frame headers are C0 to CF, but for C4 (tables), C8 and CC (arithmetic coding).
+      if (mark >= 0xc0 && mark <= 0xcf && mark !== 0xc4 && mark !== 0xc8 && mark !== 0xcc) {
+        return {
+          w: (bytes[i + 7] << 8) | bytes[i + 8],
+          h: (bytes[i + 5] << 8) | bytes[i + 6],
+          n: bytes[i + 9],
+        };
+      }
+      i += 2 + ((bytes[i + 2] << 8) | bytes[i + 3]);
+    }
+    return null;
+  }
+
+  // A JPEG picture as it goes into the PDF: as it is (grey, colour or CMYK), or, above MAX_PPI,
+  // made smaller and compressed again as a JPEG picture; null for one left to jsPDF.
+  async function jpegPicture(job) {
+    const size = jpegSize(job.bytes);
+    if (!size || ![1, 3, 4].includes(size.n)) return null;
+    const own = { width: size.w, height: size.h, channels: size.n, jpeg: true, rgb: job.bytes, alpha: null };
+    const { w, h } = fitSize(size.w, size.h, job.fit);
+    if ((w === size.w && h === size.h) || !canvasFits(w, h)) return own;
+    const bmp = await createImageBitmap(new Blob([job.bytes], { type: job.type }), {
+      colorSpaceConversion: 'none',
+      resizeWidth: w,
+      resizeHeight: h,
+      resizeQuality: 'high',
+    });
+    const canvas = new OffscreenCanvas(w, h);
+    canvas.getContext('2d').drawImage(bmp, 0, 0);
+    bmp.close();
+    const blob = await canvas.convertToBlob({ type: 'image/jpeg', quality: JPEG_QUALITY });
+    canvas.width = 0;
+    canvas.height = 0;
+    const rgb = new Uint8Array(await blob.arrayBuffer());
+    // One that the smaller size does not make smaller goes in as it is.
+    if (rgb.length >= job.bytes.length) return own;
+    return { width: w, height: h, channels: 3, jpeg: true, rgb, alpha: null };
+  }
+
+  // The pixel size at which a picture of w x h pixels is written: its own, or what MAX_PPI needs
+  // at its largest placement (`fit`, in points; none when it is not known), each side apart (the
+  // pages stretch pictures to their boxes). A picture only a little above that stays as it is.
+  function fitSize(w, h, fit) {
+    if (!fit) return { w, h };
+    const fw = Math.max(1, Math.min(w, Math.ceil((fit.w * MAX_PPI) / 72)));
+    const fh = Math.max(1, Math.min(h, Math.ceil((fit.h * MAX_PPI) / 72)));
+    return fw * fh < 0.8 * w * h ? { w: fw, h: fh } : { w, h };
   }
 
   // The colour and transparency planes of decoded pixels (RGBA bytes), each row prefixed with
   // the PNG filter type 2 ("up": each byte less the one above it); no transparency plane for an
-  // opaque picture. Works on whole pixels: the four differences of a pixel come from one 32-bit
-  // subtraction that keeps each byte's borrow to itself (the filter wants them modulo 256).
-  function splitPlanes(px, w, h) {
+  // opaque picture, one grey channel for a grey one. Works on whole pixels: the four differences
+  // of a pixel come from one 32-bit subtraction that keeps each byte's borrow to itself (the
+  // filter wants them modulo 256).
+  function splitPlanes(px, w, h, grey) {
     const words = new Uint32Array(px.buffer, px.byteOffset, w * h);
     let opaque = true;
     for (let i = 0; i < words.length; i++) {
@@ -118,7 +194,8 @@
         break;
       }
     }
-    const rgb = new Uint8Array((w * 3 + 1) * h);
+    const n = grey ? 1 : 3;
+    const rgb = new Uint8Array((w * n + 1) * h);
     const alpha = opaque ? null : new Uint8Array((w + 1) * h);
     const HIGH = 0x80808080;
     for (let y = 0, o = 0, oa = 0, j = 0; y < h; y++) {
@@ -133,32 +210,57 @@
         }
         // Typed arrays keep the low eight bits of what they are given.
         rgb[o] = d;
-        rgb[o + 1] = d >>> 8;
-        rgb[o + 2] = d >>> 16;
-        o += 3;
+        if (!grey) {
+          rgb[o + 1] = d >>> 8;
+          rgb[o + 2] = d >>> 16;
+        }
+        o += n;
         if (alpha) alpha[oa++] = d >>> 24;
       }
     }
     return { rgb, alpha };
   }
 
-  // One PNG picture ready for the PDF: its colour (and transparency) planes with the PNG "up"
-  // filter, deflated, or its own image data when that can go in as it is; null for a picture to
-  // leave to jsPDF (not a PNG, a palette PNG that jsPDF keeps indexed, one too large for a
-  // canvas). The browser decodes the picture once, from its bytes. Runs in the picture workers
-  // (see below) as well as in the page.
-  async function decodePlanes(bytes) {
-    const png = pngChunks(bytes);
-    if (!png || png.colour === 3) return null;
-    const w = png.width;
-    const h = png.height;
-    if (!canvasFits(w, h)) return null;
-    const direct = await passThrough(png);
-    if (direct) return direct;
-    const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }), {
-      premultiplyAlpha: 'none',
-      colorSpaceConversion: 'none',
-    });
+  // One picture ready for the PDF (job: its bytes, its media type, the colour matrix of a
+  // recoloured one, the size of its largest placement): its colour (and transparency) planes with
+  // the PNG "up" filter, deflated, or a PNG's own image data when that can go in as it is; null for
+  // a picture to leave to jsPDF (one that the browser cannot decode, one too large for a canvas).
+  // The browser decodes the picture once, from its bytes, at the size it is written at; then the
+  // pixels are adjusted. Runs in the picture workers (see below) as well as in the page.
+  async function decodePlanes(job) {
+    if (job.type === 'image/jpeg' && !job.matrix) return jpegPicture(job);
+    const png = job.type === 'image/png' ? pngChunks(job.bytes) : null;
+    if (job.type === 'image/png' && !png) return null;
+    if (png && !job.matrix) {
+      const own = fitSize(png.width, png.height, job.fit);
+      const direct = own.w === png.width && own.h === png.height ? await passThrough(png) : null;
+      if (direct) return direct;
+    }
+    const blob = new Blob([job.bytes], { type: job.type });
+    const own = { premultiplyAlpha: 'none', colorSpaceConversion: 'none' };
+    let bmp = png ? null : await createImageBitmap(blob, own);
+    const natural = png ? { w: png.width, h: png.height } : { w: bmp.width, h: bmp.height };
+    // A picture with a transparent colour keeps its size: scaling would blend that colour into
+    // its neighbours, which would then no longer match it.
+    const { w, h } = fitSize(natural.w, natural.h, job.key ? null : job.fit);
+    if (!canvasFits(w, h)) {
+      if (bmp) bmp.close();
+      return null;
+    }
+    if (w !== natural.w || h !== natural.h) {
+      // Decoded at the smaller size; the scaling works on premultiplied colours, so that the
+      // colour of transparent pixels does not bleed into their neighbours.
+      if (bmp) bmp.close();
+      bmp = await createImageBitmap(blob, {
+        premultiplyAlpha: 'premultiply',
+        colorSpaceConversion: 'none',
+        resizeWidth: w,
+        resizeHeight: h,
+        resizeQuality: 'high',
+      });
+    } else if (!bmp) {
+      bmp = await createImageBitmap(blob, own);
+    }
     const canvas = new OffscreenCanvas(w, h);
     const ctx = canvas.getContext('2d', { willReadFrequently: true });
     ctx.drawImage(bmp, 0, 0);
@@ -166,12 +268,21 @@
     const px = ctx.getImageData(0, 0, w, h).data;
     canvas.width = 0;
     canvas.height = 0;
-    const planes = splitPlanes(px, w, h);
+    if (job.matrix) applyMatrix(px, job.matrix, job.key);
+    // A grey PNG stays grey unless its pixels were changed.
+    const grey = !!png && (png.colour === 0 || png.colour === 4) && !job.matrix;
+    const planes = splitPlanes(px, w, h, grey);
     const [rgbZ, alphaZ] = await Promise.all([
       deflate(planes.rgb),
       planes.alpha ? deflate(planes.alpha) : null,
     ]);
-    return { width: w, height: h, channels: 3, rgb: rgbZ, alpha: alphaZ };
+    // A drawing of flat colours compresses worse once scaled (its edges take new shades): one
+    // that the smaller size does not make smaller than its own file is written at its own size.
+    const smaller = w !== natural.w || h !== natural.h;
+    if (smaller && !job.matrix && rgbZ.length + (alphaZ ? alphaZ.length : 0) > job.bytes.length) {
+      return decodePlanes(Object.assign({}, job, { fit: null }));
+    }
+    return { width: w, height: h, channels: grey ? 1 : 3, rgb: rgbZ, alpha: alphaZ };
   }
 
   // Applies a colour matrix (the 20 numbers of feColorMatrix, on values from 0 to 1, colours not
@@ -254,47 +365,34 @@
     let png = null;
     const raster = RASTER_DATA_RE.exec(adj.href);
     if (raster) {
-      const pool = pictureWorkers();
-      const bytes = Bytes.base64ToBytes(base64Of(adj.href));
-      const worker = pool.length ? pool[workerSeq % pool.length] : null;
-      png = worker
-        ? await inWorker(worker, { bake: adj.matrix, key: adj.key, type: raster[1], bytes })
-        : undefined;
+      png = await inWorker(
+        () => ({
+          bake: adj.matrix,
+          key: adj.key,
+          type: raster[1],
+          bytes: Bytes.base64ToBytes(base64Of(adj.href)),
+        }),
+        pngPixels(base64Of(adj.href)),
+      );
     }
     if (!png) png = await bakeInPage(adj.href, adj.matrix, adj.key).catch(() => null);
     return png ? 'data:image/png;base64,' + Bytes.bytesToBase64(png) : href;
   }
 
-  // Bakes the recoloured pictures of the flattened pages' shape layers (their own copies), each
-  // picture once.
-  async function bakePictures(flats) {
-    const done = new Map();
-    const images = [];
-    for (const flat of flats) {
-      for (const layer of flat.layers) {
-        if (layer.type !== 'shapes') continue;
-        for (const img of layer.svg.querySelectorAll('image')) {
-          const href = hrefOf(img);
-          if (!href.startsWith('data:image/svg+xml')) continue;
-          if (!done.has(href)) done.set(href, bakedUrl(href));
-          images.push([img, href]);
-        }
-      }
-    }
-    for (const [img, href] of images) {
-      const url = await done.get(href);
-      if (url === href) continue;
-      img.removeAttributeNS(XLINK, 'href');
-      img.setAttribute('href', url);
-    }
-  }
-
   /* Decoding, splitting and compressing a large picture takes a good part of a second, mostly in
-   * the browser's deflate, which runs on the thread that asks for it. The pictures of a document
-   * are therefore prepared side by side in a few workers, built from the functions above, with a
-   * bound on the pixels held at once; where no worker can be started the page does the work. */
+   * the browser's deflate, which runs on the thread that asks for it. Pictures are therefore
+   * prepared side by side in a few workers, built from the functions above, one job at a time
+   * each, with a bound on the pixels held at once; where no worker can be started the page does
+   * the work. Workers that have had nothing to do for IDLE_MS end, and the buffers they hold with
+   * them; the next picture starts them again. */
   const WORKER_PIXELS = 48 * 1024 * 1024;
-  let workerPool = null;
+  const IDLE_MS = 3000;
+  let pool = null; // { url, workers, free }
+  const queue = []; // jobs waiting: { make, pixels, resolve }
+  let held = 0;
+  let idleTimer = 0;
+  let jobSeq = 0;
+  const FAILED = {};
 
   function workerSource() {
     const parts = [
@@ -303,6 +401,9 @@
       inflatedLength,
       pngChunks,
       passThrough,
+      jpegSize,
+      jpegPicture,
+      fitSize,
       splitPlanes,
       decodePlanes,
       applyMatrix,
@@ -314,6 +415,10 @@
       CANVAS_SIDE +
       ';\nconst CANVAS_AREA = ' +
       CANVAS_AREA +
+      ';\nconst MAX_PPI = ' +
+      MAX_PPI +
+      ';\nconst JPEG_QUALITY = ' +
+      JPEG_QUALITY +
       ';\n' +
       parts.map(String).join('\n') +
       '\n' +
@@ -325,34 +430,91 @@
       '    self.postMessage({ id: e.data.id, rec }, rec ? [rec.buffer] : []);\n' +
       '    return;\n' +
       '  }\n' +
-      '  try { rec = await decodePlanes(job.bytes); } catch (err) { rec = null; }\n' +
+      '  try { rec = await decodePlanes(job); } catch (err) { rec = null; }\n' +
       '  self.postMessage({ id: e.data.id, rec }, rec ? [rec.rgb.buffer].concat(rec.alpha ? [rec.alpha.buffer] : []) : []);\n' +
       '};\n'
     );
   }
 
-  function pictureWorkers() {
-    if (workerPool) return workerPool;
-    workerPool = [];
+  function startPool() {
+    if (pool) return pool;
+    pool = { url: '', workers: [], free: [] };
     try {
-      if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return workerPool;
-      const url = URL.createObjectURL(new Blob([workerSource()], { type: 'text/javascript' }));
+      if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return pool;
+      pool.url = URL.createObjectURL(new Blob([workerSource()], { type: 'text/javascript' }));
       const n = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
-      for (let i = 0; i < n; i++) workerPool.push(new Worker(url));
+      for (let i = 0; i < n; i++) pool.workers.push(new Worker(pool.url));
     } catch {
-      for (const w of workerPool) w.terminate();
-      workerPool = [];
+      for (const w of pool.workers) w.terminate();
+      pool.workers = [];
     }
-    return workerPool;
+    pool.free = pool.workers.slice();
+    return pool;
   }
 
-  // One job in a worker (a picture's bytes to decode, or with `bake` its colour matrix, to
-  // recolour); undefined when the worker failed (the page then does it itself). Answers carry the
-  // number of their request: two exports may share a worker.
-  let workerSeq = 0;
+  function endPool() {
+    idleTimer = 0;
+    if (!pool || queue.length || pool.free.length < pool.workers.length) return;
+    for (const w of pool.workers) w.terminate();
+    if (pool.url) URL.revokeObjectURL(pool.url);
+    pool = null;
+  }
 
-  function inWorker(worker, job) {
-    const id = ++workerSeq;
+  function whenIdle() {
+    clearTimeout(idleTimer);
+    idleTimer =
+      pool && !queue.length && pool.free.length === pool.workers.length ? setTimeout(endPool, IDLE_MS) : 0;
+  }
+
+  // One job in a worker: `make()` gives it when a worker is free (a picture's bytes to prepare,
+  // or with `bake` its colour matrix, to recolour), `pixels` is what it holds while it runs.
+  // Resolves to the worker's answer, or undefined when no worker could do it (the page then does
+  // it itself).
+  function inWorker(make, pixels) {
+    clearTimeout(idleTimer);
+    idleTimer = 0;
+    if (!startPool().workers.length) {
+      whenIdle();
+      return Promise.resolve(undefined);
+    }
+    return new Promise((resolve) => {
+      queue.push({ make, pixels, resolve });
+      pump();
+    });
+  }
+
+  function pump() {
+    while (pool && queue.length && pool.free.length && (!held || held + queue[0].pixels <= WORKER_PIXELS)) {
+      const task = queue.shift();
+      const worker = pool.free.pop();
+      held += task.pixels;
+      let job = null;
+      try {
+        job = task.make();
+      } catch {
+        job = null;
+      }
+      (job ? run(worker, job) : Promise.resolve(FAILED)).then((rec) => {
+        held -= task.pixels;
+        if (rec === FAILED && job) {
+          // A worker that failed is not given another job.
+          worker.terminate();
+          if (pool) pool.workers = pool.workers.filter((w) => w !== worker);
+        } else if (pool) {
+          pool.free.push(worker);
+        }
+        task.resolve(rec === FAILED ? undefined : rec);
+        if (pool && !pool.workers.length) {
+          for (const t of queue.splice(0)) t.resolve(undefined);
+        }
+        pump();
+        whenIdle();
+      });
+    }
+  }
+
+  function run(worker, job) {
+    const id = ++jobSeq;
     return new Promise((resolve) => {
       const done = (value) => {
         worker.removeEventListener('message', onMessage);
@@ -364,7 +526,7 @@
       };
       const onError = (e) => {
         e.preventDefault();
-        done(undefined);
+        done(FAILED);
       };
       worker.addEventListener('message', onMessage);
       worker.addEventListener('error', onError);
@@ -372,9 +534,15 @@
     });
   }
 
+  // Pixels of a PNG picture from the header of its base64 text; 0 for any other.
   function pngPixels(b64) {
-    const head = atob(b64.slice(0, 32));
-    if (head.length < 24) return 0;
+    let head = '';
+    try {
+      head = atob(b64.slice(0, 32));
+    } catch {
+      return 0;
+    }
+    if (head.length < 24 || head.charCodeAt(1) !== 0x50) return 0;
     const at = (i) =>
       ((head.charCodeAt(i) << 24) |
         (head.charCodeAt(i + 1) << 16) |
@@ -384,56 +552,81 @@
     return at(16) * at(20);
   }
 
-  // The prepared records of the pictures (base64 texts), in their order, null where jsPDF is
-  // left to do it.
-  async function decodePictures(list) {
-    const out = new Array(list.length).fill(null);
-    const order = list
-      .map((b64, i) => ({ i, b64, pixels: pngPixels(b64) }))
-      .sort((a, b) => b.pixels - a.pixels);
-    const pool = pictureWorkers();
-    let next = 0;
-    let held = 0;
-    let waiting = [];
-    const room = (pixels) =>
-      new Promise((resolve) => {
-        const check = () => {
-          if (held && held + pixels > WORKER_PIXELS) {
-            waiting.push(check);
-            return;
-          }
-          held += pixels;
-          resolve();
-        };
-        check();
-      });
-    const run = async (worker) => {
-      while (next < order.length) {
-        const task = order[next++];
-        await room(task.pixels);
-        try {
-          let rec = worker ? await inWorker(worker, { bytes: Bytes.base64ToBytes(task.b64) }) : undefined;
-          if (rec === undefined) rec = await decodePlanes(Bytes.base64ToBytes(task.b64)).catch(() => null);
-          out[task.i] = rec;
-        } finally {
-          held -= task.pixels;
-          const wake = waiting;
-          waiting = [];
-          for (const check of wake) check();
-        }
-      }
-    };
-    await Promise.all(pool.length ? pool.map(run) : [run(null)]);
-    return out.map(
-      (rec) =>
-        rec && {
-          width: rec.width,
-          height: rec.height,
-          channels: rec.channels,
-          rgb: Bytes.bytesToBinary(rec.rgb),
-          alpha: rec.alpha ? Bytes.bytesToBinary(rec.alpha) : undefined,
-        },
-    );
+  /* The prepared pictures of the document shown, by the URL that its pages show them with (an
+   * adjusted picture's included): { id, fit, rec } with `rec` the promise of the record (null
+   * where jsPDF is left to do it). */
+  const entries = new Map();
+  let entrySeq = 0;
+
+  // What a picture URL is made from, when the workers can prepare it: a raster picture, recoloured
+  // or not; null for the others (an SVG picture is drawn).
+  function sourceOf(url) {
+    const adj = Render && Render.pictureAdjustment(url);
+    const src = adj ? adj.href : url;
+    const raster = RASTER_DATA_RE.exec(src);
+    if (!raster) return null;
+    const type = raster[1].toLowerCase().replace('/jpg', '/jpeg');
+    return { src, type, matrix: adj ? adj.matrix : null, key: adj ? adj.key : null };
+  }
+
+  async function prepareOne(url, fit) {
+    const source = sourceOf(url);
+    const job = () => ({
+      bytes: Bytes.base64ToBytes(base64Of(source.src)),
+      type: source.type,
+      matrix: source.matrix,
+      key: source.key,
+      fit,
+    });
+    let rec = await inWorker(job, pngPixels(base64Of(source.src)));
+    if (rec === undefined) rec = await decodePlanes(job()).catch(() => null);
+    return rec || null;
+  }
+
+  // Starts preparing, the largest first, the pictures of placements (URL -> size of the largest
+  // placement in points, FolRender.picturePlacements()) that are not under way yet, and lets go
+  // of the others, those of a document shown before, unless `keep` (a set of URLs) has them.
+  function schedulePictures(placements, keep) {
+    for (const url of entries.keys())
+      if (!placements.has(url) && !(keep && keep.has(url))) entries.delete(url);
+    const fresh = [];
+    for (const [url, fit] of placements) {
+      if (entries.has(url)) continue;
+      const source = sourceOf(url);
+      if (source) fresh.push({ url, fit, pixels: pngPixels(base64Of(source.src)) });
+    }
+    fresh.sort((a, b) => b.pixels - a.pixels);
+    for (const { url, fit } of fresh) entries.set(url, { id: ++entrySeq, fit, rec: prepareOne(url, fit) });
+  }
+
+  // Lets go of the prepared pictures, for a window that no longer shows their document.
+  function releasePictures() {
+    entries.clear();
+  }
+
+  // The tiny PNG picture that stands in for a prepared one in the pages given to svg2pdf.js:
+  // one transparent pixel, with the record's number after its end (which decoders ignore), so
+  // that svg2pdf.js decodes no large picture just to learn its size. The pages place every
+  // picture with preserveAspectRatio="none", so its size does not change where it is drawn.
+  const STAND_IN_PNG = atob(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAAC0lEQVR4nGNgAAIAAAUAAXpeqz8AAAAASUVORK5CYII=',
+  );
+  const STAND_IN_MARK = 'FOLVAN#';
+
+  function standIn(id) {
+    return 'data:image/png;base64,' + btoa(STAND_IN_PNG + STAND_IN_MARK + id);
+  }
+
+  function standInId(url) {
+    if (url.length > 200 || !/^data:image\/png;base64,/i.test(url)) return 0;
+    let bin = '';
+    try {
+      bin = atob(base64Of(url));
+    } catch {
+      return 0;
+    }
+    if (!bin.startsWith(STAND_IN_PNG + STAND_IN_MARK)) return 0;
+    return Number(bin.slice(STAND_IN_PNG.length + STAND_IN_MARK.length)) || 0;
   }
 
   const XLINK = 'http://www.w3.org/1999/xlink';
@@ -442,67 +635,110 @@
     return img.getAttribute('href') || img.getAttributeNS(XLINK, 'href') || '';
   }
 
-  // Bakes the recoloured pictures of the shape layers, then decodes their PNG pictures; resolves
-  // to picture key -> token number.
+  function setHref(img, url) {
+    img.removeAttributeNS(XLINK, 'href');
+    img.setAttribute('href', url);
+  }
+
+  // The records that the PDFs under way use, by token number: { rec, uses } (two PDFs may share
+  // one).
+  const prepared = new Map();
+
+  // Gives the pictures of the shape layers of the flattened pages (their own copies) their
+  // prepared records, prepared now where the document's were not under way (pages built by
+  // another route); a recoloured picture that was not prepared is baked into a PNG picture.
+  // Resolves to the token numbers that the PDF uses, for releaseUse.
   async function preparePictures(flats) {
-    await bakePictures(flats);
-    const keys = new Map();
-    const wanted = new Map();
+    const images = [];
     for (const flat of flats) {
       for (const layer of flat.layers) {
         if (layer.type !== 'shapes') continue;
-        for (const img of layer.svg.querySelectorAll('image')) {
-          const url = hrefOf(img);
-          if (!/^data:image\/png;base64,/i.test(url)) continue;
-          const b64 = base64Of(url);
-          wanted.set(pictureKey(b64), b64);
-        }
+        for (const img of layer.svg.querySelectorAll('image')) images.push([img, hrefOf(img)]);
       }
     }
-    const records = await decodePictures([...wanted.values()]);
-    [...wanted.keys()].forEach((key, i) => {
-      if (!records[i]) return;
-      const id = ++preparedSeq;
-      prepared.set(id, records[i]);
-      keys.set(key, id);
-    });
-    return keys;
+    const shown = new Set(images.map(([, href]) => href));
+    const placements = (Render && Render.picturePlacements && Render.picturePlacements()) || new Map();
+    const wanted = new Map();
+    for (const href of shown) if (!entries.has(href)) wanted.set(href, placements.get(href) || null);
+    schedulePictures(wanted, new Set([...entries.keys()].filter((u) => shown.has(u) || placements.has(u))));
+    const used = new Set();
+    const baked = new Map();
+    for (const [img, href] of images) {
+      const entry = entries.get(href);
+      const rec = entry ? await entry.rec : null;
+      if (rec) {
+        if (!used.has(entry.id)) {
+          const had = prepared.get(entry.id);
+          prepared.set(entry.id, { rec, uses: had ? had.uses + 1 : 1 });
+        }
+        used.add(entry.id);
+        setHref(img, standIn(entry.id));
+      } else if (href.startsWith('data:image/svg+xml')) {
+        if (!baked.has(href)) baked.set(href, bakedUrl(href));
+        const url = await baked.get(href);
+        if (url !== href) setHref(img, url);
+      }
+    }
+    return used;
   }
 
-  function releasePictures(keys) {
-    for (const id of keys.values()) prepared.delete(id);
+  function releaseUse(used) {
+    for (const id of used) {
+      const had = prepared.get(id);
+      if (had && --had.uses <= 0) prepared.delete(id);
+    }
+  }
+
+  // What the workers and the document hold, for the tests: workers running, pictures prepared.
+  function holdings() {
+    return { workers: pool ? pool.workers.length : 0, pictures: entries.size };
   }
 
   // jsPDF's reader for the prepared pictures: the token's last four bytes name the record.
   function processPixels(token, index, alias) {
     const id = new DataView(token.buffer, token.byteOffset, token.byteLength).getUint32(4);
-    const rec = prepared.get(id);
+    const rec = prepared.has(id) ? prepared.get(id).rec : null;
     if (!rec) return undefined;
+    const depth = rec.depth || 8;
+    if (rec.jpeg) {
+      return {
+        alias,
+        index,
+        data: Bytes.bytesToBinary(rec.rgb),
+        filter: 'DCTDecode',
+        width: rec.width,
+        height: rec.height,
+        bitsPerComponent: 8,
+        // For CMYK, jsPDF writes the inverted decode that CMYK JPEG pictures need, as for its own.
+        colorSpace: rec.channels === 1 ? 'DeviceGray' : rec.channels === 4 ? 'DeviceCMYK' : 'DeviceRGB',
+      };
+    }
     return {
       alias,
       index,
-      data: rec.rgb,
+      data: Bytes.bytesToBinary(rec.rgb),
       filter: 'FlateDecode',
       predictor: 15,
       decodeParameters:
-        '/Predictor 15 /Colors ' + rec.channels + ' /BitsPerComponent 8 /Columns ' + rec.width,
+        '/Predictor 15 /Colors ' + rec.channels + ' /BitsPerComponent ' + depth + ' /Columns ' + rec.width,
       width: rec.width,
       height: rec.height,
-      bitsPerComponent: 8,
-      colorSpace: rec.channels === 1 ? 'DeviceGray' : 'DeviceRGB',
-      sMask: rec.alpha,
+      bitsPerComponent: depth,
+      colorSpace: rec.palette ? 'Indexed' : rec.channels === 1 ? 'DeviceGray' : 'DeviceRGB',
+      palette: rec.palette || undefined,
+      sMask: rec.alpha ? Bytes.bytesToBinary(rec.alpha) : undefined,
       sMaskBitsPerComponent: 8,
     };
   }
 
-  // svg2pdf.js hands pictures to jsPDF as data addresses: prepared ones are swapped for their
-  // token, the others get the fast compression.
-  function usePictures(doc, keys) {
+  // svg2pdf.js hands pictures to jsPDF as data addresses: the stand-ins of prepared ones are
+  // swapped for their token, the others get the fast compression.
+  function usePictures(doc, used) {
     const addImage = doc.addImage;
     doc.addImage = function (data, format, x, y, w, h, alias, compression, rotation) {
-      if (typeof data === 'string' && /^data:image\/png;base64,/i.test(data)) {
-        const id = keys.get(pictureKey(base64Of(data)));
-        if (id) {
+      if (typeof data === 'string') {
+        const id = standInId(data);
+        if (id && used.has(id)) {
           const token = new Uint8Array(8);
           new DataView(token.buffer).setUint32(4, id);
           return addImage.call(this, token, PIXELS, x, y, w, h, 'fv-picture-' + id, compression, rotation);
@@ -532,13 +768,18 @@
     JsPDF.API['process' + PIXELS] = processPixels;
   }
 
+  // For the pages that build documents (stage.js) and the window that closes them.
+  FolExport.schedulePictures = schedulePictures;
+  FolExport.releasePictures = releasePictures;
+
   // For the PDF writer (export.js); not part of the module's interface.
   FolExport._pictures = {
     addPictureReader,
     preparePictures,
     usePictures,
-    releasePictures,
+    releaseUse,
     bakedUrl,
+    holdings,
     JSPDF_VERSION,
   };
 })(typeof window !== 'undefined' ? window : globalThis);

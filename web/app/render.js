@@ -329,6 +329,27 @@
   // (closed, or a batch file written).
   function releasePictures() {
     pictureCache.clear();
+    placements = new Map();
+  }
+
+  // The largest size, in points, at which the last rendering placed each picture (by its URL, an
+  // adjusted picture's included), a stretched fill counted whole when it is cropped: the PDF
+  // writer prepares each picture at no more than the resolution that its largest placement needs.
+  let placements = new Map();
+
+  function notePlacement(url, w, h) {
+    if (!(w > 0 && h > 0) || !isFinite(w) || !isFinite(h)) return;
+    const had = placements.get(url);
+    if (had) {
+      had.w = Math.max(had.w, w);
+      had.h = Math.max(had.h, h);
+    } else {
+      placements.set(url, { w, h });
+    }
+  }
+
+  function picturePlacements() {
+    return placements;
   }
 
   function pictureKey(mime, b64) {
@@ -739,6 +760,8 @@
     // A stretched picture may be cropped: the whole picture is placed beyond the tile on the sides
     // that are cut, and the tile clips it.
     const crop = tile ? null : cropBox(st);
+    const placed = tile || box || (pts && pts.length ? unturnedBox(pts, 0) : null);
+    if (placed) notePlacement(url, placed.w * (crop ? crop.w : 1), placed.h * (crop ? crop.h : 1));
     const r6 = (v) => Math.round(v * 1e6) / 1e6 || 0;
     const image = (tw, th) =>
       '<image href="' +
@@ -1026,6 +1049,7 @@
     const height = pt(p['svg:height']);
     const a = num(p['librevenge:rotate'], 0);
     addObstacle(w, x, y, width, height, 'image', a);
+    notePlacement(url, width, height);
     let s =
       '<image x="' +
       r(x) +
@@ -1839,6 +1863,7 @@
   function renderPages(ops) {
     if (!Array.isArray(ops)) return [];
     picturesInUse = new Set();
+    placements = new Map();
     try {
       return buildPages(ops);
     } finally {
@@ -2006,6 +2031,7 @@
   const FolRender = {
     renderPages,
     releasePictures,
+    picturePlacements,
     pt,
     fontInfo,
     colour,

@@ -94,6 +94,9 @@
     if (opts.fonts) opts.fonts(substitutions);
     const pages = FolRender.renderPages(ops);
     mark('fol-built');
+    // The PDF's pictures are prepared in the background while the pages are laid out and drawn.
+    if (global.FolExport && FolExport.schedulePictures)
+      FolExport.schedulePictures(FolRender.picturePlacements());
     container.textContent = '';
     const total = pages.length;
     const figs = pages.map(function (p, i) {

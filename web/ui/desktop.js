@@ -640,6 +640,7 @@
     $('pages').textContent = '';
     // Nothing is shown any more: the pictures of the closed document need not be kept.
     if (window.FolRender) FolRender.releasePictures();
+    if (window.FolExport && FolExport.releasePictures) FolExport.releasePictures();
     document.title = 'Folvan';
     showPanel('home');
     setBusy('');
@@ -1391,8 +1392,9 @@
           guard.end();
           fileUnderWay = null;
           stage.textContent = '';
-          // Pictures are kept by the page builder for the pages of one document.
+          // Pictures are kept by the page builder and the PDF writer for the pages of one document.
           if (window.FolRender) FolRender.releasePictures();
+          if (window.FolExport && FolExport.releasePictures) FolExport.releasePictures();
         }
       }
       run.summary = fmt(stopRequested ? T.batchStopped : warned ? T.batchDoneWarned : T.batchDone, {
