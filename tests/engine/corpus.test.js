@@ -184,13 +184,20 @@ function tables(ops) {
 }
 // Each table's cells, row by row: the fill and the left, top, right and bottom lines of each
 // cell ('' where it has none).
-const CELL_KEYS = ['fo:background-color', 'fo:border-left', 'fo:border-top', 'fo:border-right', 'fo:border-bottom'];
+const CELL_KEYS = [
+  'fo:background-color',
+  'fo:border-left',
+  'fo:border-top',
+  'fo:border-right',
+  'fo:border-bottom',
+];
 function cellFormats(ops) {
   const out = [];
+  let row = null;
   for (const [name, props] of ops) {
     if (name === 'startTableObject') out.push([]);
-    else if (name === 'openTableRow') out.at(-1).push([]);
-    else if (name === 'openTableCell') out.at(-1).at(-1).push(CELL_KEYS.map((k) => props[k] || ''));
+    else if (name === 'openTableRow') out.at(-1).push((row = []));
+    else if (name === 'openTableCell') row.push(CELL_KEYS.map((k) => props[k] || ''));
   }
   return out;
 }
@@ -316,7 +323,12 @@ const FACTS = [
     ],
   ],
   // Formats with neither fill nor lines add no key.
-  ['poi_Sample2000.pub', 'cell fills and lines', cellFormats, [Array(3).fill(Array(2).fill(Array(5).fill('')))]],
+  [
+    'poi_Sample2000.pub',
+    'cell fills and lines',
+    cellFormats,
+    [Array(3).fill(Array(2).fill(Array(5).fill('')))],
+  ],
   // A merged row (3), and a row of diagonally divided cells (5) that keeps the second halves.
   [
     'lmt_v8.5_essai98.pub',
