@@ -182,6 +182,27 @@ function tables(ops) {
   }
   return out;
 }
+// Each table's cells, row by row: the fill and the left, top, right and bottom lines of each
+// cell ('' where it has none).
+const CELL_KEYS = [
+  'fo:background-color',
+  'fo:border-left',
+  'fo:border-top',
+  'fo:border-right',
+  'fo:border-bottom',
+];
+function cellFormats(ops) {
+  const out = [];
+  let row = null;
+  for (const [name, props] of ops) {
+    if (name === 'startTableObject') out.push([]);
+    else if (name === 'openTableRow') out.at(-1).push((row = []));
+    else if (name === 'openTableCell') row.push(CELL_KEYS.map((k) => props[k] || ''));
+  }
+  return out;
+}
+const HAIRLINE = '0.0035in solid #000000';
+const TWO_POINTS = '0.0278in solid #000000';
 const SAMPLE_TABLE = {
   columns: ['1.9488in', '1.9488in'],
   rows: Array(3).fill('0.2397in'),
@@ -316,6 +337,44 @@ const FACTS = [
     'tables',
     tables,
     [{ columns: ['1.3053in', '0.3697in'], rows: Array(7).fill('0.2058in'), cells: INSIDE_STORIES }],
+  ],
+  // Cell formats: white cells with a hairline on top, and one below the last row.
+  [
+    'lmt_v8.5_pub98.t2.pub',
+    'cell fills and lines',
+    cellFormats,
+    [
+      Array(7)
+        .fill(['#ffffff', '', HAIRLINE, '', ''])
+        .map((cell, row) => Array(2).fill(row < 6 ? cell : ['#ffffff', '', HAIRLINE, '', HAIRLINE])),
+    ],
+  ],
+  // Grey columns, hairlines, a 2 pt line between the columns and below every other row (the
+  // first two rows), and a merged row that keeps its own lines (the fourth).
+  [
+    'lmt_v8.5_essai98.pub',
+    'cell fills and lines',
+    (ops) => cellFormats(ops).map((t) => [t[0], t[1], t[3]]),
+    [
+      [
+        [
+          ['#bfbfbf', HAIRLINE, HAIRLINE, HAIRLINE, HAIRLINE],
+          ['#efefef', TWO_POINTS, HAIRLINE, HAIRLINE, HAIRLINE],
+        ],
+        [
+          ['#bfbfbf', HAIRLINE, TWO_POINTS, HAIRLINE, TWO_POINTS],
+          ['#efefef', TWO_POINTS, TWO_POINTS, HAIRLINE, TWO_POINTS],
+        ],
+        [['#bfbfbf', HAIRLINE, '', HAIRLINE, TWO_POINTS]],
+      ],
+    ],
+  ],
+  // Formats with neither fill nor lines add no key.
+  [
+    'poi_Sample2000.pub',
+    'cell fills and lines',
+    cellFormats,
+    [Array(3).fill(Array(2).fill(Array(5).fill('')))],
   ],
   // A merged row (3), and a row of diagonally divided cells (5) that keeps the second halves.
   [
