@@ -375,12 +375,6 @@ const FACTS = [
     ],
   ],
   ['lmt_v2.0_reg-txt1.pub', 'Publisher 2.0 text frames', textFrames, ['1.0833in 1.1042in 5.8125in 5.4688in']],
-  [
-    'lmt_v2.0_essai3.pub',
-    'Publisher 2.0 text frames',
-    textFrames,
-    ['1.3125in 1.2500in 2.1875in 4.0312in', '3.8750in 1.2083in 1.9792in 3.9167in'],
-  ],
   // A green ellipse; lines of 1 and 4 points, and a frame of 18.
   [
     'lmt_v2.0_empty3A.pub',
@@ -432,6 +426,21 @@ for (const [file, what, read, expected] of FACTS) {
     const w = convertJson(mod, fs.readFileSync(corpusFile(file)));
     assert.equal(w.error, '');
     assert.deepEqual(read(JSON.parse(w.text)), expected);
+  });
+}
+
+// Publisher 2.0 documents saved again by Publisher 95 and 97, whose shapes keep their sequence
+// numbers: the later files place their text frames and pictures as the 2.0 files do.
+for (const [first, later] of [
+  ['lmt_v2.0_essai3.pub', 'lmt_v3.0_essai3A.PUB'],
+  ['lmt_v2.0_wizard3.pub', 'lmt_v8.0_wizard97.pub'],
+]) {
+  test(`${first}: text frames and pictures as in ${later}`, { skip: needs(first, later) }, () => {
+    const [a, b] = [first, later].map((file) =>
+      JSON.parse(convertJson(mod, fs.readFileSync(corpusFile(file))).text),
+    );
+    assert.ok(textFrames(a).length > 0);
+    assert.deepEqual([textFrames(a), pictures(a)], [textFrames(b), pictures(b)]);
   });
 }
 
