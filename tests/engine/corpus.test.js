@@ -231,6 +231,30 @@ function pictures(ops) {
   }
   return out;
 }
+// Publisher 2.0 documents: how many shapes are drawn, and how many of them reach off their page.
+function shapesOnPage(ops) {
+  let page = null,
+    drawn = 0,
+    off = 0;
+  for (const [name, props] of ops) {
+    if (name === 'startPage') page = [parseFloat(props['svg:width']), parseFloat(props['svg:height'])];
+    const points = name.startsWith('draw') && (props['svg:points'] || props['svg:d']);
+    if (!points) continue;
+    drawn++;
+    const inside = (pt) =>
+      ['x', 'y'].every((axis, i) => {
+        const v = parseFloat(pt['svg:' + axis]);
+        return v >= 0 && v <= page[i];
+      });
+    if (!points.filter((pt) => 'svg:x' in pt).every(inside)) off++;
+  }
+  return [drawn, off];
+}
+// The boxes of the text frames: left, top, width, height.
+const textFrames = (ops) =>
+  ops
+    .filter((op) => op[0] === 'startTextObject')
+    .map(([, p]) => ['svg:x', 'svg:y', 'svg:width', 'svg:height'].map((k) => p[k]).join(' '));
 const altTexts = (ops) =>
   ops.filter((op) => op[0] === 'setStyle' && op[1]['svg:desc']).map((op) => op[1]['svg:desc']);
 // The values of one style key, in the order of the styles that have it.
@@ -418,6 +442,34 @@ const FACTS = [
       ],
     ],
   ].map(([file, drawn]) => [file, 'pictures, embedded objects among them', pictures, drawn]),
+  // Publisher 2.0 shapes have a layout of their own (no turn field, one-byte colours): read
+  // with that of Publisher 95, they came out hundreds of inches off the page.
+  ...[
+    ['lmt_v2.0_empty3.pub', [3, 0]],
+    ['lmt_v2.0_empty3A.pub', [34, 0]],
+    ['lmt_v2.0_essai3.pub', [37, 0]],
+    ['lmt_v2.0_origami.pub', [3, 0]],
+    ['lmt_v2.0_wizard3.pub', [13, 0]],
+  ].map(([file, counts]) => [file, 'Publisher 2.0 shapes lie on their pages', shapesOnPage, counts]),
+  // Square pictures of 2 and 7.5 inches, and one of 7.5 × 10 inches, as their metafiles are.
+  [
+    'lmt_v2.0_origami.pub',
+    'Publisher 2.0 pictures keep their boxes',
+    pictures,
+    [
+      'image/wmf 1184 B 2.000 × 2.000 in',
+      'image/wmf 1952 B 7.500 × 7.500 in',
+      'image/wmf 16000 B 7.500 × 10.000 in',
+    ],
+  ],
+  ['lmt_v2.0_reg-txt1.pub', 'Publisher 2.0 text frames', textFrames, ['1.0833in 1.1042in 5.8125in 5.4688in']],
+  // A green ellipse; lines of 1 and 4 points, and a frame of 18.
+  [
+    'lmt_v2.0_empty3A.pub',
+    'Publisher 2.0 fills and line widths',
+    (ops) => [...new Set(styleValues('draw:fill-color')(ops).concat(styleValues('svg:stroke-width')(ops)))],
+    ['#008000', '0.0139in', '0.2500in', '0.0556in'],
+  ],
   ['poi_LinkAt10.pub', 'links', links, [[POI, 'LINK']]],
   [
     'poi_LinkAt0And10.pub',
@@ -462,6 +514,21 @@ for (const [file, what, read, expected] of FACTS) {
     const w = convertJson(mod, fs.readFileSync(corpusFile(file)));
     assert.equal(w.error, '');
     assert.deepEqual(read(JSON.parse(w.text)), expected);
+  });
+}
+
+// Publisher 2.0 documents saved again by Publisher 95 and 97, whose shapes keep their sequence
+// numbers: the later files place their text frames and pictures as the 2.0 files do.
+for (const [first, later] of [
+  ['lmt_v2.0_essai3.pub', 'lmt_v3.0_essai3A.PUB'],
+  ['lmt_v2.0_wizard3.pub', 'lmt_v8.0_wizard97.pub'],
+]) {
+  test(`${first}: text frames and pictures as in ${later}`, { skip: needs(first, later) }, () => {
+    const [a, b] = [first, later].map((file) =>
+      JSON.parse(convertJson(mod, fs.readFileSync(corpusFile(file))).text),
+    );
+    assert.ok(textFrames(a).length > 0);
+    assert.deepEqual([textFrames(a), pictures(a)], [textFrames(b), pictures(b)]);
   });
 }
 
