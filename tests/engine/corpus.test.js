@@ -319,6 +319,43 @@ const FACTS = [
       ],
     ],
   ],
+  // Publisher 95 and 97 tables: their size, and the text of their first rows (each cell's
+  // text ends with 0x0F in the story).
+  [
+    'lmt_v8.0_wizard97.pub',
+    'tables',
+    (ops) => tables(ops).map((t) => [t.rows.length, t.columns.length, t.cells.slice(0, 3)]),
+    [
+      [
+        6,
+        7,
+        [
+          ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'],
+          [' ', ' ', ' ', ' ', ' ', '1', '2'],
+          ['3', '4', '5', '6', '7', '8', '9'],
+        ],
+      ],
+    ],
+  ],
+  [
+    'lmt_v8.0_essai97.pub',
+    'tables',
+    (ops) => tables(ops).map((t) => [t.rows.length, t.columns.length, t.cells[0], t.cells[1]]),
+    [
+      [8, 4, ['=1', '2', '', ''], ['', '3', '', '']],
+      [3, 2, ['', ''], ['', '']],
+      [7, 3, ['', '', ''], ['', '', '']],
+    ],
+  ],
+  [
+    'lmt_v3.0_tablev3.PUB',
+    'tables',
+    (ops) => tables(ops).map((t) => [t.columns[0], t.rows.length, t.cells.flat().join('')]),
+    [
+      ['1.0625in', 10, ''],
+      ['1.1750in', 20, ''],
+    ],
+  ],
   ['poi_LinkAt10.pub', 'links', links, [[POI, 'LINK']]],
   [
     'poi_LinkAt0And10.pub',
