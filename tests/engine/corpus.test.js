@@ -113,6 +113,11 @@ function listLabels(ops) {
         (p['style:num-prefix'] || '') + p['style:num-format'] + p['style:num-suffix'],
     );
 }
+// The value each list paragraph's numbering starts again at, where it does.
+const listStarts = (ops) =>
+  ops
+    .filter((op) => op[0] === 'openParagraph' && op[1]['librevenge:level'])
+    .map((op) => op[1]['text:start-value']);
 function links(ops) {
   const out = [];
   let cur = null;
@@ -326,6 +331,32 @@ const FACTS = [
       ['bullet', 'justify', '0.2500in', '-0.2500in', '0.0139in', '0.0139in'],
     ],
   ],
+  // Publisher 95 and 97 lists: testv3 names its paragraphs after them; a number that starts
+  // again comes with its value. essai97's "bullet 2" is lettered.
+  [
+    'lmt_v3.0_testv3.PUB',
+    'list labels and restarts',
+    (ops) => listLabels(ops).map((label, i) => [label].concat(listStarts(ops)[i] || [])),
+    [
+      ['1.'],
+      ['1)'],
+      ['1]', '3'],
+      ['a:', '4'],
+      ['[A]', '5'],
+      ['·'],
+      ['¨'],
+      ['Þ'],
+      ['à'],
+      ['*'],
+      ['·'],
+      ['·'],
+      ['©'],
+      ['w'],
+    ],
+  ],
+  ['lmt_v8.0_essai97.pub', 'list labels', listLabels, ['à', 'A.']],
+  ['lmt_v8.0_essai97.pub', 'tab stops', tabStops, { '0.3000in left, 0.6000in left, 0.9000in left': 1 }],
+  ['lmt_v8.0_wizard97.pub', 'tab stops', tabStops, { '4.1701in left': 6 }],
   [
     'lmt_v8.0_wizard97.pub',
     'paragraph formats',
@@ -469,6 +500,43 @@ const FACTS = [
     'Publisher 2.0 fills and line widths',
     (ops) => [...new Set(styleValues('draw:fill-color')(ops).concat(styleValues('svg:stroke-width')(ops)))],
     ['#008000', '0.0139in', '0.2500in', '0.0556in'],
+  ],
+  // Publisher 95 and 97 tables: their size, and the text of their first rows (each cell's
+  // text ends with 0x0F in the story).
+  [
+    'lmt_v8.0_wizard97.pub',
+    'tables',
+    (ops) => tables(ops).map((t) => [t.rows.length, t.columns.length, t.cells.slice(0, 3)]),
+    [
+      [
+        6,
+        7,
+        [
+          ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'],
+          [' ', ' ', ' ', ' ', ' ', '1', '2'],
+          ['3', '4', '5', '6', '7', '8', '9'],
+        ],
+      ],
+    ],
+  ],
+  [
+    'lmt_v8.0_essai97.pub',
+    'tables',
+    (ops) => tables(ops).map((t) => [t.rows.length, t.columns.length, t.cells[0], t.cells[1]]),
+    [
+      [8, 4, ['=1', '2', '', ''], ['', '3', '', '']],
+      [3, 2, ['', ''], ['', '']],
+      [7, 3, ['', '', ''], ['', '', '']],
+    ],
+  ],
+  [
+    'lmt_v3.0_tablev3.PUB',
+    'tables',
+    (ops) => tables(ops).map((t) => [t.columns[0], t.rows.length, t.cells.flat().join('')]),
+    [
+      ['1.0625in', 10, ''],
+      ['1.1750in', 20, ''],
+    ],
   ],
   ['poi_LinkAt10.pub', 'links', links, [[POI, 'LINK']]],
   [
