@@ -625,6 +625,41 @@ test(
   },
 );
 
+// poi_Sample's first page chunk begins with its length (0x76, after the 8 bytes before it): a
+// damaged one puts the chunk's end, its offset plus the length, past 4 GiB. On 32 bits the sum
+// wrapped round to a small number, the chunk ended at once, and the wasm build wrote one page
+// more than the native build did.
+test(
+  'a page chunk length whose end wraps round on 32 bits: the same pages in both builds',
+  { skip: needs('poi_Sample.pub') },
+  () => {
+    const name = 'poi_Sample.pub';
+    const plain = JSON.parse(convertJson(mod, fs.readFileSync(corpusFile(name))).text);
+    const at = (bytes, entry) =>
+      bytes.indexOf(entry, bytes.indexOf(entry) + 1) < 0 ? bytes.indexOf(entry) : -1;
+    const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
+    try {
+      for (const length of ['f0ffffff', '00000080']) {
+        const doc = edited(
+          name,
+          at,
+          '040000000400000076000000037021',
+          '0400000004000000' + length + '037021',
+        );
+        const label = `length 0x${Buffer.from(length, 'hex').readUInt32LE(0).toString(16)}`;
+        const w = convertJson(mod, doc);
+        assert.equal(w.error, '', label);
+        assert.equal(countPages(JSON.parse(w.text)), countPages(plain), `${label}: pages`);
+        const f = path.join(tmp, 'page-length.pub');
+        fs.writeFileSync(f, doc);
+        assert.ok(Buffer.from(w.text).equals(native(f).out), `${label}: the two lists differ`);
+      }
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+  },
+);
+
 test('error words, in both builds', async () => {
   const cases = [
     ['an empty buffer', Buffer.alloc(0), 'unsupported'],
