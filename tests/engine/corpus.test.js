@@ -776,6 +776,84 @@ test(
   },
 );
 
+// lmt_v8.0_test97's text table (at the offset that Contents holds at 0x12) gives where its text
+// starts, 14 bytes in: an offset of 2 GiB or more is past the end of the stream. The wasm build,
+// whose long has 32 bits, took it as 0 and showed all of Contents as the text of every frame;
+// both builds now find no text there, and a start just under 2 GiB reads the same.
+test(
+  'a Publisher 97 text offset of 2 GiB or more read as 0 on 32 bits: no text, in both builds',
+  { skip: needs('lmt_v8.0_test97.pub') },
+  () => {
+    const name = 'lmt_v8.0_test97.pub';
+    const bytes = fs.readFileSync(corpusFile(name));
+    const contents = bytes.indexOf(Buffer.from('e8ac2200', 'hex')); // Contents' first bytes
+    const textStart = contents + bytes.readUInt32LE(contents + 0x12) + 14;
+    assert.deepEqual([bytes.readUInt32LE(textStart), bytes.readUInt32LE(textStart + 4)], [686, 1099]);
+    const plain = JSON.parse(convertJson(mod, bytes).text);
+    assert.ok(
+      plain.some((o) => o[0] === 'text'),
+      `${name} as it is has text`,
+    );
+    const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
+    try {
+      for (const start of [0x7fffffff, 0x80000000, 0xfbffff00, 0xffffff0f]) {
+        const doc = Buffer.from(bytes);
+        doc.writeUInt32LE(start, textStart);
+        const label = `text start 0x${start.toString(16)}`;
+        const w = convertJson(mod, doc);
+        assert.equal(w.error, '', label);
+        const ops = JSON.parse(w.text);
+        assert.deepEqual(
+          ops.filter((o) => o[0] === 'text'),
+          [],
+          label,
+        );
+        assert.equal(countPages(ops), countPages(plain), `${label}: pages`);
+        const f = path.join(tmp, 'text-start.pub');
+        fs.writeFileSync(f, doc);
+        assert.ok(Buffer.from(w.text).equals(native(f).out), `${label}: the two lists differ`);
+      }
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+  },
+);
+
+// poi_Sample's first page chunk begins with its length (0x76, after the 8 bytes before it): a
+// damaged one puts the chunk's end, its offset plus the length, past 4 GiB. On 32 bits the sum
+// wrapped round to a small number, the chunk ended at once, and the wasm build wrote one page
+// more than the native build did.
+test(
+  'a page chunk length whose end wraps round on 32 bits: the same pages in both builds',
+  { skip: needs('poi_Sample.pub') },
+  () => {
+    const name = 'poi_Sample.pub';
+    const plain = JSON.parse(convertJson(mod, fs.readFileSync(corpusFile(name))).text);
+    const at = (bytes, entry) =>
+      bytes.indexOf(entry, bytes.indexOf(entry) + 1) < 0 ? bytes.indexOf(entry) : -1;
+    const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
+    try {
+      for (const length of ['f0ffffff', '00000080']) {
+        const doc = edited(
+          name,
+          at,
+          '040000000400000076000000037021',
+          '0400000004000000' + length + '037021',
+        );
+        const label = `length 0x${Buffer.from(length, 'hex').readUInt32LE(0).toString(16)}`;
+        const w = convertJson(mod, doc);
+        assert.equal(w.error, '', label);
+        assert.equal(countPages(JSON.parse(w.text)), countPages(plain), `${label}: pages`);
+        const f = path.join(tmp, 'page-length.pub');
+        fs.writeFileSync(f, doc);
+        assert.ok(Buffer.from(w.text).equals(native(f).out), `${label}: the two lists differ`);
+      }
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+  },
+);
+
 test('error words, in both builds', async () => {
   const cases = [
     ['an empty buffer', Buffer.alloc(0), 'unsupported'],
