@@ -113,6 +113,11 @@ function listLabels(ops) {
         (p['style:num-prefix'] || '') + p['style:num-format'] + p['style:num-suffix'],
     );
 }
+// The value each list paragraph's numbering starts again at, where it does.
+const listStarts = (ops) =>
+  ops
+    .filter((op) => op[0] === 'openParagraph' && op[1]['librevenge:level'])
+    .map((op) => op[1]['text:start-value']);
 function links(ops) {
   const out = [];
   let cur = null;
@@ -182,6 +187,27 @@ function tables(ops) {
   }
   return out;
 }
+// Each table's cells, row by row: the fill and the left, top, right and bottom lines of each
+// cell ('' where it has none).
+const CELL_KEYS = [
+  'fo:background-color',
+  'fo:border-left',
+  'fo:border-top',
+  'fo:border-right',
+  'fo:border-bottom',
+];
+function cellFormats(ops) {
+  const out = [];
+  let row = null;
+  for (const [name, props] of ops) {
+    if (name === 'startTableObject') out.push([]);
+    else if (name === 'openTableRow') out.at(-1).push((row = []));
+    else if (name === 'openTableCell') row.push(CELL_KEYS.map((k) => props[k] || ''));
+  }
+  return out;
+}
+const HAIRLINE = '0.0035in solid #000000';
+const TWO_POINTS = '0.0278in solid #000000';
 const SAMPLE_TABLE = {
   columns: ['1.9488in', '1.9488in'],
   rows: Array(3).fill('0.2397in'),
@@ -210,6 +236,30 @@ function pictures(ops) {
   }
   return out;
 }
+// Publisher 2.0 documents: how many shapes are drawn, and how many of them reach off their page.
+function shapesOnPage(ops) {
+  let page = null,
+    drawn = 0,
+    off = 0;
+  for (const [name, props] of ops) {
+    if (name === 'startPage') page = [parseFloat(props['svg:width']), parseFloat(props['svg:height'])];
+    const points = name.startsWith('draw') && (props['svg:points'] || props['svg:d']);
+    if (!points) continue;
+    drawn++;
+    const inside = (pt) =>
+      ['x', 'y'].every((axis, i) => {
+        const v = parseFloat(pt['svg:' + axis]);
+        return v >= 0 && v <= page[i];
+      });
+    if (!points.filter((pt) => 'svg:x' in pt).every(inside)) off++;
+  }
+  return [drawn, off];
+}
+// The boxes of the text frames: left, top, width, height.
+const textFrames = (ops) =>
+  ops
+    .filter((op) => op[0] === 'startTextObject')
+    .map(([, p]) => ['svg:x', 'svg:y', 'svg:width', 'svg:height'].map((k) => p[k]).join(' '));
 const altTexts = (ops) =>
   ops.filter((op) => op[0] === 'setStyle' && op[1]['svg:desc']).map((op) => op[1]['svg:desc']);
 // The values of one style key, in the order of the styles that have it.
@@ -281,6 +331,32 @@ const FACTS = [
       ['bullet', 'justify', '0.2500in', '-0.2500in', '0.0139in', '0.0139in'],
     ],
   ],
+  // Publisher 95 and 97 lists: testv3 names its paragraphs after them; a number that starts
+  // again comes with its value. essai97's "bullet 2" is lettered.
+  [
+    'lmt_v3.0_testv3.PUB',
+    'list labels and restarts',
+    (ops) => listLabels(ops).map((label, i) => [label].concat(listStarts(ops)[i] || [])),
+    [
+      ['1.'],
+      ['1)'],
+      ['1]', '3'],
+      ['a:', '4'],
+      ['[A]', '5'],
+      ['·'],
+      ['¨'],
+      ['Þ'],
+      ['à'],
+      ['*'],
+      ['·'],
+      ['·'],
+      ['©'],
+      ['w'],
+    ],
+  ],
+  ['lmt_v8.0_essai97.pub', 'list labels', listLabels, ['à', 'A.']],
+  ['lmt_v8.0_essai97.pub', 'tab stops', tabStops, { '0.3000in left, 0.6000in left, 0.9000in left': 1 }],
+  ['lmt_v8.0_wizard97.pub', 'tab stops', tabStops, { '4.1701in left': 6 }],
   [
     'lmt_v8.0_wizard97.pub',
     'paragraph formats',
@@ -316,6 +392,44 @@ const FACTS = [
     'tables',
     tables,
     [{ columns: ['1.3053in', '0.3697in'], rows: Array(7).fill('0.2058in'), cells: INSIDE_STORIES }],
+  ],
+  // Cell formats: white cells with a hairline on top, and one below the last row.
+  [
+    'lmt_v8.5_pub98.t2.pub',
+    'cell fills and lines',
+    cellFormats,
+    [
+      Array(7)
+        .fill(['#ffffff', '', HAIRLINE, '', ''])
+        .map((cell, row) => Array(2).fill(row < 6 ? cell : ['#ffffff', '', HAIRLINE, '', HAIRLINE])),
+    ],
+  ],
+  // Grey columns, hairlines, a 2 pt line between the columns and below every other row (the
+  // first two rows), and a merged row that keeps its own lines (the fourth).
+  [
+    'lmt_v8.5_essai98.pub',
+    'cell fills and lines',
+    (ops) => cellFormats(ops).map((t) => [t[0], t[1], t[3]]),
+    [
+      [
+        [
+          ['#bfbfbf', HAIRLINE, HAIRLINE, HAIRLINE, HAIRLINE],
+          ['#efefef', TWO_POINTS, HAIRLINE, HAIRLINE, HAIRLINE],
+        ],
+        [
+          ['#bfbfbf', HAIRLINE, TWO_POINTS, HAIRLINE, TWO_POINTS],
+          ['#efefef', TWO_POINTS, TWO_POINTS, HAIRLINE, TWO_POINTS],
+        ],
+        [['#bfbfbf', HAIRLINE, '', HAIRLINE, TWO_POINTS]],
+      ],
+    ],
+  ],
+  // Formats with neither fill nor lines add no key.
+  [
+    'poi_Sample2000.pub',
+    'cell fills and lines',
+    cellFormats,
+    [Array(3).fill(Array(2).fill(Array(5).fill('')))],
   ],
   // A merged row (3), and a row of diagonally divided cells (5) that keeps the second halves.
   [
@@ -359,6 +473,71 @@ const FACTS = [
       ],
     ],
   ].map(([file, drawn]) => [file, 'pictures, embedded objects among them', pictures, drawn]),
+  // Publisher 2.0 shapes have a layout of their own (no turn field, one-byte colours): read
+  // with that of Publisher 95, they came out hundreds of inches off the page.
+  ...[
+    ['lmt_v2.0_empty3.pub', [3, 0]],
+    ['lmt_v2.0_empty3A.pub', [34, 0]],
+    ['lmt_v2.0_essai3.pub', [37, 0]],
+    ['lmt_v2.0_origami.pub', [3, 0]],
+    ['lmt_v2.0_wizard3.pub', [13, 0]],
+  ].map(([file, counts]) => [file, 'Publisher 2.0 shapes lie on their pages', shapesOnPage, counts]),
+  // Square pictures of 2 and 7.5 inches, and one of 7.5 × 10 inches, as their metafiles are.
+  [
+    'lmt_v2.0_origami.pub',
+    'Publisher 2.0 pictures keep their boxes',
+    pictures,
+    [
+      'image/wmf 1184 B 2.000 × 2.000 in',
+      'image/wmf 1952 B 7.500 × 7.500 in',
+      'image/wmf 16000 B 7.500 × 10.000 in',
+    ],
+  ],
+  ['lmt_v2.0_reg-txt1.pub', 'Publisher 2.0 text frames', textFrames, ['1.0833in 1.1042in 5.8125in 5.4688in']],
+  // A green ellipse; lines of 1 and 4 points, and a frame of 18.
+  [
+    'lmt_v2.0_empty3A.pub',
+    'Publisher 2.0 fills and line widths',
+    (ops) => [...new Set(styleValues('draw:fill-color')(ops).concat(styleValues('svg:stroke-width')(ops)))],
+    ['#008000', '0.0139in', '0.2500in', '0.0556in'],
+  ],
+  // Publisher 95 and 97 tables: their size, and the text of their first rows (each cell's
+  // text ends with 0x0F in the story).
+  [
+    'lmt_v8.0_wizard97.pub',
+    'tables',
+    (ops) => tables(ops).map((t) => [t.rows.length, t.columns.length, t.cells.slice(0, 3)]),
+    [
+      [
+        6,
+        7,
+        [
+          ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'],
+          [' ', ' ', ' ', ' ', ' ', '1', '2'],
+          ['3', '4', '5', '6', '7', '8', '9'],
+        ],
+      ],
+    ],
+  ],
+  [
+    'lmt_v8.0_essai97.pub',
+    'tables',
+    (ops) => tables(ops).map((t) => [t.rows.length, t.columns.length, t.cells[0], t.cells[1]]),
+    [
+      [8, 4, ['=1', '2', '', ''], ['', '3', '', '']],
+      [3, 2, ['', ''], ['', '']],
+      [7, 3, ['', '', ''], ['', '', '']],
+    ],
+  ],
+  [
+    'lmt_v3.0_tablev3.PUB',
+    'tables',
+    (ops) => tables(ops).map((t) => [t.columns[0], t.rows.length, t.cells.flat().join('')]),
+    [
+      ['1.0625in', 10, ''],
+      ['1.1750in', 20, ''],
+    ],
+  ],
   ['poi_LinkAt10.pub', 'links', links, [[POI, 'LINK']]],
   [
     'poi_LinkAt0And10.pub',
@@ -403,6 +582,21 @@ for (const [file, what, read, expected] of FACTS) {
     const w = convertJson(mod, fs.readFileSync(corpusFile(file)));
     assert.equal(w.error, '');
     assert.deepEqual(read(JSON.parse(w.text)), expected);
+  });
+}
+
+// Publisher 2.0 documents saved again by Publisher 95 and 97, whose shapes keep their sequence
+// numbers: the later files place their text frames and pictures as the 2.0 files do.
+for (const [first, later] of [
+  ['lmt_v2.0_essai3.pub', 'lmt_v3.0_essai3A.PUB'],
+  ['lmt_v2.0_wizard3.pub', 'lmt_v8.0_wizard97.pub'],
+]) {
+  test(`${first}: text frames and pictures as in ${later}`, { skip: needs(first, later) }, () => {
+    const [a, b] = [first, later].map((file) =>
+      JSON.parse(convertJson(mod, fs.readFileSync(corpusFile(file))).text),
+    );
+    assert.ok(textFrames(a).length > 0);
+    assert.deepEqual([textFrames(a), pictures(a)], [textFrames(b), pictures(b)]);
   });
 }
 
@@ -575,6 +769,84 @@ test(
         const f = path.join(tmp, 'flow.pub');
         fs.writeFileSync(f, bytes);
         assert.ok(Buffer.from(w.text).equals(native(f).out), `text flow ${flow}: the two lists differ`);
+      }
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+  },
+);
+
+// lmt_v8.0_test97's text table (at the offset that Contents holds at 0x12) gives where its text
+// starts, 14 bytes in: an offset of 2 GiB or more is past the end of the stream. The wasm build,
+// whose long has 32 bits, took it as 0 and showed all of Contents as the text of every frame;
+// both builds now find no text there, and a start just under 2 GiB reads the same.
+test(
+  'a Publisher 97 text offset of 2 GiB or more read as 0 on 32 bits: no text, in both builds',
+  { skip: needs('lmt_v8.0_test97.pub') },
+  () => {
+    const name = 'lmt_v8.0_test97.pub';
+    const bytes = fs.readFileSync(corpusFile(name));
+    const contents = bytes.indexOf(Buffer.from('e8ac2200', 'hex')); // Contents' first bytes
+    const textStart = contents + bytes.readUInt32LE(contents + 0x12) + 14;
+    assert.deepEqual([bytes.readUInt32LE(textStart), bytes.readUInt32LE(textStart + 4)], [686, 1099]);
+    const plain = JSON.parse(convertJson(mod, bytes).text);
+    assert.ok(
+      plain.some((o) => o[0] === 'text'),
+      `${name} as it is has text`,
+    );
+    const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
+    try {
+      for (const start of [0x7fffffff, 0x80000000, 0xfbffff00, 0xffffff0f]) {
+        const doc = Buffer.from(bytes);
+        doc.writeUInt32LE(start, textStart);
+        const label = `text start 0x${start.toString(16)}`;
+        const w = convertJson(mod, doc);
+        assert.equal(w.error, '', label);
+        const ops = JSON.parse(w.text);
+        assert.deepEqual(
+          ops.filter((o) => o[0] === 'text'),
+          [],
+          label,
+        );
+        assert.equal(countPages(ops), countPages(plain), `${label}: pages`);
+        const f = path.join(tmp, 'text-start.pub');
+        fs.writeFileSync(f, doc);
+        assert.ok(Buffer.from(w.text).equals(native(f).out), `${label}: the two lists differ`);
+      }
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+  },
+);
+
+// poi_Sample's first page chunk begins with its length (0x76, after the 8 bytes before it): a
+// damaged one puts the chunk's end, its offset plus the length, past 4 GiB. On 32 bits the sum
+// wrapped round to a small number, the chunk ended at once, and the wasm build wrote one page
+// more than the native build did.
+test(
+  'a page chunk length whose end wraps round on 32 bits: the same pages in both builds',
+  { skip: needs('poi_Sample.pub') },
+  () => {
+    const name = 'poi_Sample.pub';
+    const plain = JSON.parse(convertJson(mod, fs.readFileSync(corpusFile(name))).text);
+    const at = (bytes, entry) =>
+      bytes.indexOf(entry, bytes.indexOf(entry) + 1) < 0 ? bytes.indexOf(entry) : -1;
+    const tmp = fs.mkdtempSync(path.join(require('os').tmpdir(), 'folvan-engine-'));
+    try {
+      for (const length of ['f0ffffff', '00000080']) {
+        const doc = edited(
+          name,
+          at,
+          '040000000400000076000000037021',
+          '0400000004000000' + length + '037021',
+        );
+        const label = `length 0x${Buffer.from(length, 'hex').readUInt32LE(0).toString(16)}`;
+        const w = convertJson(mod, doc);
+        assert.equal(w.error, '', label);
+        assert.equal(countPages(JSON.parse(w.text)), countPages(plain), `${label}: pages`);
+        const f = path.join(tmp, 'page-length.pub');
+        fs.writeFileSync(f, doc);
+        assert.ok(Buffer.from(w.text).equals(native(f).out), `${label}: the two lists differ`);
       }
     } finally {
       fs.rmSync(tmp, { recursive: true, force: true });

@@ -1122,7 +1122,7 @@ test('tables: grid, spans, fills, borders and cell text', { skip: SKIP }, async 
       ['closeTableRow'],
       ['openTableRow', { 'librevenge:row-height': '20pt' }],
       ...cell('a'),
-      ...cell('b'),
+      ...cell('b', { 'fo:border-top': '2pt solid #0000ff' }),
       ['coveredCell', {}],
       ['closeTableRow'],
       ['endTableObject'],
@@ -1162,4 +1162,9 @@ test('tables: grid, spans, fills, borders and cell text', { skip: SKIP }, async 
   assert.ok(
     cells[1][0].includes('<a:lnL w="0"><a:noFill/></a:lnL>') && cells[1][0].includes('<a:noFill/></a:tcPr>'),
   );
+  // A line on one side only, as Publisher 98 and 2000 cells have them.
+  assert.ok(
+    cells[1][1].includes('<a:lnT w="25400"><a:solidFill><a:srgbClr val="0000FF"/></a:solidFill></a:lnT>'),
+  );
+  assert.ok(cells[1][1].includes('<a:lnL w="0"><a:noFill/></a:lnL>'));
 });

@@ -1937,13 +1937,16 @@ test('tables keep their text in a frame of their own', () => {
     body.indexOf('<div class="fol-tf" style="">') + 29,
     -'</div></div></foreignObject>'.length,
   );
+  // The first cell's 1 pt line takes half its width out of each of its margins and the other
+  // half out of the cells beyond it (those below); the table reaches half of it past the frame's
+  // edges.
   assert.equal(
     inner,
-    '<table style="table-layout:fixed;border-collapse:collapse;width:108px"><colgroup><col style="width:72px"/><col style="width:36px"/></colgroup><tbody>' +
-      '<tr style="height:18px"><td colspan="2" style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;border:1.001px solid #000000;background:#ffff00;overflow:clip">' +
+    '<table style="table-layout:fixed;border-collapse:collapse;width:109.001px;margin:-0.5px -0.5px 0px -0.5px"><colgroup><col style="width:72px"/><col style="width:36px"/></colgroup><tbody>' +
+      '<tr style="height:18px"><td colspan="2" style="vertical-align:top;padding:2.38px 2.38px 2.38px 2.38px;border:1.001px solid #000000;background:#ffff00;overflow:clip">' +
       '<p style="margin:0;min-height:1lh;"><span style="">a b</span></p></td></tr>' +
-      '<tr><td rowspan="2" style="vertical-align:middle;padding:2.88px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1lh;"><span style="">c</span></p></td>' +
-      '<td style="vertical-align:top;padding:2.88px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1lh;"><span style="">d</span></p></td></tr></tbody></table>',
+      '<tr><td rowspan="2" style="vertical-align:middle;padding:2.38px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1lh;"><span style="">c</span></p></td>' +
+      '<td style="vertical-align:top;padding:2.38px 2.88px 2.88px 2.88px;overflow:clip"><p style="margin:0;min-height:1lh;"><span style="">d</span></p></td></tr></tbody></table>',
   );
   // Unclosed rows and cells are closed at the end; a table never joins a chain.
   const story = 'Un texte de cellule assez long pour dépasser quarante caractères.';
@@ -1962,6 +1965,42 @@ test('tables keep their text in a frame of their own', () => {
   assert.equal(open.split('<td style').length - 1, 2);
   assert.ok(open.includes('</p></td></tr></tbody></table></div></div></foreignObject>'));
   assert.ok(!open.includes('data-chain'));
+});
+
+test('cell lines do not grow the rows: they come out of the margins', () => {
+  // [the cell's lines, its padding top right bottom left]: half of each line's width, at least
+  // a pixel's, out of the 0.04 in margin on its side; never below nothing.
+  const CASES = [
+    [{ 'fo:border-top': '2pt solid #000000' }, '1.88px 2.88px 2.88px 2.88px'],
+    [{ 'fo:border-bottom': '0.0035in solid #000000' }, '2.88px 2.88px 2.38px 2.88px'],
+    [{ 'fo:border': '2pt solid #000000', 'fo:border-left': 'none' }, '1.88px 1.88px 1.88px 2.88px'],
+    [{ 'fo:border-right': '0.2in solid #000000', 'fo:padding-right': '0.05in' }, '2.88px 0px 2.88px 2.88px'],
+  ];
+  for (const [lines, padding] of CASES) {
+    const body = bodyOf([
+      ['startTableObject', {}],
+      ['openTableRow', {}],
+      ['openTableCell', lines],
+      ['closeTableCell'],
+      ['endTableObject'],
+    ]);
+    assert.ok(body.includes('padding:' + padding + ';'), JSON.stringify(lines) + ': ' + body);
+  }
+  // Of two cells side by side, the wider line on the edge they share takes half its width out of
+  // each of them.
+  const pair = bodyOf([
+    ['startTableObject', {}],
+    ['openTableRow', {}],
+    ['openTableCell', { 'fo:border-right': '1pt solid #000000' }],
+    ['closeTableCell'],
+    ['openTableCell', { 'fo:border-left': '4pt solid #000000' }],
+    ['closeTableCell'],
+    ['endTableObject'],
+  ]);
+  assert.deepEqual(
+    [...pair.matchAll(/<td style="[^"]*?padding:([^;]*);/g)].map((m) => m[1]),
+    ['2.88px 0.88px 2.88px 2.88px', '2.88px 2.88px 2.88px 0.88px'],
+  );
 });
 
 test('odd operation lists never make the builder throw', () => {

@@ -387,6 +387,74 @@
     return !!(el.parentElement && el.parentElement.closest(NOT_DRAWN + ',foreignObject'));
   }
 
+  /* ---------------------------------------------------------------- table cells */
+
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+  const SIDES = ['Top', 'Right', 'Bottom', 'Left'];
+
+  // The fills and lines of a live table frame's cells as SVG rectangles, where the browser placed
+  // the cells, in the frame's own coordinates and cut to its box as the screen cuts them: they are
+  // HTML inside the frame, which the writers do not draw. A cell's box reaches the middle of its
+  // lines (the table's borders collapse), so each line is centred on the box's edge. Null for a
+  // frame without cells.
+  function cellShapes(fo) {
+    const cells = fo.querySelectorAll('td');
+    if (!cells.length) return null;
+    const transform = fo.getAttribute('transform');
+    if (transform) fo.removeAttribute('transform');
+    const g = document.createElementNS(SVG_NS, 'g');
+    try {
+      const ctm = fo.getScreenCTM();
+      if (!ctm) return null;
+      const inv = ctm.inverse();
+      const map = (x, y) => new DOMPoint(x, y).matrixTransform(inv);
+      const bx = parseFloat(fo.getAttribute('x')) || 0;
+      const by = parseFloat(fo.getAttribute('y')) || 0;
+      const bw = parseFloat(fo.getAttribute('width')) || 0;
+      const bh = parseFloat(fo.getAttribute('height')) || 0;
+      const add = (x0, y0, x1, y1, colour) => {
+        const l = Math.max(x0, bx);
+        const t = Math.max(y0, by);
+        const w = Math.min(x1, bx + bw) - l;
+        const h = Math.min(y1, by + bh) - t;
+        if (w <= 0 || h <= 0) return;
+        const el = document.createElementNS(SVG_NS, 'rect');
+        for (const [k, v] of [
+          ['x', l],
+          ['y', t],
+          ['width', w],
+          ['height', h],
+          ['fill', colour],
+        ])
+          el.setAttribute(k, String(v));
+        g.appendChild(el);
+      };
+      const visible = (colour) => colour && !/^transparent$|rgba\([^)]*,\s*0\)$/.test(colour);
+      for (const td of cells) {
+        const r = td.getBoundingClientRect();
+        const a = map(r.left, r.top);
+        const b = map(r.right, r.bottom);
+        const fill = getComputedStyle(td).backgroundColor;
+        if (visible(fill)) add(a.x, a.y, b.x, b.y, fill);
+        for (const side of SIDES) {
+          const style = td.style['border' + side + 'Style'];
+          const width = parseFloat(td.style['border' + side + 'Width']);
+          const colour = td.style['border' + side + 'Color'];
+          if (!style || style === 'none' || style === 'hidden' || !(width > 0) || !visible(colour)) continue;
+          const half = width / 2;
+          if (side === 'Top') add(a.x - half, a.y - half, b.x + half, a.y + half, colour);
+          else if (side === 'Bottom') add(a.x - half, b.y - half, b.x + half, b.y + half, colour);
+          else if (side === 'Left') add(a.x - half, a.y - half, a.x + half, b.y + half, colour);
+          else add(b.x - half, a.y - half, b.x + half, b.y + half, colour);
+        }
+      }
+    } finally {
+      if (transform) fo.setAttribute('transform', transform);
+    }
+    if (transform) g.setAttribute('transform', transform);
+    return g.childNodes.length ? g : null;
+  }
+
   // The page cut into shape layers between its text frames, each a detached SVG copy holding only
   // its own leaves (with every group, transform and definition around them).
   function buildLayers(svg) {
@@ -403,6 +471,12 @@
         c.setAttribute('height', String(h));
       }
     }
+    // Each table's cells are drawn just below its frame, with the shapes before it.
+    const live = svg.querySelectorAll('foreignObject');
+    Array.from(copy.querySelectorAll('foreignObject')).forEach((fo, i) => {
+      const shapes = live[i] && cellShapes(live[i]);
+      if (shapes) fo.before(shapes);
+    });
     const leaves = Array.from(copy.querySelectorAll(LEAVES)).filter(
       (el) => el.localName === 'foreignObject' || !inDefinitions(el),
     );

@@ -1604,6 +1604,10 @@
       row: false,
     };
     const tw = cols.length ? r(cols.reduce((a, b) => a + b, 0)) : r(f.w);
+    f.tw = tw;
+    f.cells = [];
+    f.rows = 0;
+    f.col = 0;
     let h = '<table style="table-layout:fixed;border-collapse:collapse;width:' + tw + 'px">';
     if (cols.length)
       h += '<colgroup>' + cols.map((c) => '<col style="width:' + c + 'px"/>').join('') + '</colgroup>';
@@ -1637,20 +1641,91 @@
     return parts.every(Boolean) ? parts.join(' ') : '';
   }
 
-  function cellStyle(p) {
+  // The width a cell's line takes in the table, a line being drawn at least one pixel wide.
+  function lineWidth(border) {
+    const m = /(^|\s)([\d.]+)px/.exec(border || '');
+    return m && parseFloat(m[2]) > 0 ? Math.max(1, parseFloat(m[2])) : 0;
+  }
+
+  // A cell's lines: the border declarations (side '' for all four) and each side's width.
+  function cellLines(p) {
+    const borders = {};
+    for (const side of ['', '-top', '-right', '-bottom', '-left']) {
+      const border = p['fo:border' + side] ? borderValue(p['fo:border' + side]) : '';
+      if (border) borders[side] = border;
+    }
+    const widths = {};
+    for (const s of ['top', 'right', 'bottom', 'left'])
+      widths[s] = lineWidth(borders['-' + s] || borders['']);
+    return { borders, widths };
+  }
+
+  // room: per side, what the table's lines take out of the cell's margin.
+  function cellStyle(p, borders, room) {
     const d = [];
     const va = p['style:vertical-align'];
     d.push('vertical-align:' + (va === 'middle' || va === 'bottom' ? va : 'top'));
-    const pads = ['top', 'right', 'bottom', 'left'].map((s) => r(pt(p['fo:padding-' + s], CELL_PAD)) + 'px');
+    const pads = ['top', 'right', 'bottom', 'left'].map(
+      (s) => r(Math.max(0, pt(p['fo:padding-' + s], CELL_PAD) - (room[s] || 0))) + 'px',
+    );
     d.push('padding:' + pads.join(' '));
-    for (const side of ['', '-top', '-right', '-bottom', '-left']) {
-      const border = p['fo:border' + side] ? borderValue(p['fo:border' + side]) : '';
-      if (border) d.push('border' + side + ':' + esc(border));
-    }
+    for (const side of Object.keys(borders)) d.push('border' + side + ':' + esc(borders[side]));
     const bg = colour(p['fo:background-color'], '');
     if (bg) d.push('background:' + esc(bg));
     d.push('overflow:clip');
     return d.join(';');
+  }
+
+  // Writes the cells of a table at its end, once every line is known. The browser centres the
+  // lines on the grid (collapsed borders), the widest of two cells' lines on the edge they share,
+  // and each of the two gives half its width: that half comes out of the cell's margin, as the
+  // publisher draws the lines over the grid, so that the text stays where it is without them
+  // and rows do not grow. The table's outer lines are centred on the frame's edges in the same
+  // way (the browser takes left and right from the first row's end cells).
+  function finishCells(f) {
+    const grid = new Map();
+    const put = (k, w) => grid.set(k, Math.max(grid.get(k) || 0, w));
+    const keys = (c) => {
+      const k = { top: [], right: [], bottom: [], left: [] };
+      for (let i = 0; i < c.cs; i++) {
+        k.top.push('h' + c.row + ',' + (c.col + i));
+        k.bottom.push('h' + (c.row + c.rs) + ',' + (c.col + i));
+      }
+      for (let j = 0; j < c.rs; j++) {
+        k.left.push('v' + c.col + ',' + (c.row + j));
+        k.right.push('v' + (c.col + c.cs) + ',' + (c.row + j));
+      }
+      return k;
+    };
+    for (const c of f.cells) {
+      c.keys = keys(c);
+      for (const s of Object.keys(c.keys)) for (const k of c.keys[s]) put(k, c.lines.widths[s]);
+    }
+    const e = { top: 0, right: 0, bottom: 0, left: 0 };
+    const first = f.cells.filter((c) => c.row === 0);
+    for (const c of f.cells) {
+      const room = {};
+      for (const s of Object.keys(c.keys))
+        room[s] = Math.max(0, ...c.keys[s].map((k) => grid.get(k) || 0)) / 2;
+      if (c.row === 0) e.top = Math.max(e.top, room.top);
+      if (c.row + c.rs === f.rows) e.bottom = Math.max(e.bottom, room.bottom);
+      if (c === first[0]) e.left = room.left;
+      if (c === first.at(-1)) e.right = room.right;
+      f.html[c.at] =
+        '<td' +
+        (c.cs > 1 ? ' colspan="' + c.cs + '"' : '') +
+        (c.rs > 1 ? ' rowspan="' + c.rs + '"' : '') +
+        ' style="' +
+        cellStyle(c.p, c.lines.borders, room) +
+        '">';
+    }
+    if (e.top || e.right || e.bottom || e.left) {
+      const margin = [e.top, e.right, e.bottom, e.left].map((v) => -r(v) + 'px').join(' ');
+      f.html[0] = f.html[0].replace(
+        'border-collapse:collapse;width:' + f.tw + 'px',
+        'border-collapse:collapse;width:' + r(f.tw + e.left + e.right) + 'px;margin:' + margin,
+      );
+    }
   }
 
   function tableOp(w, name, p) {
@@ -1661,27 +1736,28 @@
       const rh = pt(p['librevenge:row-height']);
       f.html.push(rh > 0 ? '<tr style="height:' + r(rh) + 'px">' : '<tr>');
       f.row = true;
+      f.rows++;
+      f.col = 0;
     } else if (name === 'closeTableRow') {
       closeRow(f);
     } else if (name === 'openTableCell') {
       if (!f.row) return;
       closeCell(f);
-      const cs = parseInt(p['table:number-columns-spanned'], 10);
-      const rs = parseInt(p['table:number-rows-spanned'], 10);
-      f.html.push(
-        '<td' +
-          (cs > 1 ? ' colspan="' + cs + '"' : '') +
-          (rs > 1 ? ' rowspan="' + rs + '"' : '') +
-          ' style="' +
-          cellStyle(p) +
-          '">',
-      );
+      const cs = Math.max(1, parseInt(p['table:number-columns-spanned'], 10) || 1);
+      const rs = Math.max(1, parseInt(p['table:number-rows-spanned'], 10) || 1);
+      const at = parseInt(p['librevenge:column'], 10);
+      const col = at >= 0 ? at : f.col;
+      f.col = col + cs;
+      // Its <td> is written at the table's end (finishCells).
+      f.cells.push({ at: f.html.length, p, cs, rs, row: f.rows - 1, col, lines: cellLines(p) });
+      f.html.push('');
       f.cell = true;
     } else if (name === 'closeTableCell') {
       closeCell(f);
     } else if (name === 'endTableObject') {
       closeRow(f);
       f.html.push('</tbody></table>');
+      finishCells(f);
       w.frame = null;
       const content = f.html.join('');
       const box = outerBox(f, content, '');
