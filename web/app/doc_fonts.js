@@ -60,22 +60,48 @@
     return name.length <= 100 && !/[\u0000-\u001f\u007f/\\:]/.test(name);
   }
 
-  async function fetchFace(name, query, signal) {
+  // The machine's faces asked for so far in this page, by font name and face ("Arial\nbold"):
+  // each is fetched and read once per session, and every later document that names it gets the
+  // same bytes (which the PDF writer then shapes with what it has read of them already). A face
+  // the machine lacks is remembered as such; one whose request failed is asked for again.
+  const machineFaces = new Map();
+
+  function machineFace(name, query) {
+    const key = name + '\n' + query;
+    let p = machineFaces.get(key);
+    if (!p) {
+      p = fetchFace(name, query);
+      machineFaces.set(key, p);
+      p.then((got) => {
+        if (got === undefined) machineFaces.delete(key);
+      });
+    }
+    return p.then((got) => got || null);
+  }
+
+  // The face's bytes, null when the machine has none, undefined when the request failed.
+  async function fetchFace(name, query) {
     try {
       const res = await fetch('/api/font?family=' + encodeURIComponent(name) + '&face=' + query, {
-        signal,
         cache: 'no-store',
       });
-      if (!res.ok) return null;
-      return new Uint8Array(await res.arrayBuffer());
+      if (res.status === 404) return null;
+      if (!res.ok) return undefined;
+      const bytes = new Uint8Array(await res.arrayBuffer());
+      global.FolExport._flatten.keepForSession(bytes);
+      return bytes;
     } catch (e) {
-      return null;
+      return undefined;
     }
   }
 
-  // A face the writers can embed: a TrueType font whose licence allows it.
+  // A face the writers can embed: a TrueType font whose licence allows it. Read once per bytes.
+  const infos = new WeakMap();
+
   function usable(bytes) {
-    const info = bytes && global.FolSfnt.info(bytes);
+    if (!bytes) return null;
+    if (!infos.has(bytes)) infos.set(bytes, global.FolSfnt.info(bytes));
+    const info = infos.get(bytes);
     if (!info || info.cff || !info.glyf || !global.FolEot.embeddingAllowed(info.fsType)) return null;
     return info;
   }
@@ -96,7 +122,6 @@
   async function prepare(ops, { host = true } = {}) {
     const Render = global.FolRender;
     const { names, embedded } = collect(ops);
-    const controller = typeof AbortController === 'function' ? new AbortController() : null;
     const started = Date.now();
     const found = await Promise.all(
       names.map(async (name) => {
@@ -106,7 +131,7 @@
           for (const f of FACES) if (own[f.code]) faces[f.code] = own[f.code];
         } else if (host && plausible(name)) {
           const got = await withinBudget(
-            Promise.all(FACES.map((f) => fetchFace(name, f.query, controller && controller.signal))),
+            Promise.all(FACES.map((f) => machineFace(name, f.query))),
             Math.max(0, LOOKUP_MS - (Date.now() - started)),
           );
           if (got) FACES.forEach((f, i) => got[i] && (faces[f.code] = got[i]));
@@ -114,7 +139,6 @@
         return { name, faces };
       }),
     );
-    if (controller) controller.abort();
 
     const families = [];
     const bytes = [];
@@ -163,6 +187,19 @@
     shown = building;
   }
 
+  // Called once the pages built last have left the page without being shown (the converter's
+  // file written, a batch file done): their faces go, with what the PDF writer had read of a
+  // document's own faces; those of the document on screen stay. The machine's faces stay for
+  // the next document that names them.
+  function release() {
+    for (const face of building) if (!shown.includes(face)) document.fonts.delete(face);
+    building = shown.slice();
+    const keep = Array.from(new Set(shown.map((f) => f.family.replace(/^fv-/, ''))));
+    global.FolRender.setDocumentFonts([], keep);
+    global.FolExport._flatten.setDocumentFaces([], keep);
+    if (global.FolPdfText) global.FolPdfText.forgetFaces();
+  }
+
   async function declare(key, bytes, f) {
     try {
       const face = new FontFace('fv-' + key, bytes.slice().buffer, { weight: f.weight, style: f.style });
@@ -190,5 +227,5 @@
     return (fam && fam.name) || key;
   }
 
-  global.FolDocFonts = { prepare, shownNow, collect, LOOKUP_MS };
+  global.FolDocFonts = { prepare, shownNow, release, collect, LOOKUP_MS };
 })(typeof window !== 'undefined' ? window : globalThis);
