@@ -336,8 +336,8 @@
   // The pass's pause: lets the event loop run once the pass has held the window for SLICE_MS,
   // and answers whether the pages are still in the document (another document may have replaced
   // them meanwhile: the pass then stops).
-  function pauser(root) {
-    const first = root.querySelector('.fol-tf') || root;
+  function pauser(roots) {
+    const first = roots[0].querySelector('.fol-tf') || roots[0];
     let since = performance.now();
     return async () => {
       if (performance.now() - since >= SLICE_MS) {
@@ -348,14 +348,18 @@
     };
   }
 
-  // Flows the linked frames of every page under root, then shrinks overflowing single frames.
+  // Flows the linked frames of every page under root (an element, or a list of them laid out in
+  // one pass: their frames are measured together), then shrinks overflowing single frames.
   // Resolves once done, or once the pages have left the document.
   async function layout(root) {
-    const pause = pauser(root);
-    fitScaledSpans(root);
+    const roots = Array.isArray(root) ? root : [root];
+    if (!roots.length) return;
+    const all = (selector) => roots.flatMap((el) => Array.from(el.querySelectorAll(selector)));
+    const pause = pauser(roots);
+    roots.forEach(fitScaledSpans);
     if (!(await pause())) return;
     const groups = new Map();
-    for (const el of root.querySelectorAll('.fol-tf[data-chain]')) {
+    for (const el of all('.fol-tf[data-chain]')) {
       const id = el.getAttribute('data-chain');
       if (!groups.has(id)) groups.set(id, []);
       groups.get(id).push(el);
@@ -376,9 +380,9 @@
       if (last.hasAttribute('data-chain')) lasts.push(last);
       if (!(await pause())) return;
     }
-    setTabStops(root);
+    roots.forEach(setTabStops);
     if (!(await pause())) return;
-    await shrinkFrames(Array.from(root.querySelectorAll('.fol-tf:not([data-chain])')).concat(lasts), pause);
+    await shrinkFrames(all('.fol-tf:not([data-chain])').concat(lasts), pause);
   }
 
   Object.assign(FolRender, { layout, frameLimit, cutPoint, readingOrder });
