@@ -117,7 +117,10 @@
       const msg = e && e.message && e.message !== 'read' ? e.message : FolStage.errorText('exception');
       return { ok: false, error: msg, outputs: written };
     } finally {
+      // The file's pages, pictures and own fonts go before the next file, so that the page's
+      // memory goes back to where it was.
       stage.textContent = '';
+      FolStage.release();
     }
   }
 

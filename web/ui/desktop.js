@@ -1389,8 +1389,8 @@
           guard.end();
           fileUnderWay = null;
           stage.textContent = '';
-          // Pictures are kept by the page builder for the pages of one document.
-          if (window.FolRender) FolRender.releasePictures();
+          // Pictures and the document's own fonts are kept for the pages of one document.
+          FolStage.release();
         }
       }
       run.summary = fmt(stopRequested ? T.batchStopped : warned ? T.batchDoneWarned : T.batchDone, {
