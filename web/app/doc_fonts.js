@@ -11,7 +11,8 @@
  *
  * The lookup has a budget of LOOKUP_MS from its start: faces that have not arrived by then are
  * left out and their names keep the bundled family, so a slow host never holds the first page
- * for long. A local host answers well within it.
+ * for long (their requests go on, and a later document gets them). A local host answers well
+ * within it.
  *
  * Needs, loaded before it: bytes.js, families.js, eot.js, sfnt.js, render.js, flatten.js. */
 (function (global) {
@@ -63,7 +64,7 @@
   // The machine's faces asked for so far in this page, by font name and face ("Arial\nbold"):
   // each is fetched and read once per session, and every later document that names it gets the
   // same bytes (which the PDF writer then shapes with what it has read of them already). A face
-  // the machine lacks is remembered as such; one whose request failed is asked for again.
+  // the host has none of is remembered as such; one it could not be asked for is asked again.
   const machineFaces = new Map();
 
   function machineFace(name, query) {
@@ -79,14 +80,13 @@
     return p.then((got) => got || null);
   }
 
-  // The face's bytes, null when the machine has none, undefined when the request failed.
+  // The face's bytes; null when the host has none to give, undefined when it could not be asked.
   async function fetchFace(name, query) {
     try {
       const res = await fetch('/api/font?family=' + encodeURIComponent(name) + '&face=' + query, {
         cache: 'no-store',
       });
-      if (res.status === 404) return null;
-      if (!res.ok) return undefined;
+      if (!res.ok) return null;
       const bytes = new Uint8Array(await res.arrayBuffer());
       global.FolExport._flatten.keepForSession(bytes);
       return bytes;
