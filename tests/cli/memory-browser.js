@@ -6,8 +6,9 @@
 // runs as usual. Each time the page asks for its next file (its last file's pages closed and
 // written), the request waits until the memory of this browser's processes (proportional set
 // sizes) has been taken, after a garbage collection of the page. The first figure is the page's
-// start level, before any document; each later one the level after a document was closed. One
-// line per figure goes to $MEMORY_LOG: "start BYTES" or "closed BYTES".
+// start level, before any document; each later one the level after a document was closed (no
+// file is handed out ahead in this run: the host's offer is answered "later" here). One line per
+// figure goes to $MEMORY_LOG: "start BYTES" or "closed BYTES".
 const fs = require('fs');
 const { chromium } = require('playwright-core');
 
@@ -60,6 +61,11 @@ async function main() {
   const cdp = await context.newCDPSession(tab);
   let asked = 0;
   await context.route('**/api/convert-next**', async (route) => {
+    // No file is read ahead in this run, so that each figure is taken with no document open.
+    if (new URL(route.request().url()).searchParams.get('ahead') === '1') {
+      await route.fulfill({ json: { later: true } });
+      return;
+    }
     await sleep(300);
     await cdp.send('HeapProfiler.collectGarbage').catch(() => {});
     await sleep(300);
