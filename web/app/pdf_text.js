@@ -60,6 +60,9 @@
     return shaperLoad;
   }
 
+  // The subsetter's compiled module; each PDF cuts its faces down in an instance of its own. An
+  // instance's memory (65 MiB from its start) never shrinks, so one kept for the next PDF would
+  // hold what the largest face touched of it for the rest of the session.
   function loadSubsetter() {
     if (!subsetterLoad) {
       subsetterLoad = fetch(vendorUrl('harfbuzz-subset.wasm'))
@@ -67,14 +70,15 @@
           if (!res.ok) throw notLoaded();
           return res.arrayBuffer();
         })
-        .then((buf) => WebAssembly.instantiate(buf, {}))
-        .then((r) => r.instance.exports)
+        .then((buf) => WebAssembly.compile(buf))
         .catch(() => {
           subsetterLoad = null;
           throw notLoaded();
         });
     }
-    return subsetterLoad;
+    return subsetterLoad
+      .then((module) => WebAssembly.instantiate(module, {}))
+      .then((instance) => instance.exports);
   }
 
   /* ---------------------------------------------------------------- direction */
