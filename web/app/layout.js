@@ -150,33 +150,60 @@
     return { x: n('x'), y: n('y'), w: n('width'), h: n('height') };
   }
 
-  function flowChain(members) {
-    const saved = members.map((m) => m.parentElement.style.justifyContent);
-    for (let k = 0; k < members.length - 1; k++) {
-      const cur = members[k];
-      const next = members[k + 1];
-      cur.parentElement.style.justifyContent = 'flex-start';
-      const cut = cutPoint(cur, frameLimit(cur), frameRight(cur));
-      if (!cut) {
-        if (k === 0) {
-          members.forEach((m, i) => {
-            m.removeAttribute('data-chain');
-            m.parentElement.style.justifyContent = saved[i];
-          });
-        } else {
-          for (let j = k + 1; j < members.length; j++) members[j].replaceChildren();
-        }
-        return;
-      }
-      const range = cur.ownerDocument.createRange();
-      range.setStart(cut.node, cut.offset);
-      range.setEnd(cur, cur.childNodes.length);
-      const moved = range.extractContents();
-      moved.querySelectorAll('.fol-wrap').forEach((el) => el.remove());
-      next.replaceChildren(...wrapFloats(next), moved);
-      const first = Array.from(next.children).find((c) => c.tagName.toLowerCase() === 'p');
-      if (first) first.style.textIndent = '0';
+  // Flows every chain's story through its frames (each chain's members in reading order), one
+  // frame of every chain per round: all the cut points of a round are read, then all the text
+  // is moved, so that the browser lays the pages out once per round rather than once per frame.
+  // Chains do not affect each other's layout. Answers false when the pages left the document
+  // meanwhile (`pause`).
+  async function flowChains(chains, pause) {
+    let open = chains.map((members) => ({
+      members,
+      k: 0,
+      saved: members.map((m) => m.parentElement.style.justifyContent),
+    }));
+    while (open.length) {
+      for (const c of open) c.members[c.k].parentElement.style.justifyContent = 'flex-start';
+      const cuts = open.map((c) => {
+        const cur = c.members[c.k];
+        return cutPoint(cur, frameLimit(cur), frameRight(cur));
+      });
+      open.forEach((c, i) => {
+        c.done = !moveRest(c, cuts[i]);
+        c.k++;
+      });
+      open = open.filter((c) => !c.done && c.k < c.members.length - 1);
+      if (!(await pause())) return false;
     }
+    return true;
+  }
+
+  // Moves the text after a chain's cut in its frame k into frame k + 1; answers false when the
+  // story ended in frame k (no cut): the frames after it are emptied, or, when the whole story
+  // fits the first frame, the chain is undone.
+  function moveRest(c, cut) {
+    const { members, k } = c;
+    const cur = members[k];
+    const next = members[k + 1];
+    if (!cut) {
+      if (k === 0) {
+        members.forEach((m, i) => {
+          m.removeAttribute('data-chain');
+          m.parentElement.style.justifyContent = c.saved[i];
+        });
+      } else {
+        for (let j = k + 1; j < members.length; j++) members[j].replaceChildren();
+      }
+      return false;
+    }
+    const range = cur.ownerDocument.createRange();
+    range.setStart(cut.node, cut.offset);
+    range.setEnd(cur, cur.childNodes.length);
+    const moved = range.extractContents();
+    moved.querySelectorAll('.fol-wrap').forEach((el) => el.remove());
+    next.replaceChildren(...wrapFloats(next), moved);
+    const first = Array.from(next.children).find((c) => c.tagName.toLowerCase() === 'p');
+    if (first) first.style.textIndent = '0';
+    return true;
   }
 
   function setZoom(content, z, floats) {
@@ -366,7 +393,7 @@
     }
     // The last frame of each chain is shrunk like a single frame when the rest of the story
     // overflows it: a story that Publisher fitted runs longer in the document fonts.
-    const lasts = [];
+    const chains = [];
     for (const members of groups.values()) {
       if (members.length < 2) {
         members[0].removeAttribute('data-chain');
@@ -374,12 +401,10 @@
       }
       // The file does not say in which order a story runs through its frames (libmspub repeats
       // the story in each, in drawing order): it is read in their reading order on the page.
-      const order = readingOrder(members.map(frameBox));
-      flowChain(order.map((i) => members[i]));
-      const last = members[order[order.length - 1]];
-      if (last.hasAttribute('data-chain')) lasts.push(last);
-      if (!(await pause())) return;
+      chains.push(readingOrder(members.map(frameBox)).map((i) => members[i]));
     }
+    if (!(await flowChains(chains, pause))) return;
+    const lasts = chains.map((c) => c[c.length - 1]).filter((last) => last.hasAttribute('data-chain'));
     roots.forEach(setTabStops);
     if (!(await pause())) return;
     await shrinkFrames(all('.fol-tf:not([data-chain])').concat(lasts), pause);
