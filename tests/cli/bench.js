@@ -200,7 +200,8 @@ async function main() {
       'aim: a page under 600 MB at its peak, back within 10 % of its start after a document is closed',
     );
   } finally {
-    fs.rmSync(tmp, { recursive: true, force: true });
+    // The browser of memory-browser.js may still be writing its profile as it ends.
+    fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
   }
 }
 
