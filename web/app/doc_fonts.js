@@ -1,8 +1,10 @@
 /* FolDocFonts: the document's own fonts, found before its pages are built. For each font name
  * that the document's text uses, the faces come from the document itself (its "font" operations,
  * EOT data decoded by FolEot) or else from the machine (the host's "/api/font", four faces asked
- * for at once, all names in parallel). Each name found gets a family of its own for this document
- * ('doc1', 'doc2'… never reused in a window): its faces are declared to the browser as
+ * for at once, all names in parallel). Each name found gets a family of its own ('doc1',
+ * 'doc2'…): a document's own font gets a new one for each document; a font of the machine keeps
+ * its family for the window's session while its faces are the same files, so that the browser
+ * reads them once. The family's faces are declared to the browser as
  * 'fv-doc1' (from the bytes: the window's policy allows no blob: fonts), handed to the page
  * builder (FolRender.setDocumentFonts, with the characters of each face) and to the writers
  * (flatten.js's font data, "doc1-R"). A face that is missing, refused by its licence, or has
@@ -116,6 +118,11 @@
     ]).finally(() => clearTimeout(timer));
   }
 
+  // The families of the machine's fonts declared so far, by font name ({ rec, faces, declared,
+  // bytes }): a later document that names the same font, and gets the same bytes for each of its
+  // faces, is given the same family again, with the FontFace objects the browser has read.
+  const machineFamilies = new Map();
+
   // Finds and declares the document's fonts, then hands them to the page builder and writers.
   // `host`: whether a host answers "/api/font". Resolves to the substitutions, [{ from, to }]:
   // the names drawn in a bundled family (to: its display name).
@@ -135,6 +142,7 @@
             Math.max(0, LOOKUP_MS - (Date.now() - started)),
           );
           if (got) FACES.forEach((f, i) => got[i] && (faces[f.code] = got[i]));
+          return { name, faces, machine: true };
         }
         return { name, faces };
       }),
@@ -144,18 +152,27 @@
     const bytes = [];
     const declared = [];
     const substituted = [];
-    for (const { name, faces } of found) {
+    for (const { name, faces, machine } of found) {
+      const again = machine && machineFamilies.get(name);
+      if (again && FACES.every((f) => again.faces[f.code] === faces[f.code])) {
+        for (const face of again.declared) document.fonts.add(face);
+        declared.push(...again.declared);
+        bytes.push(...again.bytes);
+        families.push(again.rec);
+        continue;
+      }
       const base = Render.fontInfo(name).fam;
       const key = 'doc' + (serial + 1);
       const rec = { key, name, base, faces: {}, ranges: [] };
+      const mine = { rec, faces, declared: [], bytes: [] };
       for (const f of FACES) {
         const info = usable(faces[f.code]);
         if (!info) continue;
         const face = await declare(key, faces[f.code], f);
         if (!face) continue;
-        declared.push(face);
+        mine.declared.push(face);
         rec.faces[f.code] = { ranges: info.ranges };
-        bytes.push([key + '-' + f.code, faces[f.code]]);
+        mine.bytes.push([key + '-' + f.code, faces[f.code]]);
       }
       const first = rec.faces.R || rec.faces.B || rec.faces.I || rec.faces.BI;
       if (!first) {
@@ -168,12 +185,16 @@
       for (const f of FACES) {
         if (rec.faces[f.code]) continue;
         const face = declareBundled(key, base, f);
-        if (face) declared.push(face);
+        if (face) mine.declared.push(face);
       }
+      declared.push(...mine.declared);
+      bytes.push(...mine.bytes);
       families.push(rec);
+      if (machine) machineFamilies.set(name, mine);
     }
     // The document shown until these pages replace it keeps its faces meanwhile.
-    for (const face of building) if (!shown.includes(face)) document.fonts.delete(face);
+    for (const face of building)
+      if (!shown.includes(face) && !declared.includes(face)) document.fonts.delete(face);
     const keep = Array.from(new Set(shown.map((f) => f.family.replace(/^fv-/, ''))));
     building = declared;
     Render.setDocumentFonts(families, keep);
