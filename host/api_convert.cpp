@@ -1,9 +1,10 @@
 // The converter pages' side of a run: "/api/convert-next" hands a page its next file,
 // "/api/convert-done" takes its result. A page may also ask for one file ahead
 // ("convert-next?ahead=1") while it writes the one it has, to read and convert it meanwhile;
-// that file becomes its current one at "convert-done", whose answer says so ("next"). the page itself is "/?convert=PAGE", reached like the
-// window through a one-time launch token. The pages read the sources with "/api/file" and
-// write with "/api/write-out", the folder job's endpoints and rules.
+// that file becomes its current one at "convert-done", whose answer says so ("next"). The page
+// itself is "/?convert=PAGE", reached like the window through a one-time launch token. The pages
+// read the sources with "/api/file" and write with "/api/write-out", the folder job's endpoints
+// and rules.
 #include <chrono>
 
 #include "api.h"
