@@ -54,6 +54,11 @@ function pageMemory(root) {
   return [...byGroup.values()];
 }
 
+// Whether a process started by this run still runs: one whose arguments name the folder.
+function browsersIn(dir) {
+  return spawnSync('pgrep', ['-f', dir]).status === 0;
+}
+
 function countFiles(dir, re) {
   if (!fs.existsSync(dir)) return 0;
   return fs.readdirSync(dir, { recursive: true }).filter((f) => re.test(String(f))).length;
@@ -200,7 +205,9 @@ async function main() {
       'aim: a page under 600 MB at its peak, back within 10 % of its start after a document is closed',
     );
   } finally {
-    // The browser of memory-browser.js may still be writing its profile as it ends.
+    // The browser of memory-browser.js outlives it for a moment (the host ends the wrapper's
+    // process group, not the browser's), writing its profile as it goes: wait for it.
+    for (let i = 0; i < 100 && browsersIn(tmp); i++) await new Promise((r) => setTimeout(r, 300));
     fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
   }
 }
