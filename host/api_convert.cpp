@@ -1,7 +1,10 @@
 // The converter pages' side of a run: "/api/convert-next" hands a page its next file,
-// "/api/convert-done" takes its result; the page itself is "/?convert=PAGE", reached like the
-// window through a one-time launch token. The pages read the sources with "/api/file" and
-// write with "/api/write-out", the folder job's endpoints and rules.
+// "/api/convert-done" takes its result. A page may also ask for one file ahead
+// ("convert-next?ahead=1") while it writes the one it has, to read and convert it meanwhile;
+// that file becomes its current one at "convert-done", whose answer says so ("next"). The page
+// itself is "/?convert=PAGE", reached like the window through a one-time launch token. The pages
+// read the sources with "/api/file" and write with "/api/write-out", the folder job's endpoints
+// and rules.
 #include <chrono>
 
 #include "api.h"
@@ -35,24 +38,44 @@ void convertRun::finish(std::size_t r, rowStatus s, const std::string& message) 
   newlyFinished.push_back(r);
 }
 
+void convertRun::giveBack(page& p) {
+  if (p.ahead < 0) return;
+  const auto r = static_cast<std::size_t>(p.ahead);
+  plan.rows[r].status = rowStatus::waiting;
+  plan.rows[r].givenBack = true;
+  plan.queue.insert(plan.queue.begin() + static_cast<std::ptrdiff_t>(next), r);
+  p.ahead = -1;
+}
+
 namespace {
 
 reply next(convertRun& run, const http::request& req) {
   if (auto e = requirePostJson(req)) return reply::fail(*e);
+  const bool ahead = req.param("ahead") == "1";
   std::lock_guard<std::mutex> l(run.mu);
   auto* p = run.findPage(req.param("page"));
   if (!p) return reply::fail("page inconnue");
   p->connected = true;
   p->lastMs = nowMs();
-  if (p->row >= 0) return reply::fail("un fichier est déjà en cours");
+  if (ahead ? p->row < 0 || p->ahead >= 0 : p->row >= 0 || p->ahead >= 0)
+    return reply::fail(ahead ? "pas de fichier en cours, ou déjà un d’avance"
+                             : "un fichier est déjà en cours");
   if (run.stopping || p->retiring || run.next >= run.plan.queue.size())
     return reply::ok(table({{"done", true}}));
+  // A page reads ahead only a file that it will go on with (not past its share), and never a
+  // file given back: its page may have ended because of it.
+  if (ahead && (p->done + 1 >= kFilesPerPage || run.plan.rows[run.plan.queue[run.next]].givenBack))
+    return reply::ok(table({{"later", true}}));
   const std::size_t r = run.plan.queue[run.next++];
   convertRow& row = run.plan.rows[r];
   row.status = rowStatus::working;
-  p->row = static_cast<long>(r);
-  p->startedMs = p->lastMs;
-  run.current = row.rel;
+  if (ahead) {
+    p->ahead = static_cast<long>(r);
+  } else {
+    p->row = static_cast<long>(r);
+    p->startedMs = p->lastMs;
+    run.current = row.rel;
+  }
   json outputs = json::array();
   for (std::size_t k = 0; k < run.opts.kinds.size(); k++)
     outputs.push_back(table({{"kind", run.opts.kinds[k]}, {"rel", row.outRel[k]}}));
@@ -98,7 +121,18 @@ reply done(convertRun& run, const http::request& req) {
   run.finish(r, ok ? rowStatus::converted : rowStatus::failed, ok ? "" : message);
   p->row = -1;
   if (++p->done >= kFilesPerPage) p->retiring = true;
-  return reply::ok(okTrue());
+  // The file read ahead is the page's next one, unless the run stops: it then goes back.
+  bool goOn = false;
+  if (p->ahead >= 0 && (run.stopping || p->retiring)) {
+    run.giveBack(*p);
+  } else if (p->ahead >= 0) {
+    p->row = p->ahead;
+    p->ahead = -1;
+    p->startedMs = p->lastMs;
+    run.current = run.plan.rows[static_cast<std::size_t>(p->row)].rel;
+    goOn = true;
+  }
+  return reply::ok(table({{"ok", true}, {"next", goOn}}));
 }
 
 // The converter page, for a browser that holds the session cookie. A headless browser started

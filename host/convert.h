@@ -53,6 +53,7 @@ struct convertRow {
   double seconds = 0;
   std::string message;  // French, for a failure or a skip
   std::vector<std::string> warnings;
+  bool givenBack = false;  // its page ended while holding it read ahead: never read ahead again
 };
 
 struct convertPlan {
@@ -80,6 +81,7 @@ struct convertRun {
   struct page {
     std::string id;
     long row = -1;               // the row it is converting, -1: none
+    long ahead = -1;             // the row it reads while it writes `row`, -1: none
     std::int64_t startedMs = 0;  // when it took that row
     std::int64_t lastMs = 0;     // when it last called
     int done = 0;                // files it has finished
@@ -93,6 +95,8 @@ struct convertRun {
   page* findPage(const std::string& id);
   // Ends a row; `r` must be working or waiting.
   void finish(std::size_t r, rowStatus s, const std::string& message);
+  // Puts the row that a page holds read ahead back at the head of the queue, waiting.
+  void giveBack(page& p);
 };
 // The session's handler for a run: the converter's endpoints and page, then the window's routes.
 http::handler convertRoutes(app& a, convertRun& run);

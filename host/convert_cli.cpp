@@ -141,13 +141,15 @@ class runner {
     return {};
   }
 
-  // Ends a page's process and forgets it; its profile goes with it.
+  // Ends a page's process and forgets it; its profile goes with it, and a file it read ahead
+  // goes back to the queue.
   void stop(slot& s) {
     if (s.proc) s.proc->kill();
     s.proc.reset();
     std::lock_guard<std::mutex> l(run_.mu);
     for (auto it = run_.pages.begin(); it != run_.pages.end(); ++it)
       if (it->id == s.id) {
+        run_.giveBack(*it);
         run_.pages.erase(it);
         break;
       }

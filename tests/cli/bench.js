@@ -4,7 +4,8 @@
 // against LibreOffice's one call `soffice --convert-to pdf` on the same files in the same run.
 // For each run also the time to the first file written and the memory of the pages: the peak
 // of the whole run divided by the jobs, and the peak of one page (its browser's processes), as
-// proportional set sizes (shared pages counted once).
+// proportional set sizes (shared pages counted once). Then one page's memory at its start and
+// after each document closed (memory-browser.js), how near it comes back to where it started.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -14,6 +15,7 @@ const { HOST_EXE, hostMissing } = require('../lib/host');
 const { chromiumPath } = require('../lib/browser');
 
 const MiB = 1024 * 1024;
+const MEMORY_BROWSER = path.join(__dirname, 'memory-browser.js');
 const COPIES = 3;
 
 function pss(pid) {
@@ -50,6 +52,11 @@ function pageMemory(root) {
     byGroup.set(g, (byGroup.get(g) || 0) + pss(pid));
   }
   return [...byGroup.values()];
+}
+
+// Whether a process started by this run still runs: one whose arguments name the folder.
+function browsersIn(dir) {
+  return spawnSync('pgrep', ['-f', dir]).status === 0;
 }
 
 function countFiles(dir, re) {
@@ -153,8 +160,55 @@ async function main() {
       );
     }
     console.log('aim: 5 × LibreOffice with 4 jobs, near-linear scaling up to the cores');
+
+    // One page on one copy, through memory-browser.js: its level at its start, and after each
+    // document closed (a garbage collection first), against the start.
+    const log = path.join(tmp, 'memory.log');
+    const bin = path.join(tmp, 'bin');
+    fs.mkdirSync(bin);
+    fs.symlinkSync(MEMORY_BROWSER, path.join(bin, 'microsoft-edge'));
+    const m = await convert(path.join(src, 'copie 1'), path.join(tmp, 'out-memory'), 1, {
+      ...env,
+      PATH: `${bin}:${path.dirname(process.execPath)}:/usr/bin:/bin`,
+      MEMORY_LOG: log,
+      MEMORY_CHROMIUM: chromiumPath(),
+    });
+    const levels = fs.existsSync(log)
+      ? fs
+          .readFileSync(log, 'utf8')
+          .trim()
+          .split('\n')
+          .map((l) => l.split(' '))
+      : [];
+    const start = levels.filter(([w]) => w === 'start').map(([, v]) => Number(v));
+    const closed = levels.filter(([w]) => w === 'closed').map(([, v]) => Number(v));
+    if (!start.length || !closed.length) {
+      console.log(`memory after close: no figures (status ${m.code}: ${m.output.split('\n').pop()})`);
+    } else {
+      // A page replaced after its share of files starts again: each figure against its page's start.
+      const ratios = [];
+      let base = start[0];
+      for (const [w, v] of levels) {
+        if (w === 'start') base = Number(v);
+        else ratios.push(Number(v) / base);
+      }
+      ratios.sort((a, b) => a - b);
+      const pct = (x) => `${((x - 1) * 100).toFixed(1)} %`;
+      console.log(
+        `one page, ${closed.length} documents: start ${(start[0] / MiB).toFixed(0)} MiB; after a document ` +
+          `closed, median ${pct(ratios[ratios.length >> 1])} and worst ${pct(ratios[ratios.length - 1])} ` +
+          `above its start (last ${(closed[closed.length - 1] / MiB).toFixed(0)} MiB); ` +
+          `peak ${(m.total / MiB).toFixed(0)} MiB`,
+      );
+    }
+    console.log(
+      'aim: a page under 600 MB at its peak, back within 10 % of its start after a document is closed',
+    );
   } finally {
-    fs.rmSync(tmp, { recursive: true, force: true });
+    // The browser of memory-browser.js outlives it for a moment (the host ends the wrapper's
+    // process group, not the browser's), writing its profile as it goes: wait for it.
+    for (let i = 0; i < 100 && browsersIn(tmp); i++) await new Promise((r) => setTimeout(r, 300));
+    fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
   }
 }
 

@@ -41,7 +41,7 @@ function tree(root, layout) {
 
 // The program's environment: Chromium's folder on PATH (or only the stand-in's), HOME and the
 // temporary folder inside the test's folder.
-function envFor(dir, { standIn = false, pathDirs } = {}) {
+function envFor(dir, { standIn = false, ahead = false, pathDirs } = {}) {
   const env = { ...process.env, HOME: path.join(dir, 'home'), TMPDIR: dir };
   delete env.XDG_DATA_HOME;
   if (standIn) {
@@ -50,6 +50,7 @@ function envFor(dir, { standIn = false, pathDirs } = {}) {
     fs.symlinkSync(STANDIN, path.join(bin, 'microsoft-edge'));
     env.PATH = `${bin}:${path.dirname(process.execPath)}:/usr/bin:/bin`;
     env.STANDIN_LOG = path.join(dir, 'standin.log');
+    if (ahead) env.STANDIN_AHEAD = '1';
   } else {
     env.PATH = pathDirs || `${path.dirname(chromiumPath())}:/usr/bin:/bin`;
   }
@@ -465,19 +466,47 @@ test(
 );
 
 test(
-  'a page is replaced by a fresh one after its share of files, so that memory stays bounded',
+  'a page that crashes holding a file read ahead gives it back: the next page converts it, once',
   { skip },
   async (t) => {
     const dir = tempDir(t);
-    const layout = {};
-    for (let i = 0; i < 45; i++) layout[`f${i}.pub`] = 'lmt_v9.0_langs.pub';
-    const src = tree(path.join(dir, 'src'), layout);
-    const env = envFor(dir, { standIn: true });
-    const r = await run([src, '--jobs', '1'], env);
-    assert.equal(r.code, 0, r.out + r.err);
-    assert.match(r.out, /Terminé : 45 fichiers convertis sur 45/);
-    // 40 files for the first page, the other 5 for the second.
+    // Largest first: the page takes the file that crashes and reads b ahead; its replacement
+    // gets b back, reads c ahead and goes on with it.
+    const src = tree(path.join(dir, 'src'), {
+      'plante.pub': 'lmt_v2.0_origami.pub',
+      'b.pub': 'lmt_v9.0_langs.pub',
+      'c.pub': 'lmt_v9.0_langs.pub',
+    });
+    const env = envFor(dir, { standIn: true, ahead: true });
+    const report = path.join(dir, 'r.json');
+    const r = await run([src, '--jobs', '1', '--report', report], env);
+    assert.equal(r.code, 1, r.out + r.err);
+    const rows = JSON.parse(fs.readFileSync(report, 'utf8'));
+    assert.deepEqual(rows.map((row) => path.basename(row.source)).sort(), ['b.pub', 'c.pub', 'plante.pub']);
+    const status = Object.fromEntries(rows.map((row) => [path.basename(row.source), row.status]));
+    assert.deepEqual(status, { 'plante.pub': 'échec', 'b.pub': 'converti', 'c.pub': 'converti' });
     assert.equal(fs.readFileSync(env.STANDIN_LOG, 'utf8').trim().split('\n').length, 2);
+    assert.equal(browsersLeft(dir), '');
+  },
+);
+
+test(
+  'a page is replaced by a fresh one after its share of files, so that memory stays bounded',
+  { skip },
+  async (t) => {
+    // A page that reads ahead is given no file past its share.
+    for (const ahead of [false, true]) {
+      const dir = tempDir(t);
+      const layout = {};
+      for (let i = 0; i < 45; i++) layout[`f${i}.pub`] = 'lmt_v9.0_langs.pub';
+      const src = tree(path.join(dir, 'src'), layout);
+      const env = envFor(dir, { standIn: true, ahead });
+      const r = await run([src, '--jobs', '1'], env);
+      assert.equal(r.code, 0, r.out + r.err);
+      assert.match(r.out, /Terminé : 45 fichiers convertis sur 45/);
+      // 40 files for the first page, the other 5 for the second.
+      assert.equal(fs.readFileSync(env.STANDIN_LOG, 'utf8').trim().split('\n').length, 2, `ahead: ${ahead}`);
+    }
   },
 );
 

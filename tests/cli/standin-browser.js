@@ -5,8 +5,9 @@
 // forwarding page's file: address last), it follows the page's one-time token like a browser
 // and then plays the converter page over real loopback, without converting anything: a file
 // whose name holds "bloque" is never answered (the page hangs), one with "plante" ends this
-// process (the browser crashes), any other is reported converted with one page. Each start is
-// logged to $STANDIN_LOG.
+// process (the browser crashes), any other is reported converted with one page. With
+// $STANDIN_AHEAD=1 it asks for each next file ahead, before it answers for the one it has, as
+// the converter page does. Each start is logged to $STANDIN_LOG.
 const fs = require('fs');
 const http = require('http');
 
@@ -33,14 +34,18 @@ async function main() {
   const cookie = String(first.res.headers['set-cookie'][0]).split(';')[0];
   const pageId = new URL(first.res.headers.location, origin).searchParams.get('convert');
   const headers = { Cookie: cookie, Origin: origin, 'Content-Type': 'application/json' };
-  const post = async (name, rec) =>
-    JSON.parse((await request('POST', `/api/${name}?page=${pageId}`, headers, JSON.stringify(rec))).data);
-  for (;;) {
-    const next = await post('convert-next', {});
-    if (!next.file) break;
-    if (next.file.rel.includes('bloque')) await new Promise(() => setInterval(() => {}, 1000));
-    if (next.file.rel.includes('plante')) process.exit(3);
-    await post('convert-done', { ok: true, pages: 1, outputs: [], warnings: [] });
+  const post = async (name, rec, query = '') =>
+    JSON.parse(
+      (await request('POST', `/api/${name}?page=${pageId}${query}`, headers, JSON.stringify(rec))).data,
+    );
+  let file = (await post('convert-next', {})).file;
+  while (file) {
+    const early =
+      process.env.STANDIN_AHEAD === '1' ? (await post('convert-next', {}, '&ahead=1')).file : null;
+    if (file.rel.includes('bloque')) await new Promise(() => setInterval(() => {}, 1000));
+    if (file.rel.includes('plante')) process.exit(3);
+    const done = await post('convert-done', { ok: true, pages: 1, outputs: [], warnings: [] });
+    file = early && done.next ? early : (await post('convert-next', {})).file;
   }
   await new Promise(() => setInterval(() => {}, 1000)); // a page stays open until the host ends it
 }

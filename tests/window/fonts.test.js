@@ -158,25 +158,7 @@ test(
         frame(20, 260, 300, 20, [['Absente', {}, { 'style:font-name': 'Bauhaus 93' }]]),
       ],
     });
-    const substituted = await page.evaluate(async (json) => {
-      const ops = JSON.parse(json);
-      const substituted = await FolDocFonts.prepare(ops);
-      const stage = document.createElement('div');
-      stage.id = 'font-stage';
-      for (const p of FolRender.renderPages(ops)) {
-        const paper = document.createElement('div');
-        paper.className = 'paper';
-        paper.innerHTML = p.svg;
-        paper.firstElementChild.setAttribute('width', String(Math.round((p.width * 96) / 72)));
-        paper.firstElementChild.setAttribute('height', String(Math.round((p.height * 96) / 72)));
-        stage.appendChild(paper);
-      }
-      document.body.prepend(stage);
-      void stage.getBoundingClientRect();
-      await document.fonts.ready;
-      await FolRender.layout(stage);
-      return substituted;
-    }, ops);
+    const substituted = await buildStage(page, ops, 'font-stage');
     assert.deepEqual(substituted, [
       { from: 'DejaVu Sans Mono', to: 'Liberation Mono' },
       { from: 'Bauhaus 93', to: 'Liberation Sans' },
@@ -190,9 +172,54 @@ test(
     assert.deepEqual(pdfLines(file), got.lines);
     const names = h.pdfFonts(file).map((f) => f.name);
     assert.ok(names.includes('DejaVuSerif'), names.join(' '));
+
+    // A second document naming the same fonts, once the first has gone: the machine's faces are
+    // not asked for again, the family is the first document's, and the lines are the same.
+    let asked = 0;
+    page.on('request', (r) => {
+      if (r.url().includes('/api/font?')) asked++;
+    });
+    await page.evaluate(() => {
+      document.getElementById('font-stage').remove();
+      FolStage.release();
+    });
+    await buildStage(page, ops, 'font-stage-2');
+    const file2 = path.join(tempDir(t), 'again.pdf');
+    const again = await pdfAndLines(page, file2, '#font-stage-2 .paper > svg');
+    assert.equal(asked, 0, 'faces asked for again');
+    assert.deepEqual(again.faces.sort(), got.faces);
+    assert.deepEqual(again.lines, got.lines);
+    assert.deepEqual(pdfLines(file2), got.lines);
     assert.deepEqual(problems, []);
   },
 );
+
+// In the window: the document's fonts prepared and its pages built into a stage of that id, laid
+// out; answers the substitutions.
+function buildStage(page, ops, id) {
+  return page.evaluate(
+    async ({ json, id }) => {
+      const ops = JSON.parse(json);
+      const substituted = await FolDocFonts.prepare(ops);
+      const stage = document.createElement('div');
+      stage.id = id;
+      for (const p of FolRender.renderPages(ops)) {
+        const paper = document.createElement('div');
+        paper.className = 'paper';
+        paper.innerHTML = p.svg;
+        paper.firstElementChild.setAttribute('width', String(Math.round((p.width * 96) / 72)));
+        paper.firstElementChild.setAttribute('height', String(Math.round((p.height * 96) / 72)));
+        stage.appendChild(paper);
+      }
+      document.body.prepend(stage);
+      void stage.getBoundingClientRect();
+      await document.fonts.ready;
+      await FolRender.layout(stage);
+      return substituted;
+    },
+    { json: ops, id },
+  );
+}
 
 test(
   'the document information lists the fonts substituted',

@@ -1,8 +1,10 @@
 /* FolDocFonts: the document's own fonts, found before its pages are built. For each font name
  * that the document's text uses, the faces come from the document itself (its "font" operations,
  * EOT data decoded by FolEot) or else from the machine (the host's "/api/font", four faces asked
- * for at once, all names in parallel). Each name found gets a family of its own for this document
- * ('doc1', 'doc2'… never reused in a window): its faces are declared to the browser as
+ * for at once, all names in parallel). Each name found gets a family of its own ('doc1',
+ * 'doc2'…): a document's own font gets a new one for each document; a font of the machine keeps
+ * its family for the window's session while its faces are the same files, so that the browser
+ * reads them once. The family's faces are declared to the browser as
  * 'fv-doc1' (from the bytes: the window's policy allows no blob: fonts), handed to the page
  * builder (FolRender.setDocumentFonts, with the characters of each face) and to the writers
  * (flatten.js's font data, "doc1-R"). A face that is missing, refused by its licence, or has
@@ -11,7 +13,8 @@
  *
  * The lookup has a budget of LOOKUP_MS from its start: faces that have not arrived by then are
  * left out and their names keep the bundled family, so a slow host never holds the first page
- * for long. A local host answers well within it.
+ * for long (their requests go on, and a later document gets them). A local host answers well
+ * within it.
  *
  * Needs, loaded before it: bytes.js, families.js, eot.js, sfnt.js, render.js, flatten.js. */
 (function (global) {
@@ -60,22 +63,47 @@
     return name.length <= 100 && !/[\u0000-\u001f\u007f/\\:]/.test(name);
   }
 
-  async function fetchFace(name, query, signal) {
+  // The machine's faces asked for so far in this page, by font name and face ("Arial\nbold"):
+  // each is fetched and read once per session, and every later document that names it gets the
+  // same bytes (which the PDF writer then shapes with what it has read of them already). A face
+  // the host has none of is remembered as such; one it could not be asked for is asked again.
+  const machineFaces = new Map();
+
+  function machineFace(name, query) {
+    const key = name + '\n' + query;
+    let p = machineFaces.get(key);
+    if (!p) {
+      p = fetchFace(name, query);
+      machineFaces.set(key, p);
+      p.then((got) => {
+        if (got === undefined) machineFaces.delete(key);
+      });
+    }
+    return p.then((got) => got || null);
+  }
+
+  // The face's bytes; null when the host has none to give, undefined when it could not be asked.
+  async function fetchFace(name, query) {
     try {
       const res = await fetch('/api/font?family=' + encodeURIComponent(name) + '&face=' + query, {
-        signal,
         cache: 'no-store',
       });
       if (!res.ok) return null;
-      return new Uint8Array(await res.arrayBuffer());
+      const bytes = new Uint8Array(await res.arrayBuffer());
+      global.FolExport._flatten.keepForSession(bytes);
+      return bytes;
     } catch (e) {
-      return null;
+      return undefined;
     }
   }
 
-  // A face the writers can embed: a TrueType font whose licence allows it.
+  // A face the writers can embed: a TrueType font whose licence allows it. Read once per bytes.
+  const infos = new WeakMap();
+
   function usable(bytes) {
-    const info = bytes && global.FolSfnt.info(bytes);
+    if (!bytes) return null;
+    if (!infos.has(bytes)) infos.set(bytes, global.FolSfnt.info(bytes));
+    const info = infos.get(bytes);
     if (!info || info.cff || !info.glyf || !global.FolEot.embeddingAllowed(info.fsType)) return null;
     return info;
   }
@@ -112,6 +140,11 @@
     }
   }
 
+  // The families of the machine's fonts declared so far, by font name ({ rec, faces, declared,
+  // bytes }): a later document that names the same font, and gets the same bytes for each of its
+  // faces, is given the same family again, with the FontFace objects the browser has read.
+  const machineFamilies = new Map();
+
   // Finds and declares the document's fonts, then hands them to the page builder and writers.
   // `host`: whether a host answers "/api/font". Resolves to the substitutions, [{ from, to }]:
   // the names drawn in a bundled family (to: its display name).
@@ -119,7 +152,6 @@
     const Render = global.FolRender;
     loadBundled(ops);
     const { names, embedded } = collect(ops);
-    const controller = typeof AbortController === 'function' ? new AbortController() : null;
     const started = Date.now();
     const found = await Promise.all(
       names.map(async (name) => {
@@ -129,32 +161,41 @@
           for (const f of FACES) if (own[f.code]) faces[f.code] = own[f.code];
         } else if (host && plausible(name)) {
           const got = await withinBudget(
-            Promise.all(FACES.map((f) => fetchFace(name, f.query, controller && controller.signal))),
+            Promise.all(FACES.map((f) => machineFace(name, f.query))),
             Math.max(0, LOOKUP_MS - (Date.now() - started)),
           );
           if (got) FACES.forEach((f, i) => got[i] && (faces[f.code] = got[i]));
+          return { name, faces, machine: true };
         }
         return { name, faces };
       }),
     );
-    if (controller) controller.abort();
 
     const families = [];
     const bytes = [];
     const declared = [];
     const substituted = [];
-    for (const { name, faces } of found) {
+    for (const { name, faces, machine } of found) {
+      const again = machine && machineFamilies.get(name);
+      if (again && FACES.every((f) => again.faces[f.code] === faces[f.code])) {
+        for (const face of again.declared) document.fonts.add(face);
+        declared.push(...again.declared);
+        bytes.push(...again.bytes);
+        families.push(again.rec);
+        continue;
+      }
       const base = Render.fontInfo(name).fam;
       const key = 'doc' + (serial + 1);
       const rec = { key, name, base, faces: {}, ranges: [] };
+      const mine = { rec, faces, declared: [], bytes: [] };
       for (const f of FACES) {
         const info = usable(faces[f.code]);
         if (!info) continue;
         const face = await declare(key, faces[f.code], f);
         if (!face) continue;
-        declared.push(face);
+        mine.declared.push(face);
         rec.faces[f.code] = { ranges: info.ranges };
-        bytes.push([key + '-' + f.code, faces[f.code]]);
+        mine.bytes.push([key + '-' + f.code, faces[f.code]]);
       }
       const first = rec.faces.R || rec.faces.B || rec.faces.I || rec.faces.BI;
       if (!first) {
@@ -167,12 +208,16 @@
       for (const f of FACES) {
         if (rec.faces[f.code]) continue;
         const face = declareBundled(key, base, f);
-        if (face) declared.push(face);
+        if (face) mine.declared.push(face);
       }
+      declared.push(...mine.declared);
+      bytes.push(...mine.bytes);
       families.push(rec);
+      if (machine) machineFamilies.set(name, mine);
     }
     // The document shown until these pages replace it keeps its faces meanwhile.
-    for (const face of building) if (!shown.includes(face)) document.fonts.delete(face);
+    for (const face of building)
+      if (!shown.includes(face) && !declared.includes(face)) document.fonts.delete(face);
     const keep = Array.from(new Set(shown.map((f) => f.family.replace(/^fv-/, ''))));
     building = declared;
     Render.setDocumentFonts(families, keep);
@@ -184,6 +229,19 @@
   function shownNow() {
     for (const face of shown) if (!building.includes(face)) document.fonts.delete(face);
     shown = building;
+  }
+
+  // Called once the pages built last have left the page without being shown (the converter's
+  // file written, a batch file done): their faces go, with what the PDF writer had read of a
+  // document's own faces; those of the document on screen stay. The machine's faces stay for
+  // the next document that names them.
+  function release() {
+    for (const face of building) if (!shown.includes(face)) document.fonts.delete(face);
+    building = shown.slice();
+    const keep = Array.from(new Set(shown.map((f) => f.family.replace(/^fv-/, ''))));
+    global.FolRender.setDocumentFonts([], keep);
+    global.FolExport._flatten.setDocumentFaces([], keep);
+    if (global.FolPdfText) global.FolPdfText.forgetFaces();
   }
 
   async function declare(key, bytes, f) {
@@ -213,5 +271,5 @@
     return (fam && fam.name) || key;
   }
 
-  global.FolDocFonts = { prepare, shownNow, collect, LOOKUP_MS };
+  global.FolDocFonts = { prepare, shownNow, release, collect, LOOKUP_MS };
 })(typeof window !== 'undefined' ? window : globalThis);

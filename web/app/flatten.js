@@ -614,9 +614,25 @@
           throw failed();
         },
       )
-      .then((buf) => new Uint8Array(buf));
+      .then((buf) => {
+        const bytes = new Uint8Array(buf);
+        sessionBytes.add(bytes);
+        return bytes;
+      });
     fontData.set(face, p);
     return p;
+  }
+
+  // The face files that the page keeps for the whole session: the bundled ones read so far, and
+  // the machine's that documents have named (doc_fonts.js). A document's own faces are not.
+  const sessionBytes = new WeakSet();
+
+  function keepForSession(bytes) {
+    sessionBytes.add(bytes);
+  }
+
+  function keptForSession(bytes) {
+    return sessionBytes.has(bytes);
   }
 
   /* ---------------------------------------------------------------- canvas limits */
@@ -636,6 +652,8 @@
   FolExport._flatten = {
     rotatePoint,
     loadFontBytes,
+    keepForSession,
+    keptForSession,
     setDocumentFaces,
     fontUrl,
     canvasFits,

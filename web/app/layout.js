@@ -150,33 +150,60 @@
     return { x: n('x'), y: n('y'), w: n('width'), h: n('height') };
   }
 
-  function flowChain(members) {
-    const saved = members.map((m) => m.parentElement.style.justifyContent);
-    for (let k = 0; k < members.length - 1; k++) {
-      const cur = members[k];
-      const next = members[k + 1];
-      cur.parentElement.style.justifyContent = 'flex-start';
-      const cut = cutPoint(cur, frameLimit(cur), frameRight(cur));
-      if (!cut) {
-        if (k === 0) {
-          members.forEach((m, i) => {
-            m.removeAttribute('data-chain');
-            m.parentElement.style.justifyContent = saved[i];
-          });
-        } else {
-          for (let j = k + 1; j < members.length; j++) members[j].replaceChildren();
-        }
-        return;
-      }
-      const range = cur.ownerDocument.createRange();
-      range.setStart(cut.node, cut.offset);
-      range.setEnd(cur, cur.childNodes.length);
-      const moved = range.extractContents();
-      moved.querySelectorAll('.fol-wrap').forEach((el) => el.remove());
-      next.replaceChildren(...wrapFloats(next), moved);
-      const first = Array.from(next.children).find((c) => c.tagName.toLowerCase() === 'p');
-      if (first) first.style.textIndent = '0';
+  // Flows every chain's story through its frames (each chain's members in reading order), one
+  // frame of every chain per round: all the cut points of a round are read, then all the text
+  // is moved, so that the browser lays the pages out once per round rather than once per frame.
+  // Chains do not affect each other's layout. Answers false when the pages left the document
+  // meanwhile (`pause`).
+  async function flowChains(chains, pause) {
+    let open = chains.map((members) => ({
+      members,
+      k: 0,
+      saved: members.map((m) => m.parentElement.style.justifyContent),
+    }));
+    while (open.length) {
+      for (const c of open) c.members[c.k].parentElement.style.justifyContent = 'flex-start';
+      const cuts = open.map((c) => {
+        const cur = c.members[c.k];
+        return cutPoint(cur, frameLimit(cur), frameRight(cur));
+      });
+      open.forEach((c, i) => {
+        c.done = !moveRest(c, cuts[i]);
+        c.k++;
+      });
+      open = open.filter((c) => !c.done && c.k < c.members.length - 1);
+      if (!(await pause())) return false;
     }
+    return true;
+  }
+
+  // Moves the text after a chain's cut in its frame k into frame k + 1; answers false when the
+  // story ended in frame k (no cut): the frames after it are emptied, or, when the whole story
+  // fits the first frame, the chain is undone.
+  function moveRest(c, cut) {
+    const { members, k } = c;
+    const cur = members[k];
+    const next = members[k + 1];
+    if (!cut) {
+      if (k === 0) {
+        members.forEach((m, i) => {
+          m.removeAttribute('data-chain');
+          m.parentElement.style.justifyContent = c.saved[i];
+        });
+      } else {
+        for (let j = k + 1; j < members.length; j++) members[j].replaceChildren();
+      }
+      return false;
+    }
+    const range = cur.ownerDocument.createRange();
+    range.setStart(cut.node, cut.offset);
+    range.setEnd(cur, cur.childNodes.length);
+    const moved = range.extractContents();
+    moved.querySelectorAll('.fol-wrap').forEach((el) => el.remove());
+    next.replaceChildren(...wrapFloats(next), moved);
+    const first = Array.from(next.children).find((c) => c.tagName.toLowerCase() === 'p');
+    if (first) first.style.textIndent = '0';
+    return true;
   }
 
   function setZoom(content, z, floats) {
@@ -364,8 +391,8 @@
   // The pass's pause: lets the event loop run once the pass has held the window for SLICE_MS,
   // and answers whether the pages are still in the document (another document may have replaced
   // them meanwhile: the pass then stops).
-  function pauser(root) {
-    const first = root.querySelector('.fol-tf') || root;
+  function pauser(roots) {
+    const first = roots[0].querySelector('.fol-tf') || roots[0];
     let since = performance.now();
     return async () => {
       if (performance.now() - since >= SLICE_MS) {
@@ -376,22 +403,26 @@
     };
   }
 
-  // Flows the linked frames of every page under root, then shrinks overflowing single frames.
+  // Flows the linked frames of every page under root (an element, or a list of them laid out in
+  // one pass: their frames are measured together), then shrinks overflowing single frames.
   // Resolves once done, or once the pages have left the document.
   async function layout(root) {
-    const pause = pauser(root);
-    fitScaledSpans(root);
-    fitWordArt(root);
+    const roots = Array.isArray(root) ? root : [root];
+    if (!roots.length) return;
+    const all = (selector) => roots.flatMap((el) => Array.from(el.querySelectorAll(selector)));
+    const pause = pauser(roots);
+    roots.forEach(fitScaledSpans);
+    roots.forEach(fitWordArt);
     if (!(await pause())) return;
     const groups = new Map();
-    for (const el of root.querySelectorAll('.fol-tf[data-chain]')) {
+    for (const el of all('.fol-tf[data-chain]')) {
       const id = el.getAttribute('data-chain');
       if (!groups.has(id)) groups.set(id, []);
       groups.get(id).push(el);
     }
     // The last frame of each chain is shrunk like a single frame when the rest of the story
     // overflows it: a story that Publisher fitted runs longer in the document fonts.
-    const lasts = [];
+    const chains = [];
     for (const members of groups.values()) {
       if (members.length < 2) {
         members[0].removeAttribute('data-chain');
@@ -399,17 +430,14 @@
       }
       // The file does not say in which order a story runs through its frames (libmspub repeats
       // the story in each, in drawing order): it is read in their reading order on the page.
-      const order = readingOrder(members.map(frameBox));
-      flowChain(order.map((i) => members[i]));
-      const last = members[order[order.length - 1]];
-      if (last.hasAttribute('data-chain')) lasts.push(last);
-      if (!(await pause())) return;
+      chains.push(readingOrder(members.map(frameBox)).map((i) => members[i]));
     }
-    setTabStops(root);
+    if (!(await flowChains(chains, pause))) return;
+    const lasts = chains.map((c) => c[c.length - 1]).filter((last) => last.hasAttribute('data-chain'));
+    roots.forEach(setTabStops);
     if (!(await pause())) return;
     // WordArt is fitted to its box already.
-    const single = root.querySelectorAll('.fol-tf:not([data-chain]):not([data-wordart])');
-    await shrinkFrames(Array.from(single).concat(lasts), pause);
+    await shrinkFrames(all('.fol-tf:not([data-chain]):not([data-wordart])').concat(lasts), pause);
   }
 
   Object.assign(FolRender, { layout, frameLimit, cutPoint, readingOrder });

@@ -60,6 +60,9 @@
     return shaperLoad;
   }
 
+  // The subsetter's compiled module; each PDF cuts its faces down in an instance of its own. An
+  // instance's memory (65 MiB from its start) never shrinks, so one kept for the next PDF would
+  // hold what the largest face touched of it for the rest of the session.
   function loadSubsetter() {
     if (!subsetterLoad) {
       subsetterLoad = fetch(vendorUrl('harfbuzz-subset.wasm'))
@@ -67,14 +70,15 @@
           if (!res.ok) throw notLoaded();
           return res.arrayBuffer();
         })
-        .then((buf) => WebAssembly.instantiate(buf, {}))
-        .then((r) => r.instance.exports)
+        .then((buf) => WebAssembly.compile(buf))
         .catch(() => {
           subsetterLoad = null;
           throw notLoaded();
         });
     }
-    return subsetterLoad;
+    return subsetterLoad
+      .then((module) => WebAssembly.instantiate(module, {}))
+      .then((instance) => instance.exports);
   }
 
   /* ---------------------------------------------------------------- direction */
@@ -401,16 +405,50 @@
     }
     for (const face of faces.values()) {
       face.bytes = await loadBytes(face.id);
-      face.metrics = faceMetrics(face.bytes);
-      face.hbFace = new hb.Face(new hb.Blob(face.bytes), 0);
-      face.hbFont = new hb.Font(face.hbFace);
+      const known = parsedFace(hb, face.bytes);
+      face.metrics = known.metrics;
+      face.hbFont = known.font;
       face.name = faceName(face.id.split('-')[0]);
       face.widths = new Map([[0, Math.round((face.hbFont.glyphHAdvance(0) * 1000) / face.metrics.upem)]]);
       face.toUnicode = new Map();
     }
     const shaped = new Map();
     for (const run of runs) shaped.set(run, shapeRun(hb, faces.get(run.fam + '-' + run.style), run.text));
+    forgetFaces(new Set(Array.from(faces.values(), (f) => f.bytes)));
     return new ShapedText(faces, shaped);
+  }
+
+  // The faces HarfBuzz has read, by their bytes (the face store hands out the same bytes for a
+  // face every time: flatten.js keeps the bundled files, doc_fonts.js the machine's): a face file
+  // is read once per page, and what HarfBuzz learns in shaping (its shaping plans) serves every
+  // later document. A document's own faces (embedded in its file) are let go once a PDF no longer
+  // uses them, or when the document is closed; HarfBuzz's objects are freed with them.
+  const parsed = new Map(); // bytes -> { font, metrics, session }
+
+  function parsedFace(hb, bytes) {
+    let known = parsed.get(bytes);
+    if (!known) {
+      const font = new hb.Font(new hb.Face(new hb.Blob(bytes), 0));
+      known = { font, metrics: faceMetrics(bytes), session: keptForSession(bytes) };
+      parsed.set(bytes, known);
+    }
+    return known;
+  }
+
+  function keptForSession(bytes) {
+    const flat = global.FolExport && global.FolExport._flatten;
+    return !!(flat && flat.keptForSession(bytes));
+  }
+
+  // Lets go of the faces that the session does not keep, except those whose bytes are in `keep`.
+  function forgetFaces(keep) {
+    for (const [bytes, known] of parsed)
+      if (!known.session && !(keep && keep.has(bytes))) parsed.delete(bytes);
+  }
+
+  // How many faces HarfBuzz holds now (for the tests: a second document reuses the first's).
+  function parsedFaces() {
+    return parsed.size;
   }
 
   // The font name written in the PDF: a document family's own (its letters and digits), else
@@ -574,6 +612,8 @@
     toUnicodeCMap,
     widthArray,
     subsetTag,
+    forgetFaces,
+    parsedFaces,
   };
   global.FolPdfText = FolPdfText;
   if (typeof module === 'object' && module && module.exports) module.exports = FolPdfText;

@@ -203,8 +203,9 @@
   const fontCache = new Map();
 
   // The document's own fonts (doc_fonts.js): per font name of the open document, the key of its
-  // family ('doc1'), drawn in the installed or embedded faces. Keys are never reused within a
-  // window, so the pages of the document shown before keep theirs while the next one is built.
+  // family ('doc1'), drawn in the installed or embedded faces. A key stands for the same faces
+  // wherever it is used again (doc_fonts.js), so the pages of the document shown before keep
+  // theirs while the next one is built.
   const docFamilies = new Map(); // key -> { key, name, base, faces: { R: { ranges } ... }, ranges }
   let docByName = new Map(); // font name -> key, for the document being built
 

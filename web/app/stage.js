@@ -146,7 +146,8 @@
         container.appendChild(fig);
       });
       await fontsFor(container);
-      for (let i = 1; i < figs.length && live(); i++) await FolRender.layout(figs[i]);
+      // The other pages in one pass, so that their frames are measured together.
+      if (live()) await FolRender.layout(figs.slice(1));
       return svgs;
     }
     figs.forEach(function (fig) {
@@ -157,5 +158,14 @@
     return svgs;
   }
 
-  global.FolStage = { setUp, renderInto, nextFrame, errorText, DAMAGED, substitutionText };
+  // What a page lets go of once a document's pages have left it unshown (the converter's file
+  // written, a batch file done): the page builder's pictures, those prepared for the PDF, and the
+  // document's own fonts.
+  function release() {
+    if (global.FolRender) FolRender.releasePictures();
+    if (global.FolExport && FolExport.releasePictures) FolExport.releasePictures();
+    if (global.FolDocFonts) FolDocFonts.release();
+  }
+
+  global.FolStage = { setUp, renderInto, release, nextFrame, errorText, DAMAGED, substitutionText };
 })(typeof window !== 'undefined' ? window : globalThis);

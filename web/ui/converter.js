@@ -1,8 +1,10 @@
 // A converter page of `folvan convert`: asks the host for one file at a time, reads and converts
 // it as the window does (FolConvert, FolStage), writes each output with the folder job's
-// "/api/write-out" and reports the result; when the host answers `done`, it stops asking. The
-// host ends this page's browser when a file takes too long, and replaces it after a number of
-// files, so nothing here watches the clock.
+// "/api/write-out" and reports the result; when the host answers `done`, it stops asking. While
+// a file's pages are drawn and written, the next file is asked for ahead and read and converted
+// by the worker meanwhile; the host's answer to the result says whether the page goes on with
+// it. The host ends this page's browser when a file takes too long, and replaces it after a
+// number of files, so nothing here watches the clock.
 (function () {
   'use strict';
 
@@ -76,16 +78,22 @@
     return out;
   }
 
-  // One file: its result for "/api/convert-done".
-  async function convertOne(file) {
+  // One file read and converted by the worker: the worker's reply, or { ok: false, error }.
+  async function readAndConvert(file) {
     let buffer;
     try {
       buffer = await readFile(file.id);
     } catch (e) {
-      return { ok: false, error: FolStage.errorText('read') };
+      return { ok: false, error: 'read' };
     }
-    const res = await FolConvert.convert(buffer);
-    buffer = null;
+    return FolConvert.convert(buffer);
+  }
+
+  // One file, from its reading (`reading`, readAndConvert's promise): its result for
+  // "/api/convert-done". `onRead` is called once the file is read and converted.
+  async function convertOne(file, reading, onRead) {
+    const res = await reading;
+    onRead();
     if (!res.ok) return { ok: false, error: FolStage.errorText(res.error) };
     const stage = document.getElementById('stage');
     const written = [];
@@ -117,17 +125,37 @@
       const msg = e && e.message && e.message !== 'read' ? e.message : FolStage.errorText('exception');
       return { ok: false, error: msg, outputs: written };
     } finally {
+      // The file's pages, pictures and own fonts go before the next file, so that the page's
+      // memory goes back to where it was.
       stage.textContent = '';
+      FolStage.release();
     }
   }
 
   async function run() {
     FolStage.setUp();
     FolConvert.start();
-    for (;;) {
+    const first = await post('convert-next');
+    let file = first && !first.done ? first.file : null;
+    let reading = file ? readAndConvert(file) : null;
+    while (file) {
+      // The next file, asked for once this one is converted (the worker is free then).
+      let asked = null;
+      const result = await convertOne(file, reading, () => {
+        asked = post('convert-next?ahead=1').catch(() => null);
+      });
+      const ahead = await asked;
+      const early = ahead && ahead.file ? { file: ahead.file, reading: readAndConvert(ahead.file) } : null;
+      const reply = await post('convert-done', result);
+      if (early && reply && reply.next) {
+        file = early.file;
+        reading = early.reading;
+        continue;
+      }
+      // The host took the file read ahead back (the run stops), or none was given.
       const next = await post('convert-next');
-      if (!next || next.done || !next.file) return;
-      await post('convert-done', await convertOne(next.file));
+      file = next && !next.done ? next.file : null;
+      reading = file ? readAndConvert(file) : null;
     }
   }
 

@@ -1215,10 +1215,13 @@
   // kind; resolves to its row's text and whether it carries a warning: the document was damaged
   // and read only in part, or the PDF lacks characters that no face can draw (the row then names
   // their pages, as the window does for a saved file). Throws what its row says. Every step checks the guard, so that a file given up meanwhile goes no further.
-  async function convertFile(run, row, kinds, zip, guard) {
+  // `early`, when given, is this file's reading begun ahead (readAhead); `onRead` is called once
+  // the file has been read and converted, for the next file's reading to begin.
+  async function convertFile(run, row, kinds, zip, guard, early, onRead) {
     if (row.entry.refused) throw rowError(String(row.entry.refused));
-    let res = await readSource(row.entry, guard);
+    let res = await (early ? early.take(guard) : readSource(row.entry, guard));
     guard.check();
+    onRead();
     if (!res.ok) throw rowError(errorText(res.error));
     const notes = [];
     // A document read only in part is converted, with a warning.
@@ -1342,6 +1345,30 @@
     folderOut(job, $('batch-format').value, false).catch(noop);
   }
 
+  // The reading and conversion of a batch's next file, begun while the file before it is laid out
+  // and written (the conversion worker has nothing to do then). The file's guard takes it over
+  // when its turn comes: the guard's signal then breaks it off.
+  function readAhead(row) {
+    const control = new AbortController();
+    const result = readSource(row.entry, { signal: control.signal, progress: noop });
+    return {
+      row: row,
+      control: control,
+      take: function (guard) {
+        if (guard.signal.aborted) control.abort();
+        guard.signal.addEventListener(
+          'abort',
+          function () {
+            control.abort();
+          },
+          { once: true },
+        );
+        guard.progress();
+        return result;
+      },
+    };
+  }
+
   // Converts the prepared job file by file on the off-screen stage: each file's pages and pictures
   // are let go before the next one, so that memory stays level over long runs. A file that makes
   // no progress for BATCH_STALL_MS fails its row, and "Arrêter" gives the file under way up.
@@ -1355,6 +1382,7 @@
     let ok = 0;
     let failed = 0;
     let warned = 0;
+    let ahead = null; // the next file's reading, begun early (readAhead)
     $('batch-setup').hidden = true;
     setRunning(true);
     keepFocus(panelFocus());
@@ -1369,7 +1397,12 @@
         followRow(row.li);
         const guard = fileGuard();
         fileUnderWay = guard;
-        const work = convertFile(run, row, kinds, zip, guard);
+        const early = ahead && ahead.row === row ? ahead : null;
+        ahead = null;
+        const next = run.rows[i + 1];
+        const work = convertFile(run, row, kinds, zip, guard, early, function () {
+          if (next && !next.entry.refused && !stopRequested && !guard.reason) ahead = readAhead(next);
+        });
         work.catch(noop);
         try {
           const done = await Promise.race([work, guard.failed]);
@@ -1392,9 +1425,8 @@
           guard.end();
           fileUnderWay = null;
           stage.textContent = '';
-          // Pictures are kept by the page builder and the PDF writer for the pages of one document.
-          if (window.FolRender) FolRender.releasePictures();
-          if (window.FolExport && FolExport.releasePictures) FolExport.releasePictures();
+          // Pictures and the document's own fonts are kept for the pages of one document.
+          FolStage.release();
         }
       }
       run.summary = fmt(stopRequested ? T.batchStopped : warned ? T.batchDoneWarned : T.batchDone, {
@@ -1410,6 +1442,8 @@
         $('batch-progress').textContent + ' ' + fmt(T.errExport, { msg: e && e.message ? e.message : e });
       $('batch-progress').textContent = run.summary;
     } finally {
+      // A file read ahead of a stopped batch is not converted.
+      if (ahead) ahead.control.abort();
       setRunning(false);
     }
     $('batch-rescue').hidden = !failed;
