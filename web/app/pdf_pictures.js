@@ -600,8 +600,12 @@
   }
 
   // Lets go of the prepared pictures, for a window that no longer shows their document.
+  // A document let go of: its prepared pictures go, and so do the workers when none is at work, with
+  // the buffers they hold (a converter page goes from one file to the next without idling).
   function releasePictures() {
     entries.clear();
+    clearTimeout(idleTimer);
+    endPool();
   }
 
   // The tiny PNG picture that stands in for a prepared one in the pages given to svg2pdf.js:
