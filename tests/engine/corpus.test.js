@@ -255,6 +255,24 @@ function shapesOnPage(ops) {
   }
   return [drawn, off];
 }
+// The outlines drawn, each as its number of points and its box: what a shape's kind decides,
+// whatever its flips.
+function outlines(ops) {
+  const out = [];
+  let style = {};
+  for (const [name, props] of ops) {
+    if (name === 'setStyle') style = props;
+    const points = name.startsWith('draw') && (props['svg:points'] || props['svg:d']);
+    if (!points || style['draw:stroke'] !== 'solid' || style['draw:fill'] === 'bitmap') continue;
+    const at = points.filter((pt) => 'svg:x' in pt);
+    const span = (axis) => {
+      const v = at.map((pt) => parseFloat(pt['svg:' + axis]));
+      return [Math.min(...v), Math.max(...v)].map((x) => x.toFixed(2)).join('–');
+    };
+    out.push(`${at.length} ${span('x')} ${span('y')}`);
+  }
+  return out;
+}
 // The boxes of the text frames: left, top, width, height.
 const textFrames = (ops) =>
   ops
@@ -598,7 +616,44 @@ for (const [first, later] of [
     assert.ok(textFrames(a).length > 0);
     assert.deepEqual([textFrames(a), pictures(a)], [textFrames(b), pictures(b)]);
   });
+  // The kind of a Publisher 95 or 97 drawn shape was read 8 bytes too far, among its adjust
+  // values: most came out as the same bent arrow.
+  test(`${later}: drawn shapes of the kinds of ${first}`, { skip: needs(first, later) }, () => {
+    const [a, b] = [first, later].map((file) =>
+      outlines(JSON.parse(convertJson(mod, fs.readFileSync(corpusFile(file))).text)),
+    );
+    assert.ok(a.length > 10);
+    assert.deepEqual(b, a);
+  });
 }
+
+// A Publisher 95 line takes its flips from its own chunk of 59 bytes, no longer from the chunk
+// after it: essai3A's line (box 1.42 × 0.17 in) with the byte 0x41 from its start changed
+// stays as it is, with bit 0 of its byte 0x39 changed it runs along the box's other diagonal.
+test(
+  'a Publisher 95 line reads its flips from its own chunk',
+  { skip: needs('lmt_v3.0_essai3A.PUB') },
+  () => {
+    const bytes = fs.readFileSync(corpusFile('lmt_v3.0_essai3A.PUB'));
+    const chunk = Buffer.from('04003b3b000028b95601d0512501eb8f6a01bab72701', 'hex');
+    const at = bytes.indexOf(chunk);
+    assert.ok(at > 0 && bytes.indexOf(chunk, at + 1) < 0, 'one line chunk');
+    const line = (doc) => {
+      const ops = JSON.parse(convertJson(mod, doc).text);
+      const lines = ops.filter(([name, props]) => name === 'drawPolygon' && props['svg:points'].length === 2);
+      assert.equal(lines.length, 1);
+      return lines[0][1]['svg:points'].map((pt) => `${pt['svg:x']} ${pt['svg:y']}`).join(', ');
+    };
+    const changed = (offset) => {
+      const doc = Buffer.from(bytes);
+      doc[at + offset] ^= 1;
+      return line(doc);
+    };
+    const drawn = line(bytes);
+    assert.equal(changed(0x41), drawn);
+    assert.notEqual(changed(0x39), drawn);
+  },
+);
 
 // reque_poster's picture with a contrast in its option table instead of its transparent colour
 // (the same 6-byte entry: id 0x0108 and a 16.16 factor), through both builds.
