@@ -97,8 +97,10 @@ self.onmessage = async (event) => {
   const { id, url } = event.data;
   let buffer = event.data.buffer;
   if (url && earlyRead && url === early) {
-    buffer = await earlyRead;
+    // Taken before waiting on it: a second request of the address reads the file anew.
+    const taken = earlyRead;
     earlyRead = null;
+    buffer = await taken;
   } else if (url) {
     buffer = await read(url);
   }
