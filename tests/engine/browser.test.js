@@ -14,15 +14,18 @@ const { launch } = require('../lib/browser');
 const WEB = path.join(ROOT, 'dist', 'web');
 const TYPES = { '.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html' };
 
-// Serves dist/web, and `files` (path -> bytes) beside it; `asked` counts the requests per path.
-function serve(files = {}) {
+// Serves dist/web, and `files` (path -> bytes) beside it, answered after `slow` ms; `asked`
+// counts the requests per path.
+function serve(files = {}, slow = 0) {
   const asked = new Map();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     asked.set(url.pathname, (asked.get(url.pathname) || 0) + 1);
     if (Object.hasOwn(files, url.pathname)) {
-      res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
-      res.end(files[url.pathname]);
+      setTimeout(() => {
+        res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+        res.end(files[url.pathname]);
+      }, slow);
       return;
     }
     if (url.pathname === '/') {
@@ -89,10 +92,12 @@ test(
 );
 
 test(
-  "a file named in the worker's address is read as it starts, for the first request of it",
+  "a file named in the worker's address is read as it starts, for the first request of it; " +
+    'a second request of it while that read is under way reads the file anew',
   { skip: needs('poi_Sample.pub'), timeout: 120000 },
   async () => {
-    const server = await serve({ '/doc.pub': fs.readFileSync(corpusFile('poi_Sample.pub')) });
+    // The file is answered late, so that both requests arrive while the early read waits.
+    const server = await serve({ '/doc.pub': fs.readFileSync(corpusFile('poi_Sample.pub')) }, 1500);
     const browser = await launch();
     try {
       const page = await browser.newPage();
@@ -111,7 +116,7 @@ test(
         worker.postMessage({ id: 3, url: '/gone.pub' });
         await done;
         worker.terminate();
-        return got;
+        return got.sort((a, b) => a.id - b.id);
       });
       const expected = execFileSync(path.join(ROOT, 'dist', 'pub2json'), [corpusFile('poi_Sample.pub')], {
         encoding: 'utf8',
