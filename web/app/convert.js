@@ -12,11 +12,10 @@
   const pending = new Map();
 
   // The worker, started at the first call. A worker that fails answers every waiting request with
-  // "exception" and is replaced at the next request. `read`: the address of a file that the
-  // worker starts reading as it starts, for the request of that address that follows.
-  function getWorker(read) {
+  // "exception" and is replaced at the next request.
+  function getWorker() {
     if (worker) return worker;
-    const w = new Worker(read ? WORKER_URL + '?read=' + encodeURIComponent(read) : WORKER_URL);
+    const w = new Worker(WORKER_URL);
     w.onmessage = (e) => {
       const msg = e.data || {};
       const resolve = pending.get(msg.id);
@@ -105,10 +104,9 @@
     return reply;
   }
 
-  // Starts the worker ahead of the first file: it reads the module's loader meanwhile, and the
-  // file at `read` (an address for convertAt) when given.
-  function start(read) {
-    getWorker(read);
+  // Starts the worker ahead of the first file: it reads the module's loader meanwhile.
+  function start() {
+    getWorker();
   }
 
   global.FolConvert = { convert, convertAt, start };

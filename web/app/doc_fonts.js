@@ -117,10 +117,11 @@
   // the names drawn in a bundled family (to: its display name).
   async function prepare(ops, { host = true } = {}) {
     const Render = global.FolRender;
+    loadBundled(ops);
     const { names, embedded } = collect(ops);
     const controller = typeof AbortController === 'function' ? new AbortController() : null;
     const started = Date.now();
-    const finding = Promise.all(
+    const found = await Promise.all(
       names.map(async (name) => {
         const own = embedded.get(name);
         const faces = {};
@@ -136,10 +137,6 @@
         return { name, faces };
       }),
     );
-    // The host's small answers are asked for first: behind the bundled font files, they would
-    // wait for the browser's few connections to the host while those files arrive.
-    loadBundled(ops);
-    const found = await finding;
     if (controller) controller.abort();
 
     const families = [];

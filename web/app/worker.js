@@ -9,14 +9,6 @@
 // arrives: the window starts the worker first thing, so the engine is ready by the time the file
 // is read. Every request waits on the same promise, so requests of bytes that arrive while it
 // starts are served in the order they came.
-// In a browser the worker's first statements ask for pub2svg.wasm and for the file that its
-// address names ("worker.js?read=/api/file%3Fid%3D…"), before the loader is read: the window
-// has more requests under way than the browser runs at once, and each request that waits on an
-// earlier one waits its turn again. The first request of that address is answered from that read.
-
-const early = self.location ? new URLSearchParams(self.location.search).get('read') : null;
-let earlyRead = early ? read(early) : null;
-const wasmResponse = self.location ? fetch('pub2svg.wasm', { credentials: 'same-origin' }) : null;
 
 let loaderError = null;
 try {
@@ -29,27 +21,9 @@ let modPromise = null;
 
 function getModule() {
   if (!modPromise) {
-    modPromise = loaderError ? Promise.reject(loaderError) : startModule();
+    modPromise = loaderError ? Promise.reject(loaderError) : createPub2Svg();
   }
   return modPromise;
-}
-
-// The module, compiled from the response asked for at the worker's start while it arrives.
-function startModule() {
-  if (!wasmResponse) return createPub2Svg();
-  return new Promise((resolve, reject) => {
-    createPub2Svg({
-      instantiateWasm(imports, receive) {
-        wasmResponse
-          .then((res) => {
-            if (!res.ok) throw new Error(`pub2svg.wasm: HTTP ${res.status}`);
-            return WebAssembly.instantiateStreaming(res, imports);
-          })
-          .then((got) => receive(got.instance, got.module), reject);
-        return {};
-      },
-    }).then(resolve, reject);
-  });
 }
 
 // A module that fails to start is every request's failure, and no one's before the first.
@@ -95,15 +69,7 @@ async function read(url) {
 
 self.onmessage = async (event) => {
   const { id, url } = event.data;
-  let buffer = event.data.buffer;
-  if (url && earlyRead && url === early) {
-    // Taken before waiting on it: a second request of the address reads the file anew.
-    const taken = earlyRead;
-    earlyRead = null;
-    buffer = await taken;
-  } else if (url) {
-    buffer = await read(url);
-  }
+  const buffer = url ? await read(url) : event.data.buffer;
   if (url && !(buffer && buffer.byteLength)) {
     self.postMessage({ id, ok: false, error: buffer ? 'zero' : 'read' });
     return;
