@@ -9,6 +9,7 @@
 // windows with an empty cache: time to the first page and to all pages laid out, and the font
 // files that the window fetched (faces and bytes).
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const { launch } = require('../lib/browser');
 const { startWebServer } = require('../lib/webserver');
@@ -32,14 +33,14 @@ const median = (xs) => {
 const worst = (xs) => Math.max(...xs);
 const ms = (x) => `${Math.round(x)} ms`;
 
-// In the page: drops the file, then answers the times (since the address was loaded) at which the
+// In the page, before the file is chosen: waits for the opening that choosing a file in the
+// window's file input starts, then answers the times (since the address was loaded) at which the
 // first page had been laid out and painted (the window's "fol-first-page", which its "ouvert en"
 // counts to), and at which the document was fully shown.
-function openAndTime({ name, b64 }) {
-  return new Promise((resolve) => {
-    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-    const pages = document.getElementById('pages');
-    const started = performance.now();
+function armTiming() {
+  const input = document.getElementById('pick-files');
+  const pages = document.getElementById('pages');
+  window.folBenchOpened = new Promise((resolve) => {
     let first = 0;
     document.addEventListener(
       'fol-first-page',
@@ -48,25 +49,43 @@ function openAndTime({ name, b64 }) {
       },
       { once: true },
     );
-    const done = () => {
-      const shown = !document.body.classList.contains('is-busy');
-      if (!shown) return requestAnimationFrame(done);
-      const ok = !document.getElementById('viewer').hidden;
-      resolve({
-        ok,
-        started,
-        first: first || performance.now(),
-        all: performance.now(),
-        pages: pages.querySelectorAll('figure').length,
-      });
-    };
-    const dt = new DataTransfer();
-    dt.items.add(new File([bytes], name));
-    document
-      .querySelector('main')
-      .dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
-    requestAnimationFrame(done);
+    input.addEventListener(
+      'change',
+      () => {
+        const started = performance.now();
+        const done = () => {
+          const shown = !document.body.classList.contains('is-busy');
+          if (!shown) return requestAnimationFrame(done);
+          const ok = !document.getElementById('viewer').hidden;
+          resolve({
+            ok,
+            started,
+            first: first || performance.now(),
+            all: performance.now(),
+            pages: pages.querySelectorAll('figure').length,
+          });
+        };
+        requestAnimationFrame(done);
+      },
+      { once: true },
+    );
   });
+}
+
+// Opens `file` (a path) in the window of `page` the way a user picks it in the window's file
+// input, and answers armTiming's times. The file is handed over as a file on disk, so the page
+// spends nothing on making its bytes: what is measured is the window's own work.
+async function openAndTime(page, file) {
+  await page.evaluate(armTiming);
+  await page.setInputFiles('#pick-files', file);
+  return page.evaluate(() => window.folBenchOpened);
+}
+
+// The file `f` written under `dir` with its own name, for openAndTime.
+function onDisk(dir, f) {
+  const file = path.join(dir, f.name);
+  fs.writeFileSync(file, f.buffer);
+  return file;
 }
 
 // In the page: the conversion alone, in a worker of its own started for it.
@@ -94,13 +113,15 @@ async function main() {
   const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
   const page = await context.newPage();
   const rows = [];
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-bench-'));
   try {
     for (const file of docs) {
       const f = payload({ path: file });
       const arg = { name: f.name, b64: f.buffer.toString('base64') };
+      const onFile = onDisk(dir, f);
       await page.goto(server.url);
       await page.waitForFunction(() => !!window.FolvanDesktop);
-      const r = await page.evaluate(openAndTime, arg);
+      const r = await openAndTime(page, onFile);
       if (!r.ok) {
         console.log(`${f.name.padEnd(58)} not opened`);
         continue;
@@ -116,10 +137,10 @@ async function main() {
     const largest = rows.reduce((a, b) => (b.size > a.size ? b : a));
     await page.goto(server.url);
     await page.waitForFunction(() => !!window.FolvanDesktop);
-    await page.evaluate(openAndTime, {
-      name: largest.name,
-      b64: payload({ path: docs.find((d) => path.basename(d) === largest.name) }).buffer.toString('base64'),
-    });
+    await openAndTime(
+      page,
+      onDisk(dir, payload({ path: docs.find((d) => path.basename(d) === largest.name) })),
+    );
     const cdp = await context.newCDPSession(page);
     await cdp.send('HeapProfiler.collectGarbage');
     await cdp.send('Performance.enable');
@@ -144,11 +165,12 @@ async function main() {
         `JS heap ${(metric('JSHeapUsedSize') / 1048576).toFixed(1)} MiB, ${metric('Nodes')} DOM nodes`,
     );
     await openedOnFile(browser, docs);
-    await scriptFaces(browser, server);
-    await documentFonts(browser, docs);
+    await scriptFaces(browser, server, dir);
+    await documentFonts(browser, docs, dir);
   } finally {
     await browser.close();
     await server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
@@ -258,7 +280,7 @@ async function openedOnFile(browser, docs) {
 // The cost of the document's own fonts: every corpus document opened on the real host, with the
 // machine's fonts, in a fresh window with the font lookup and in one without it (its script
 // refused), by turns; the first opening of the session also pays for the host's list of fonts.
-async function documentFonts(browser, docs) {
+async function documentFonts(browser, docs, dir) {
   const { startHost, hostMissing } = require('../lib/host');
   if (hostMissing()) {
     console.log(`document fonts: skipped (${hostMissing()})`);
@@ -269,8 +291,7 @@ async function documentFonts(browser, docs) {
   const alls = { with: [], without: [] };
   try {
     for (const file of docs) {
-      const f = payload({ path: file });
-      const arg = { name: f.name, b64: f.buffer.toString('base64') };
+      const onFile = onDisk(dir, payload({ path: file }));
       for (const mode of ['with', 'without']) {
         const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
         try {
@@ -278,7 +299,7 @@ async function documentFonts(browser, docs) {
           const page = await context.newPage();
           await page.goto(await host.nextUrl());
           await page.waitForFunction(() => !!window.FolvanDesktop);
-          const r = await page.evaluate(openAndTime, arg);
+          const r = await openAndTime(page, onFile);
           if (!r.ok) break;
           firsts[mode].push(r.first);
           alls[mode].push(r.all);
@@ -305,7 +326,7 @@ async function documentFonts(browser, docs) {
 
 // Times and fetched faces of SCRIPT_DOC with its first line in each script (median of
 // SCRIPT_RUNS windows, each in a context of its own so that no face comes from the cache).
-async function scriptFaces(browser, server) {
+async function scriptFaces(browser, server, dir) {
   if (!corpus.corpusFile(SCRIPT_DOC)) {
     console.log(`script faces: skipped (${SCRIPT_DOC} is not in this corpus)`);
     return;
@@ -317,8 +338,7 @@ async function scriptFaces(browser, server) {
   );
   for (const [label, line] of SCRIPT_LINES) {
     const bytes = line ? corpus.withText(SCRIPT_DOC, corpus.SAMPLE_LINE, line) : undefined;
-    const f = payload({ path: corpus.corpusFile(SCRIPT_DOC), bytes });
-    const arg = { name: f.name, b64: f.buffer.toString('base64') };
+    const onFile = onDisk(dir, payload({ path: corpus.corpusFile(SCRIPT_DOC), bytes }));
     const runs = [];
     for (let i = 0; i < SCRIPT_RUNS; i++) {
       const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
@@ -327,7 +347,7 @@ async function scriptFaces(browser, server) {
         const from = server.requests.length;
         await page.goto(server.url);
         await page.waitForFunction(() => !!window.FolvanDesktop);
-        const r = await page.evaluate(openAndTime, arg);
+        const r = await openAndTime(page, onFile);
         const faces = [
           ...new Set(
             server.requests
