@@ -16,16 +16,8 @@ const { chromiumPath } = require('../lib/browser');
 
 const MiB = 1024 * 1024;
 const MEMORY_BROWSER = path.join(__dirname, 'memory-browser.js');
+const { pss } = require(MEMORY_BROWSER);
 const COPIES = 3;
-
-function pss(pid) {
-  try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return m ? Number(m[1]) * 1024 : 0;
-  } catch {
-    return 0;
-  }
-}
 
 // The memory of the browsers of a run: every process whose process group is not the run's own
 // but whose ancestors include it, summed by group (one group per page).

@@ -15,6 +15,7 @@ const { chromium } = require('playwright-core');
 const LOG = process.env.MEMORY_LOG;
 const CHROMIUM = process.env.MEMORY_CHROMIUM;
 
+// A process's proportional set size in bytes, 0 once it has gone.
 function pss(pid) {
   try {
     const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
@@ -76,7 +77,10 @@ async function main() {
   await new Promise(() => setInterval(() => {}, 1000)); // the host ends this browser
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+if (require.main === module)
+  main().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
+
+module.exports = { pss };
