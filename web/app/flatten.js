@@ -314,12 +314,7 @@
       try {
         const ctm = svg.getScreenCTM();
         if (!ctm) throw notDisplayed();
-        const inv = ctm.inverse();
-        const map = (x, y) => new DOMPoint(x, y).matrixTransform(inv);
-        const bx = parseFloat(fo.getAttribute('x')) || 0;
-        const by = parseFloat(fo.getAttribute('y')) || 0;
-        const bw = parseFloat(fo.getAttribute('width')) || 0;
-        const bh = parseFloat(fo.getAttribute('height')) || 0;
+        const { map, bx, by, bw, bh } = frameSpace(fo, ctm);
         const styles = new Map();
         const walker = document.createTreeWalker(fo, NodeFilter.SHOW_TEXT);
         for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -392,6 +387,20 @@
   const SVG_NS = 'http://www.w3.org/2000/svg';
   const SIDES = ['Top', 'Right', 'Bottom', 'Left'];
 
+  // A frame's box (its foreignObject's x, y, width and height) and the mapping of client points
+  // into the user space whose screen matrix is `ctm`.
+  function frameSpace(fo, ctm) {
+    const inv = ctm.inverse();
+    const at = (name) => parseFloat(fo.getAttribute(name)) || 0;
+    return {
+      map: (x, y) => new DOMPoint(x, y).matrixTransform(inv),
+      bx: at('x'),
+      by: at('y'),
+      bw: at('width'),
+      bh: at('height'),
+    };
+  }
+
   // The fills and lines of a live table frame's cells as SVG rectangles, where the browser placed
   // the cells, in the frame's own coordinates and cut to its box as the screen cuts them: they are
   // HTML inside the frame, which the writers do not draw. A cell's box reaches the middle of its
@@ -406,12 +415,7 @@
     try {
       const ctm = fo.getScreenCTM();
       if (!ctm) return null;
-      const inv = ctm.inverse();
-      const map = (x, y) => new DOMPoint(x, y).matrixTransform(inv);
-      const bx = parseFloat(fo.getAttribute('x')) || 0;
-      const by = parseFloat(fo.getAttribute('y')) || 0;
-      const bw = parseFloat(fo.getAttribute('width')) || 0;
-      const bh = parseFloat(fo.getAttribute('height')) || 0;
+      const { map, bx, by, bw, bh } = frameSpace(fo, ctm);
       const add = (x0, y0, x1, y1, colour) => {
         const l = Math.max(x0, bx);
         const t = Math.max(y0, by);
