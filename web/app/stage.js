@@ -94,9 +94,13 @@
     if (opts.fonts) opts.fonts(substitutions);
     const pages = FolRender.renderPages(ops);
     mark('fol-built');
-    // The PDF's pictures are prepared in the background while the pages are laid out and drawn.
-    if (global.FolExport && FolExport.schedulePictures)
-      FolExport.schedulePictures(FolRender.picturePlacements());
+    // The PDF's pictures are prepared in the background while the pages are laid out and drawn;
+    // a reader's once its first page is shown, so that the work does not delay that page.
+    const placements = FolRender.picturePlacements();
+    const prepare = function () {
+      if (global.FolExport && FolExport.schedulePictures) FolExport.schedulePictures(placements);
+    };
+    if (!opts.onFirst) prepare();
     container.textContent = '';
     const total = pages.length;
     const figs = pages.map(function (p, i) {
@@ -141,7 +145,9 @@
       mark('fol-first-laid-out');
       if (!container.contains(svgs[0])) return svgs;
       await opts.onFirst(figs[0]);
-      if (figs.length === 1 || !container.contains(svgs[0])) return svgs;
+      if (!container.contains(svgs[0])) return svgs;
+      prepare();
+      if (figs.length === 1) return svgs;
       figs.slice(1).forEach(function (fig) {
         container.appendChild(fig);
       });
