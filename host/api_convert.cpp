@@ -1,5 +1,6 @@
 // The converter pages' side of a run: "/api/convert-next" hands a page its next file,
-// "/api/convert-done" takes its result. A page may also ask for one file ahead
+// "/api/convert-done" takes its result; a page started ahead of the one it replaces is told to
+// "wait" until that one has finished. A page may also ask for one file ahead
 // ("convert-next?ahead=1") while it writes the one it has, to read and convert it meanwhile;
 // that file becomes its current one at "convert-done", whose answer says so ("next"). The page
 // itself is "/?convert=PAGE", reached like the window through a one-time launch token. The pages
@@ -47,16 +48,42 @@ void convertRun::giveBack(page& p) {
   p.ahead = -1;
 }
 
+bool convertRun::shareDone(int files) const {
+  if (files < kFilesPerPage) return false;
+  const std::size_t left = plan.queue.size() - next;
+  return files >= kFilesPerPage + kTailFiles ||
+         left > static_cast<std::size_t>(kTailFiles) * static_cast<std::size_t>(opts.jobs);
+}
+
+void convertRun::handOver(const std::string& id) {
+  for (auto& p : pages)
+    if (p.standby && p.follows == id) p.standby = false;
+  turn.notify_all();
+}
+
 namespace {
 
 reply next(convertRun& run, const http::request& req) {
   if (auto e = requirePostJson(req)) return reply::fail(*e);
   const bool ahead = req.param("ahead") == "1";
-  std::lock_guard<std::mutex> l(run.mu);
-  auto* p = run.findPage(req.param("page"));
+  const std::string id = req.param("page");
+  std::unique_lock<std::mutex> l(run.mu);
+  auto* p = run.findPage(id);
   if (!p) return reply::fail("page inconnue");
-  p->connected = true;
   p->lastMs = nowMs();
+  if (!p->connected) p->connectedMs = p->lastMs;
+  p->connected = true;
+  if (p->standby && !ahead) {
+    // Held until the page it replaces has finished (the list of pages may change meanwhile).
+    run.turn.wait_for(l, std::chrono::milliseconds(kStandbyWaitMs), [&] {
+      auto* q = run.findPage(id);
+      return !q || !q->standby || run.stopping;
+    });
+    p = run.findPage(id);
+    if (!p) return reply::fail("page inconnue");
+    p->lastMs = nowMs();
+    if (p->standby && !run.stopping) return reply::ok(table({{"wait", true}}));
+  }
   if (ahead ? p->row < 0 || p->ahead >= 0 : p->row >= 0 || p->ahead >= 0)
     return reply::fail(ahead ? "pas de fichier en cours, ou déjà un d’avance"
                              : "un fichier est déjà en cours");
@@ -64,7 +91,7 @@ reply next(convertRun& run, const http::request& req) {
     return reply::ok(table({{"done", true}}));
   // A page reads ahead only a file that it will go on with (not past its share), and never a
   // file given back: its page may have ended because of it.
-  if (ahead && (p->done + 1 >= kFilesPerPage || run.plan.rows[run.plan.queue[run.next]].givenBack))
+  if (ahead && (run.shareDone(p->done + 1) || run.plan.rows[run.plan.queue[run.next]].givenBack))
     return reply::ok(table({{"later", true}}));
   const std::size_t r = run.plan.queue[run.next++];
   convertRow& row = run.plan.rows[r];
@@ -111,7 +138,9 @@ reply done(convertRun& run, const http::request& req) {
   if (p->row < 0) return reply::ok(okTrue());
   const std::size_t r = static_cast<std::size_t>(p->row);
   convertRow& row = run.plan.rows[r];
-  row.seconds = static_cast<double>(p->lastMs - p->startedMs) / 1000.0;
+  const std::int64_t took = p->lastMs - p->startedMs;
+  p->paceMs = p->paceMs ? (3 * p->paceMs + took) / 4 : took;
+  row.seconds = static_cast<double>(took) / 1000.0;
   row.outputs = texts(j.value("outputs", json::array()));
   for (auto& w : texts(j.value("warnings", json::array()))) row.warnings.push_back(std::move(w));
   if (j.value("pages", json()).is_number_integer()) row.pages = j["pages"].get<int>();
@@ -120,7 +149,10 @@ reply done(convertRun& run, const http::request& req) {
   if (!ok && message.empty()) message = "la conversion a échoué";
   run.finish(r, ok ? rowStatus::converted : rowStatus::failed, ok ? "" : message);
   p->row = -1;
-  if (++p->done >= kFilesPerPage) p->retiring = true;
+  if (run.shareDone(++p->done)) {
+    p->retiring = true;
+    run.handOver(p->id);
+  }
   // The file read ahead is the page's next one, unless the run stops: it then goes back.
   bool goOn = false;
   if (p->ahead >= 0 && (run.stopping || p->retiring)) {

@@ -2,6 +2,7 @@
 // (which files, which outputs, in what order), the pages that convert, the endpoints they call,
 // its progress and its report. Each section names the file that implements it.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -84,19 +85,30 @@ struct convertRun {
     long ahead = -1;             // the row it reads while it writes `row`, -1: none
     std::int64_t startedMs = 0;  // when it took that row
     std::int64_t lastMs = 0;     // when it last called
+    std::int64_t connectedMs = 0;  // when it first called
+    std::int64_t paceMs = 0;       // how long its files take, the latest weighing most
     int done = 0;                // files it has finished
     bool connected = false;
     bool retiring = false;  // has done its share: gets no more files
+    // Started while the page it replaces (`follows`) does the last files of its share: it loads
+    // meanwhile, and its first file waits until that page has finished.
+    bool standby = false;
+    std::string follows;
   };
   std::vector<page> pages;
   std::size_t finished = 0;                // rows converted, skipped or failed
   std::vector<std::size_t> newlyFinished;  // for the progress output, taken by the run loop
   std::string current;                     // the latest file handed out, for the progress line
+  std::condition_variable turn;  // a standby page's turn has come, a page has gone, or the run stops
   page* findPage(const std::string& id);
   // Ends a row; `r` must be working or waiting.
   void finish(std::size_t r, rowStatus s, const std::string& message);
   // Puts the row that a page holds read ahead back at the head of the queue, waiting.
   void giveBack(page& p);
+  // Whether a page that has finished `files` files has done its share, and is to be replaced.
+  bool shareDone(int files) const;
+  // The page standing by to replace page `id`, if any, takes its place.
+  void handOver(const std::string& id);
 };
 // The session's handler for a run: the converter's endpoints and page, then the window's routes.
 http::handler convertRoutes(app& a, convertRun& run);
@@ -104,6 +116,11 @@ http::handler convertRoutes(app& a, convertRun& run);
 std::int64_t nowMs();
 // Files a page converts before it is replaced by a fresh one, so that memory stays bounded.
 inline constexpr int kFilesPerPage = 40;
+// Near the end of a run a fresh page would not pay for its start: a page that has done its share
+// goes on, for at most this many files more, while no more than this many per place are left.
+inline constexpr int kTailFiles = 5;
+// How long a standby page's request for a file is held before it is told to ask again.
+inline constexpr std::int64_t kStandbyWaitMs = 10000;
 
 // ---- Progress: convert_progress.cpp ---------------------------------------------------------
 // The line redrawn on a terminal: files done and total, the current file, the rate and the time

@@ -7,8 +7,10 @@
 // Why one browser process per page rather than N tabs of one browser: a page that hangs, crashes
 // or runs out of memory is then ended by ending its process, with nothing else lost and without
 // a debugging channel into the browser; and a page recycled after kFilesPerPage files gives all
-// its memory back. Each process has its own fresh profile in a temporary folder, removed at the
+// its memory back. The page that replaces it is started while it does its last files, and waits
+// until it has finished (at most N pages convert at once), so that a recycling costs no time. Each process has its own fresh profile in a temporary folder, removed at the
 // end, and reaches nothing but the loopback host.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -69,10 +71,17 @@ std::vector<std::string> browserArgs(const std::string& profile, const std::stri
   return args;
 }
 
-struct slot {
+// One browser and its converter page.
+struct pageProc {
   std::unique_ptr<sys::child> proc;
   std::string id;
   std::int64_t startedMs = 0;
+};
+
+// One of the N places of a run: the page converting there, and the one started to replace it
+// once it nears the end of its share.
+struct slot {
+  pageProc page, next;
 };
 
 class runner {
@@ -88,18 +97,19 @@ class runner {
                                           run_.plan.queue.size());
     slots_.resize(n);
     for (auto& s : slots_)
-      if (auto e = start(s)) return fail(*e);
+      if (auto e = start(s.page)) return fail(*e);
     for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (interrupted && !run_.stopping) {
         std::lock_guard<std::mutex> l(run_.mu);
         run_.stopping = true;
+        run_.turn.notify_all();
         note("Arrêt demandé : les fichiers en cours se terminent…");
       }
       bool busy = false;
       for (auto& s : slots_) {
         if (auto e = tend(s)) return fail(*e);
-        if (s.proc) busy = true;
+        if (s.page.proc || s.next.proc) busy = true;
       }
       show(started);
       if (!busy) break;
@@ -119,18 +129,27 @@ class runner {
 
   bool fail(const std::string& e) {
     fatal = e;
-    for (auto& s : slots_) stop(s);
+    for (auto& s : slots_) {
+      stop(s.page);
+      stop(s.next);
+    }
     return false;
   }
 
-  error start(slot& s) {
+  // Starts a page's browser; `follows` names the page that it is to replace, for a page that
+  // stands by until that one has finished.
+  error start(pageProc& s, const std::string& follows = "") {
     auto id = randomHex(8);
     if (!id) return *id.err;
     auto address = a_.newWindowAddress({}, id.value);
     if (!address) return *address.err;
     {
       std::lock_guard<std::mutex> l(run_.mu);
-      run_.pages.push_back({id.value});
+      convertRun::page p;
+      p.id = id.value;
+      p.standby = !follows.empty();
+      p.follows = follows;
+      run_.pages.push_back(std::move(p));
     }
     const std::string profile = sys::joinPath({temp_, "page-" + id.value});
     auto proc = sys::startChild(browser_, browserArgs(profile, address.value.forwarder));
@@ -143,7 +162,7 @@ class runner {
 
   // Ends a page's process and forgets it; its profile goes with it, and a file it read ahead
   // goes back to the queue.
-  void stop(slot& s) {
+  void stop(pageProc& s) {
     if (s.proc) s.proc->kill();
     s.proc.reset();
     std::lock_guard<std::mutex> l(run_.mu);
@@ -151,21 +170,72 @@ class runner {
       if (it->id == s.id) {
         run_.giveBack(*it);
         run_.pages.erase(it);
+        run_.turn.notify_all();
         break;
       }
     if (!s.id.empty()) sys::removeTree(sys::joinPath({temp_, "page-" + s.id}));
     s.id.clear();
   }
 
-  // Looks after one page: its file's time, its process, its share; replaces it when it has
-  // gone, hung or done its share while work is left.
-  error tend(slot& s) {
-    if (!s.proc) return {};
-    bool replace = false, ended = false;
-    const bool alive = s.proc->running();
+  // Looks after the page standing by in a place: it goes when it has ended, has not loaded in
+  // time, or when no work is left for it. Once handed over, it is its predecessor's replacement
+  // that deals with it.
+  error tendNext(slot& s) {
+    pageProc& n = s.next;
+    if (!n.proc) return {};
+    bool drop = false;
+    const bool alive = n.proc->running();
     {
       std::lock_guard<std::mutex> l(run_.mu);
-      auto* p = run_.findPage(s.id);
+      auto* p = run_.findPage(n.id);
+      if (p && !p->standby) return {};
+      const bool connected = p && p->connected;
+      if (!alive || (!connected && nowMs() - n.startedMs > kStartLimitMs)) {
+        if (!connected && ++failedStarts_ >= kFailedStartsLimit)
+          return "le navigateur " + browser_ + " n’ouvre pas la page du convertisseur";
+        drop = true;
+      } else if (!workLeftLocked()) {
+        drop = true;
+      }
+    }
+    if (drop) stop(n);
+    return {};
+  }
+
+  // Starts the page that is to replace this place's page when that one is expected to finish its
+  // share within about the time its own browser took to load (the files left at its recent
+  // pace), or has been handed its last file; unless the run is about to end.
+  error prepareNext(slot& s) {
+    if (s.next.proc || !s.page.proc) return {};
+    {
+      std::lock_guard<std::mutex> l(run_.mu);
+      auto* p = run_.findPage(s.page.id);
+      if (!p || !p->connected || p->standby || p->done == 0) return {};
+      const int handed = p->done + (p->row >= 0 ? 1 : 0) + (p->ahead >= 0 ? 1 : 0);
+      // The files left once every page has taken as many more as this one will (the run's end
+      // is then near enough for this page to go on, and no page to replace it is needed).
+      const std::size_t jobs = static_cast<std::size_t>(run_.opts.jobs);
+      const std::size_t toGo = static_cast<std::size_t>(std::max(0, kFilesPerPage - handed));
+      if (run_.stopping || run_.plan.queue.size() - run_.next <= jobs * (toGo + kTailFiles))
+        return {};
+      const std::int64_t load = p->connectedMs - s.page.startedMs;
+      if (handed < kFilesPerPage && (kFilesPerPage - p->done) * p->paceMs > load * 2) return {};
+    }
+    return start(s.next, s.page.id);
+  }
+
+  // Looks after one place: its page's file's time, its process, its share; replaces the page
+  // when it has gone, hung or done its share while work is left, by the one standing by if
+  // there is one.
+  error tend(slot& s) {
+    if (auto e = tendNext(s)) return e;
+    if (!s.page.proc) return {};
+    pageProc& cur = s.page;
+    bool replace = false, ended = false;
+    const bool alive = cur.proc->running();
+    {
+      std::lock_guard<std::mutex> l(run_.mu);
+      auto* p = run_.findPage(cur.id);
       const std::int64_t now = nowMs();
       if (!alive) {
         if (p && p->row >= 0)
@@ -180,7 +250,7 @@ class runner {
                         " s sans résultat (--timeout)");
         p->row = -1;
         replace = true;
-      } else if (p && !p->connected && now - s.startedMs > kStartLimitMs) {
+      } else if (p && !p->connected && now - cur.startedMs > kStartLimitMs) {
         if (++failedStarts_ >= kFailedStartsLimit)
           return "le navigateur " + browser_ + " n’ouvre pas la page du convertisseur";
         replace = true;
@@ -190,14 +260,28 @@ class runner {
       }
       if (p && p->connected) failedStarts_ = 0;
     }
-    if (!replace && !ended) return {};
-    stop(s);
-    bool more;
+    if (!replace && !ended) return prepareNext(s);
+    const std::string gone = cur.id;
+    stop(cur);
+    // The page standing by takes over while work is left, or when it already has (it may hold
+    // the last file).
+    bool more, takesOver = false;
     {
       std::lock_guard<std::mutex> l(run_.mu);
       more = workLeftLocked();
+      auto* n = s.next.proc ? run_.findPage(s.next.id) : nullptr;
+      if (n && (more || !n->standby)) {
+        run_.handOver(gone);
+        takesOver = true;
+      }
     }
-    if (more) return start(s);
+    if (takesOver) {
+      s.page = std::move(s.next);
+      s.next = {};
+      return {};
+    }
+    stop(s.next);
+    if (more) return start(cur);
     return {};
   }
 

@@ -494,18 +494,54 @@ test(
   'a page is replaced by a fresh one after its share of files, so that memory stays bounded',
   { skip },
   async (t) => {
-    // A page that reads ahead is given no file past its share.
+    // 46 files: 40 for the first page, 6 for the second. 45: near the end of a run a page goes
+    // on for up to 5 files more rather than be replaced. A page that reads ahead is given no
+    // file past its share.
+    for (const [count, pages] of [
+      [46, 2],
+      [45, 1],
+    ]) {
+      for (const ahead of [false, true]) {
+        const dir = tempDir(t);
+        const layout = {};
+        for (let i = 0; i < count; i++) layout[`f${i}.pub`] = 'lmt_v9.0_langs.pub';
+        const src = tree(path.join(dir, 'src'), layout);
+        const env = envFor(dir, { standIn: true, ahead });
+        const r = await run([src, '--jobs', '1'], env);
+        assert.equal(r.code, 0, r.out + r.err);
+        assert.match(r.out, new RegExp(`Terminé : ${count} fichiers convertis sur ${count}`));
+        const starts = fs.readFileSync(env.STANDIN_LOG, 'utf8').trim().split('\n').length;
+        assert.equal(starts, pages, `${count} files, ahead: ${ahead}`);
+      }
+    }
+  },
+);
+
+test(
+  'the fresh page’s browser starts while the old page does its last files, and gets no file until that one has finished',
+  { skip },
+  async (t) => {
     for (const ahead of [false, true]) {
       const dir = tempDir(t);
       const layout = {};
-      for (let i = 0; i < 45; i++) layout[`f${i}.pub`] = 'lmt_v9.0_langs.pub';
+      for (let i = 0; i < 46; i++) layout[`f${i}.pub`] = 'lmt_v9.0_langs.pub';
       const src = tree(path.join(dir, 'src'), layout);
-      const env = envFor(dir, { standIn: true, ahead });
+      const env = { ...envFor(dir, { standIn: true, ahead }), STANDIN_DELAY: '40' };
+      env.STANDIN_EVENTS = path.join(dir, 'events.log');
       const r = await run([src, '--jobs', '1'], env);
       assert.equal(r.code, 0, r.out + r.err);
-      assert.match(r.out, /Terminé : 45 fichiers convertis sur 45/);
-      // 40 files for the first page, the other 5 for the second.
-      assert.equal(fs.readFileSync(env.STANDIN_LOG, 'utf8').trim().split('\n').length, 2, `ahead: ${ahead}`);
+      const events = fs
+        .readFileSync(env.STANDIN_EVENTS, 'utf8')
+        .trim()
+        .split('\n')
+        .map((l) => l.split(' '));
+      const [first, second] = [...new Set(events.map(([pid]) => pid))];
+      const at = (pid, what) => events.flatMap(([p, w], i) => (p === pid && w === what ? [i] : []));
+      assert.equal(at(first, 'done').length, 40);
+      assert.equal(at(second, 'done').length, 6);
+      const lastDone = Math.max(...at(first, 'done'));
+      assert.ok(at(second, 'start')[0] < lastDone, `started before the first page's last file (ahead: ${ahead})`);
+      assert.ok(Math.min(...at(second, 'file')) > lastDone, `no file before then (ahead: ${ahead})`);
     }
   },
 );

@@ -7,12 +7,17 @@
 // whose name holds "bloque" is never answered (the page hangs), one with "plante" ends this
 // process (the browser crashes), any other is reported converted with one page. With
 // $STANDIN_AHEAD=1 it asks for each next file ahead, before it answers for the one it has, as
-// the converter page does. Each start is logged to $STANDIN_LOG.
+// the converter page does. Each start is logged to $STANDIN_LOG. With $STANDIN_EVENTS, each
+// start, file taken and file done goes there too, with this process's id; $STANDIN_DELAY
+// milliseconds pass before each file is reported done.
 const fs = require('fs');
 const http = require('http');
 
 const page = process.argv[process.argv.length - 1];
 if (process.env.STANDIN_LOG) fs.appendFileSync(process.env.STANDIN_LOG, 'start\n');
+const event = (what) =>
+  process.env.STANDIN_EVENTS && fs.appendFileSync(process.env.STANDIN_EVENTS, `${process.pid} ${what}\n`);
+event('start');
 const html = fs.readFileSync(decodeURIComponent(new URL(page).pathname), 'utf8');
 const address = new URL(/url=([^"]+)"/.exec(html)[1].replace(/&amp;/g, '&'));
 const origin = address.origin;
@@ -38,14 +43,27 @@ async function main() {
     JSON.parse(
       (await request('POST', `/api/${name}?page=${pageId}${query}`, headers, JSON.stringify(rec))).data,
     );
-  let file = (await post('convert-next', {})).file;
+  // A page started ahead of the one it replaces is told to wait, and asks again.
+  const next = async () => {
+    for (;;) {
+      const r = await post('convert-next', {});
+      if (!r.wait) {
+        if (r.file) event('file');
+        return r.file;
+      }
+    }
+  };
+  let file = await next();
   while (file) {
     const early =
       process.env.STANDIN_AHEAD === '1' ? (await post('convert-next', {}, '&ahead=1')).file : null;
     if (file.rel.includes('bloque')) await new Promise(() => setInterval(() => {}, 1000));
     if (file.rel.includes('plante')) process.exit(3);
+    await new Promise((r) => setTimeout(r, Number(process.env.STANDIN_DELAY || 0)));
+    event('done');
     const done = await post('convert-done', { ok: true, pages: 1, outputs: [], warnings: [] });
-    file = early && done.next ? early : (await post('convert-next', {})).file;
+    if (early && done.next) event('file');
+    file = early && done.next ? early : await next();
   }
   await new Promise(() => setInterval(() => {}, 1000)); // a page stays open until the host ends it
 }

@@ -132,11 +132,19 @@
     }
   }
 
+  // The next file, or null when there is none. A page started ahead of the one it replaces is
+  // told to wait, and asks again, until that one has finished.
+  async function nextFile() {
+    for (;;) {
+      const next = await post('convert-next');
+      if (!next || !next.wait) return next && !next.done ? next.file : null;
+    }
+  }
+
   async function run() {
     FolStage.setUp();
     FolConvert.start();
-    const first = await post('convert-next');
-    let file = first && !first.done ? first.file : null;
+    let file = await nextFile();
     let reading = file ? readAndConvert(file) : null;
     while (file) {
       // The next file, asked for once this one is converted (the worker is free then).
@@ -153,8 +161,7 @@
         continue;
       }
       // The host took the file read ahead back (the run stops), or none was given.
-      const next = await post('convert-next');
-      file = next && !next.done ? next.file : null;
+      file = await nextFile();
       reading = file ? readAndConvert(file) : null;
     }
   }
