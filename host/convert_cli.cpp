@@ -82,6 +82,7 @@ struct pageProc {
 // once it nears the end of its share.
 struct slot {
   pageProc page, next;
+  bool finished = false;  // its page has nothing left to do; ended with the others at the end
 };
 
 class runner {
@@ -109,11 +110,15 @@ class runner {
       bool busy = false;
       for (auto& s : slots_) {
         if (auto e = tend(s)) return fail(*e);
-        if (s.page.proc || s.next.proc) busy = true;
+        if ((s.page.proc && !s.finished) || s.next.proc) busy = true;
       }
       show(started);
       if (!busy) break;
     }
+    // The pages that have finished all end at once: each browser takes a while to go.
+    std::vector<std::thread> enders;
+    for (auto& s : slots_) enders.emplace_back([this, &s] { stop(s.page); });
+    for (auto& t : enders) t.join();
     return true;
   }
 
@@ -232,6 +237,7 @@ class runner {
     if (!s.page.proc) return {};
     pageProc& cur = s.page;
     bool replace = false, ended = false;
+    s.finished = false;
     const bool alive = cur.proc->running();
     {
       std::lock_guard<std::mutex> l(run_.mu);
@@ -261,6 +267,13 @@ class runner {
       if (p && p->connected) failedStarts_ = 0;
     }
     if (!replace && !ended) return prepareNext(s);
+    if (ended) {
+      // Left running until the run's end, and still looked after: a file given back by a page
+      // that fails meanwhile may still come its way.
+      stop(s.next);
+      s.finished = true;
+      return {};
+    }
     const std::string gone = cur.id;
     stop(cur);
     // The page standing by takes over while work is left, or when it already has (it may hold
