@@ -81,13 +81,13 @@ struct convertRun {
   bool stopping = false;
   struct page {
     std::string id;
-    long row = -1;               // the row it is converting, -1: none
-    long ahead = -1;             // the row it reads while it writes `row`, -1: none
-    std::int64_t startedMs = 0;  // when it took that row
-    std::int64_t lastMs = 0;     // when it last called
+    long row = -1;                 // the row it is converting, -1: none
+    long ahead = -1;               // the row it reads while it writes `row`, -1: none
+    std::int64_t startedMs = 0;    // when it took that row
+    std::int64_t lastMs = 0;       // when it last called
     std::int64_t connectedMs = 0;  // when it first called
     std::int64_t paceMs = 0;       // how long its files take, the latest weighing most
-    int done = 0;                // files it has finished
+    int done = 0;                  // files it has finished
     bool connected = false;
     bool retiring = false;  // has done its share: gets no more files
     // Started while the page it replaces (`follows`) does the last files of its share: it loads
@@ -99,7 +99,8 @@ struct convertRun {
   std::size_t finished = 0;                // rows converted, skipped or failed
   std::vector<std::size_t> newlyFinished;  // for the progress output, taken by the run loop
   std::string current;                     // the latest file handed out, for the progress line
-  std::condition_variable turn;  // a standby page's turn has come, a page has gone, or the run stops
+  // Signalled when a standby page's turn has come, a page has gone, or the run stops.
+  std::condition_variable turn;
   page* findPage(const std::string& id);
   // Ends a row; `r` must be working or waiting.
   void finish(std::size_t r, rowStatus s, const std::string& message);

@@ -8,8 +8,9 @@
 // or runs out of memory is then ended by ending its process, with nothing else lost and without
 // a debugging channel into the browser; and a page recycled after kFilesPerPage files gives all
 // its memory back. The page that replaces it is started while it does its last files, and waits
-// until it has finished (at most N pages convert at once), so that a recycling costs no time. Each process has its own fresh profile in a temporary folder, removed at the
-// end, and reaches nothing but the loopback host.
+// until it has finished (at most N pages convert at once), so that a recycling costs no time. Each
+// process has its own fresh profile in a temporary folder, removed at the end, and reaches nothing
+// but the loopback host.
 #include <algorithm>
 #include <atomic>
 #include <chrono>

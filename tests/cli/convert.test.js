@@ -540,7 +540,10 @@ test(
       assert.equal(at(first, 'done').length, 40);
       assert.equal(at(second, 'done').length, 6);
       const lastDone = Math.max(...at(first, 'done'));
-      assert.ok(at(second, 'start')[0] < lastDone, `started before the first page's last file (ahead: ${ahead})`);
+      assert.ok(
+        at(second, 'start')[0] < lastDone,
+        `started before the first page's last file (ahead: ${ahead})`,
+      );
       assert.ok(Math.min(...at(second, 'file')) > lastDone, `no file before then (ahead: ${ahead})`);
     }
   },
