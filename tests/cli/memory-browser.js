@@ -130,7 +130,8 @@ async function main() {
   await cdp.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: true, flatten: true });
   const { targetInfos } = await cdp.send('Target.getTargets');
   for (const t of targetInfos)
-    if (t.type === 'page' && !watched.has(t.targetId)) await cdp.send('Target.attachToTarget', { targetId: t.targetId, flatten: true });
+    if (t.type === 'page' && !watched.has(t.targetId))
+      await cdp.send('Target.attachToTarget', { targetId: t.targetId, flatten: true });
   await new Promise(() => setInterval(() => {}, 1000)); // the host ends this browser
 }
 
