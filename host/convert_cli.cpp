@@ -44,7 +44,9 @@ std::string noBrowserText() {
 
 // The switches of a converter page's browser: headless, a profile of its own, nothing started
 // in the background, and no network but the loopback (every other name resolves to nothing,
-// every other address goes to a proxy that refuses).
+// every other address goes to a proxy that refuses). A page needs no second renderer: neither
+// the address bar's popup, which the browser builds ahead even without a window, nor the spare
+// process it keeps warm for the next site (each holds about 20–75 MiB).
 std::vector<std::string> browserArgs(const std::string& profile, const std::string& page) {
   std::vector<std::string> args = {
       "--headless=new",
@@ -59,7 +61,8 @@ std::vector<std::string> browserArgs(const std::string& profile, const std::stri
       "--disable-domain-reliability",
       "--disable-breakpad",
       "--metrics-recording-only",
-      "--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication",
+      "--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication,"
+      "WebUIOmniboxPopup,WebUIOmniboxAimPopup,SpareRendererForSitePerProcess",
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",

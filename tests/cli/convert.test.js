@@ -218,6 +218,47 @@ test(
   },
 );
 
+// The renderer processes of the browsers whose profile lies in the test's folder, now.
+function renderersIn(dir) {
+  let list = '';
+  try {
+    list = execFileSync('pgrep', ['-a', '-f', `user-data-dir=${dir}`], { encoding: 'utf8' });
+  } catch {
+    return 0;
+  }
+  return list.split('\n').filter((line) => line.includes('--type=renderer')).length;
+}
+
+test(
+  'a page’s browser keeps no second renderer beside the page’s own (the address bar’s popup, a spare process)',
+  { skip },
+  async (t) => {
+    const dir = tempDir(t);
+    const layout = {};
+    for (let i = 0; i < 8; i++) layout[`doc ${i}.pub`] = DOCS[i % DOCS.length];
+    const src = tree(path.join(dir, 'src'), layout);
+    const out = path.join(dir, 'out');
+    const r = start([src, '--out', out, '--jobs', '1'], envFor(dir));
+    let ended = false;
+    r.done.then(() => (ended = true));
+    // Counted once the page converts: while the starting page goes from its forwarding file to
+    // the host, the renderer of the one and of the other overlap for a moment.
+    while (!ended && !files(out, /\.pdf$/).length) await new Promise((resolve) => setTimeout(resolve, 20));
+    let most = 0;
+    let seen = 0;
+    while (!ended) {
+      const n = renderersIn(dir);
+      most = Math.max(most, n);
+      if (n) seen++;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    const end = await r.done;
+    assert.equal(end.code, 0, end.out + end.err);
+    assert.ok(seen > 3, 'the page’s renderer was seen');
+    assert.equal(most, 1);
+  },
+);
+
 test(
   'usage errors give status 2 and a French message; --help gives 0',
   { skip: hostMissing() },

@@ -385,7 +385,11 @@
    * each, with a bound on the pixels held at once; where no worker can be started the page does
    * the work. Workers that have had nothing to do for IDLE_MS end, and the buffers they hold with
    * them; the next picture starts them again. */
-  const WORKER_PIXELS = 48 * 1024 * 1024;
+  // A picture being prepared holds about 16 bytes per pixel at once (its decoded bitmap, the
+  // canvas, the pixels read back, the planes): 16 M pixels keep that near 256 MiB, two or three
+  // of the large pictures of a poster side by side. Above that, a page's peak grows with the
+  // pictures it prepares together, and the work ends hardly any sooner.
+  const WORKER_PIXELS = 16 * 1024 * 1024;
   const IDLE_MS = 3000;
   let pool = null; // { url, workers, free }
   const queue = []; // jobs waiting: { make, pixels, resolve }
