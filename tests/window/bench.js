@@ -175,14 +175,29 @@ async function main() {
 }
 
 // The steps of an opening that the window marks (performance.mark), in order, and what each
-// mark ends.
+// mark ends; then those that the conversion worker marks in its own timeline.
 const STEPS = [
+  ['fol-open-start', 'window ready to open'],
   ['fol-converted', 'file read and converted'],
   ['fol-doc-fonts', 'document fonts looked up'],
-  ['fol-built', 'pages built'],
+  ['fol-built', 'page 1 built'],
   ['fol-first-fonts', 'faces of page 1 loaded'],
   ['fol-first-laid-out', 'page 1 laid out'],
 ];
+const WORKER_STEPS = [
+  ['fol-worker-module', 'engine started'],
+  ['fol-worker-request', 'file asked for'],
+  ['fol-worker-read', 'file read'],
+  ['fol-worker-parsed', 'file converted'],
+];
+
+// In the worker: the time of each of its marks, on the window's clock.
+function workerMarks({ names, origin }) {
+  return names.map((n) => {
+    const m = performance.getEntriesByName(n, 'mark');
+    return m.length ? performance.timeOrigin - origin + m[m.length - 1].startTime : NaN;
+  });
+}
 
 // Every corpus document opened the way a double-click opens it: the host knows the file, opens a
 // window on an address that names it, and the window reads it from its first script. One browser
@@ -217,6 +232,10 @@ async function openedOnFile(browser, docs) {
       if (asked.status !== 200) throw new Error(`the host opened no window: HTTP ${asked.status}`);
       const url = (await host.waitForUrls(count + 1))[count];
       const page = await context.newPage();
+      let worker = null;
+      page.on('worker', (w) => {
+        if (w.url().endsWith('/app/worker.js')) worker = w;
+      });
       try {
         await page.goto(url);
         await page.waitForFunction(
@@ -244,6 +263,10 @@ async function openedOnFile(browser, docs) {
           console.log(`${path.basename(docs[i]).padEnd(58)} not opened`);
           continue;
         }
+        const origin = await page.evaluate(() => performance.timeOrigin);
+        r.worker = worker
+          ? await worker.evaluate(workerMarks, { names: WORKER_STEPS.map((w) => w[0]), origin })
+          : WORKER_STEPS.map(() => NaN);
         rows.push({ name: path.basename(docs[i]), ...r });
       } finally {
         await page.close();
@@ -269,11 +292,17 @@ async function openedOnFile(browser, docs) {
     `  steps, median time since the address: ` +
       STEPS.map(([, label], k) => `${label} ${ms(median(rows.map((r) => r.steps[k])))}`).join(', '),
   );
+  console.log(
+    `  in the worker: ` +
+      WORKER_STEPS.map(([, label], k) => `${label} ${ms(median(rows.map((r) => r.worker[k])))}`).join(', '),
+  );
   const slowest = [...rows].sort((a, b) => b.first - a.first).slice(0, 5);
   for (const r of slowest)
     console.log(
       `  ${r.name.padEnd(58)} first ${ms(r.first).padStart(7)}  ` +
-        STEPS.map(([, label], k) => `${Math.round(r.steps[k])}`).join(' / '),
+        STEPS.map((_, k) => `${Math.round(r.steps[k])}`).join(' / ') +
+        '  worker ' +
+        WORKER_STEPS.map((_, k) => `${Math.round(r.worker[k])}`).join(' / '),
     );
 }
 

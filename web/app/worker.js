@@ -22,6 +22,11 @@ let modPromise = null;
 function getModule() {
   if (!modPromise) {
     modPromise = loaderError ? Promise.reject(loaderError) : createPub2Svg();
+    // The benchmark reads the worker's steps from these marks.
+    modPromise.then(
+      () => performance.mark('fol-worker-module'),
+      () => {},
+    );
   }
   return modPromise;
 }
@@ -69,7 +74,9 @@ async function read(url) {
 
 self.onmessage = async (event) => {
   const { id, url } = event.data;
+  performance.mark('fol-worker-request');
   const buffer = url ? await read(url) : event.data.buffer;
+  performance.mark('fol-worker-read');
   if (url && !(buffer && buffer.byteLength)) {
     self.postMessage({ id, ok: false, error: buffer ? 'zero' : 'read' });
     return;
@@ -77,7 +84,10 @@ self.onmessage = async (event) => {
   const started = performance.now();
   let reply;
   try {
-    const result = convert(await getModule(), buffer);
+    const mod = await getModule();
+    performance.mark('fol-worker-parse');
+    const result = convert(mod, buffer);
+    performance.mark('fol-worker-parsed');
     reply = result.ok
       ? { id, ok: true, json: result.json, ms: Math.round(performance.now() - started) }
       : { id, ok: false, error: result.error };

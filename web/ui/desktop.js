@@ -404,6 +404,7 @@
   // `since` is when the opening counts from: by default its start; for the file that the window
   // was opened on, the moment its address started loading (0, the page's time origin).
   async function openOne(src, since) {
+    performance.mark('fol-open-start');
     const mine = ++openings;
     const stale = function () {
       return mine !== openings;
