@@ -1509,8 +1509,9 @@
     const set = function () {
       document.documentElement.style.setProperty('--head-h', header.offsetHeight + 'px');
     };
-    set();
+    // The observer reports the first height at the first frame, without a layout forced now.
     if (window.ResizeObserver) new ResizeObserver(set).observe(header);
+    else set();
   }
 
   function installListeners() {
