@@ -712,28 +712,52 @@
   // ---- Saving and exporting ----
 
   // The writers' libraries (jsPDF, svg2pdf.js, JSZip), which the window does not evaluate while it
-  // opens: loaded in their order the first time that an export, a print or a batch needs them.
+  // opens: loaded in their order the first time that an export, a print or a batch needs them,
+  // after the writers' own code.
   let exportScripts = null;
 
   function loadExportLibraries() {
     if (!exportScripts) {
-      const tpl = $('export-scripts');
-      const srcs = tpl
-        ? Array.from(tpl.content.querySelectorAll('script'), function (s) {
-            return s.getAttribute('src');
-          })
-        : [];
-      exportScripts = srcs.reduce(function (p, src) {
-        return p.then(function () {
-          return loadScript(src);
-        });
-      }, Promise.resolve());
+      exportScripts = loadLateScripts().then(function () {
+        return loadInOrder(scriptsOf('#export-scripts'));
+      });
       // A failed load is tried again by the next command.
       exportScripts.catch(function () {
         exportScripts = null;
       });
     }
     return exportScripts;
+  }
+
+  // The writers' own code (PDF, text and PowerPoint writers), which nothing before the first page
+  // needs: loaded once it is shown, or by the first export.
+  let lateScripts = null;
+
+  function loadLateScripts() {
+    if (!lateScripts) {
+      lateScripts = loadInOrder(scriptsOf('template.late-scripts'));
+      lateScripts.catch(function () {
+        lateScripts = null;
+      });
+    }
+    return lateScripts;
+  }
+
+  // The addresses of the scripts held in the templates that `selector` finds, in page order.
+  function scriptsOf(selector) {
+    return Array.from(document.querySelectorAll(selector)).flatMap(function (tpl) {
+      return Array.from(tpl.content.querySelectorAll('script'), function (s) {
+        return s.getAttribute('src');
+      });
+    });
+  }
+
+  function loadInOrder(srcs) {
+    return srcs.reduce(function (p, src) {
+      return p.then(function () {
+        return loadScript(src);
+      });
+    }, Promise.resolve());
   }
 
   function loadScript(src) {
@@ -1563,6 +1587,13 @@
   // ---- Start-up ----
 
   FolStage.setUp();
+  document.addEventListener(
+    'fol-first-page',
+    function () {
+      loadLateScripts().catch(noop);
+    },
+    { once: true },
+  );
   startHeartbeat();
   installListeners();
   // The window was opened on files: it says so at once, while it asks the host about them.
@@ -1595,6 +1626,7 @@
     openOne: openOne,
     prepareBatch: prepareBatch,
     loadExportLibraries: loadExportLibraries,
+    loadLateScripts: loadLateScripts,
     runBatch: startBatch,
     get current() {
       return current;
