@@ -105,10 +105,10 @@ test('the page holds every text, id and control in its order', async (t) => {
   // until an export needs them.
   const writers = ['/app/pdf_streams.js', '/app/pdf_text.js', '/app/export.js', '/app/pptx.js'];
   const later = [
-    ...writers,
     '/app/vendor/jspdf.umd.min.js',
     '/app/vendor/svg2pdf.umd.min.js',
     '/app/vendor/jszip.min.js',
+    ...writers,
   ];
   assert.deepEqual(p.later, later);
   assert.deepEqual(

@@ -1626,7 +1626,6 @@
     openOne: openOne,
     prepareBatch: prepareBatch,
     loadExportLibraries: loadExportLibraries,
-    loadLateScripts: loadLateScripts,
     runBatch: startBatch,
     get current() {
       return current;
