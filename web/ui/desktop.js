@@ -286,7 +286,13 @@
     } finally {
       // Nothing opened (the files are gone): the window says nothing more.
       if (!current && !openings) setBusy('');
+      drawWindow();
     }
+  }
+
+  // A window opened on a file is drawn once it shows the file's reading (early.js).
+  function drawWindow() {
+    document.documentElement.classList.remove('fol-opening');
   }
 
   async function openPending() {
@@ -411,16 +417,21 @@
     };
     $('error').hidden = true;
     // An open document stays on screen, whole, until the new one is ready: an opening that fails
-    // leaves it as it was, and it can still be saved and printed.
-    if (!current) showPanel('home');
+    // leaves it as it was, and it can still be saved and printed. A window opened on the file
+    // shows the (empty) viewer at once, so that its toolbar is laid out while the file is read
+    // and converted, not after.
+    const onAddress = typeof since === 'number';
+    if (!current) showPanel(onAddress ? 'viewer' : 'home');
     setBusy(fmt(T.reading, { name: src.name }));
-    const started = typeof since === 'number' ? since : performance.now();
+    drawWindow();
+    const started = onAddress ? since : performance.now();
     let firstShown = 0;
 
     const res = await readSource(src);
     performance.mark('fol-converted');
     if (stale()) return;
     if (!res.ok) {
+      if (!current) showPanel('home');
       setBusy('');
       showError(src.name, res.error);
       return;
@@ -1612,6 +1623,7 @@
       });
     },
     function (e) {
+      drawWindow();
       setErr(e.message);
     },
   );

@@ -11,6 +11,10 @@
   } catch (e) {
     console.error(e);
   }
+  // Until the controller shows the file's reading, the window draws nothing (desktop.css): the
+  // home screen would only flash, and laying it out would keep the main thread from starting the
+  // worker.
+  if (first) document.documentElement.classList.add('fol-opening');
   let early = null;
   if (first) {
     // The result has the shape of the controller's own reading: a file that cannot be read is
