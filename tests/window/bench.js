@@ -215,9 +215,18 @@ async function openedOnFile(browser, docs) {
   const host = await startHost({ files: docs, fonts: null });
   const ids = new URL(host.url).searchParams.get('open').split(',');
   const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+  // The window says when it is done through a binding: polling it from here would run the
+  // automation's own script on its main thread in the middle of the opening measured.
+  let done = () => {};
+  await context.exposeBinding('folBenchDone', () => done());
   await context.addInitScript(() => {
     document.addEventListener('fol-first-page', (e) => {
       window.folBenchFirst = e.detail.at;
+      const settled = () => {
+        if (document.body.classList.contains('is-busy')) return requestAnimationFrame(settled);
+        window.folBenchDone();
+      };
+      settled();
     });
   });
   const rows = [];
@@ -237,12 +246,13 @@ async function openedOnFile(browser, docs) {
         if (w.url().endsWith('/app/worker.js')) worker = w;
       });
       try {
+        let timer;
+        const opened = new Promise((resolve, reject) => {
+          done = resolve;
+          timer = setTimeout(() => reject(new Error(`${path.basename(docs[i])}: not shown in 60 s`)), 60000);
+        });
         await page.goto(url);
-        await page.waitForFunction(
-          () => window.folBenchFirst && !document.body.classList.contains('is-busy'),
-          null,
-          { timeout: 60000, polling: 50 },
-        );
+        await opened.finally(() => clearTimeout(timer));
         const r = await page.evaluate(
           (names) => {
             const at = (n) => {
