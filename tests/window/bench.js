@@ -33,52 +33,72 @@ const median = (xs) => {
 const worst = (xs) => Math.max(...xs);
 const ms = (x) => `${Math.round(x)} ms`;
 
-// In the page, before the file is chosen: waits for the opening that choosing a file in the
-// window's file input starts, then answers the times (since the address was loaded) at which the
-// first page had been laid out and painted (the window's "fol-first-page", which its "ouvert en"
-// counts to), and at which the document was fully shown.
+// In the page, from its first script on (an init script of every context that timingContext
+// makes): says when the window is up, and, once a file is chosen in the window's file input,
+// the times (since the address was loaded) at which the first page had been laid out and
+// painted (the window's "fol-first-page", which its "ouvert en" counts to) and at which the
+// document was fully shown. It speaks through the binding folBenchSay: polling the page from the
+// benchmark would run the automation's own scripts on its main thread while it is measured.
 function armTiming() {
-  const input = document.getElementById('pick-files');
-  const pages = document.getElementById('pages');
-  window.folBenchOpened = new Promise((resolve) => {
-    let first = 0;
-    document.addEventListener(
-      'fol-first-page',
-      (e) => {
-        first = e.detail.at;
-      },
-      { once: true },
-    );
-    input.addEventListener(
-      'change',
-      () => {
-        const started = performance.now();
-        const done = () => {
-          const shown = !document.body.classList.contains('is-busy');
-          if (!shown) return requestAnimationFrame(done);
-          const ok = !document.getElementById('viewer').hidden;
-          resolve({
-            ok,
-            started,
-            first: first || performance.now(),
-            all: performance.now(),
-            pages: pages.querySelectorAll('figure').length,
-          });
-        };
-        requestAnimationFrame(done);
-      },
-      { once: true },
-    );
+  let first = 0;
+  document.addEventListener('fol-first-page', (e) => {
+    first = e.detail.at;
   });
+  document.addEventListener('DOMContentLoaded', () => window.folBenchSay('ready'));
+  document.addEventListener(
+    'change',
+    (e) => {
+      if (!e.target || e.target.id !== 'pick-files') return;
+      const started = performance.now();
+      const done = () => {
+        if (document.body.classList.contains('is-busy')) return requestAnimationFrame(done);
+        window.folBenchSay('opened', {
+          ok: !document.getElementById('viewer').hidden,
+          started,
+          first: first || performance.now(),
+          all: performance.now(),
+          pages: document.querySelectorAll('#pages figure').length,
+        });
+      };
+      requestAnimationFrame(done);
+    },
+    true,
+  );
 }
 
-// Opens `file` (a path) in the window of `page` the way a user picks it in the window's file
-// input, and answers armTiming's times. The file is handed over as a file on disk, so the page
-// spends nothing on making its bytes: what is measured is the window's own work.
-async function openAndTime(page, file) {
-  await page.evaluate(armTiming);
-  await page.setInputFiles('#pick-files', file);
-  return page.evaluate(() => window.folBenchOpened);
+// What each page of the timing contexts is waiting for ({ ready, opened }: resolvers), and its
+// protocol session, made once.
+const waiting = new WeakMap();
+const sessions = new WeakMap();
+
+// A browser context whose pages run armTiming.
+async function timingContext(browser) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+  await context.exposeBinding('folBenchSay', ({ page }, what, data) => {
+    const w = waiting.get(page);
+    if (w && w[what]) w[what](data);
+  });
+  await context.addInitScript(armTiming);
+  return context;
+}
+
+// Loads the window at `url` in `page` (of a timing context), then opens `file` (a path) the way a
+// user picks it in the window's file input, and answers armTiming's times. The file is handed
+// over as a file on disk, through the browser's own protocol, so that the page spends nothing on
+// making its bytes and runs no script of the benchmark: what is measured is the window's own work.
+async function openAndTime(page, url, file) {
+  if (!sessions.has(page)) sessions.set(page, await page.context().newCDPSession(page));
+  const cdp = sessions.get(page);
+  const w = {};
+  const ready = new Promise((resolve) => (w.ready = resolve));
+  const opened = new Promise((resolve) => (w.opened = resolve));
+  waiting.set(page, w);
+  await page.goto(url);
+  await ready;
+  const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#pick-files' });
+  await cdp.send('DOM.setFileInputFiles', { files: [file], nodeId });
+  return opened;
 }
 
 // The file `f` written under `dir` with its own name, for openAndTime.
@@ -110,7 +130,7 @@ async function main() {
   }
   const server = await startWebServer();
   const browser = await launch();
-  const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+  const context = await timingContext(browser);
   const page = await context.newPage();
   const rows = [];
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-bench-'));
@@ -119,9 +139,7 @@ async function main() {
       const f = payload({ path: file });
       const arg = { name: f.name, b64: f.buffer.toString('base64') };
       const onFile = onDisk(dir, f);
-      await page.goto(server.url);
-      await page.waitForFunction(() => !!window.FolvanDesktop);
-      const r = await openAndTime(page, onFile);
+      const r = await openAndTime(page, server.url, onFile);
       if (!r.ok) {
         console.log(`${f.name.padEnd(58)} not opened`);
         continue;
@@ -135,10 +153,9 @@ async function main() {
     }
     // Memory after opening the largest document in a fresh window.
     const largest = rows.reduce((a, b) => (b.size > a.size ? b : a));
-    await page.goto(server.url);
-    await page.waitForFunction(() => !!window.FolvanDesktop);
     await openAndTime(
       page,
+      server.url,
       onDisk(dir, payload({ path: docs.find((d) => path.basename(d) === largest.name) })),
     );
     const cdp = await context.newCDPSession(page);
@@ -332,13 +349,11 @@ async function documentFonts(browser, docs, dir) {
     for (const file of docs) {
       const onFile = onDisk(dir, payload({ path: file }));
       for (const mode of ['with', 'without']) {
-        const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+        const context = await timingContext(browser);
         try {
           if (mode === 'without') await context.route('**/app/doc_fonts.js', (r) => r.abort());
           const page = await context.newPage();
-          await page.goto(await host.nextUrl());
-          await page.waitForFunction(() => !!window.FolvanDesktop);
-          const r = await openAndTime(page, onFile);
+          const r = await openAndTime(page, await host.nextUrl(), onFile);
           if (!r.ok) break;
           firsts[mode].push(r.first);
           alls[mode].push(r.all);
@@ -380,13 +395,11 @@ async function scriptFaces(browser, server, dir) {
     const onFile = onDisk(dir, payload({ path: corpus.corpusFile(SCRIPT_DOC), bytes }));
     const runs = [];
     for (let i = 0; i < SCRIPT_RUNS; i++) {
-      const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+      const context = await timingContext(browser);
       try {
         const page = await context.newPage();
         const from = server.requests.length;
-        await page.goto(server.url);
-        await page.waitForFunction(() => !!window.FolvanDesktop);
-        const r = await openAndTime(page, onFile);
+        const r = await openAndTime(page, server.url, onFile);
         const faces = [
           ...new Set(
             server.requests
