@@ -72,6 +72,7 @@ reply apiWriteOut(app&, http::response&, const http::request&);
 
 // api_fonts.cpp: the installed fonts that documents name.
 reply apiFont(app&, http::response&, const http::request&);
+reply apiFonts(app&, http::response&, const http::request&);
 // api_window.cpp: what the windows remember, the recent documents and the window's place.
 reply apiRecent(app&, http::response&, const http::request&);
 reply apiRecentAdd(app&, http::response&, const http::request&);

@@ -35,6 +35,7 @@ const route kRoutes[] = {
     {"/api/describe", apiDescribe},
     {"/api/open-list", apiOpenList},
     {"/api/font", apiFont},
+    {"/api/fonts", apiFonts},
     {"/api/recent", apiRecent},
     {"/api/recent-add", apiRecentAdd},
     {"/api/recent-clear", apiRecentClear},

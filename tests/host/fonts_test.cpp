@@ -147,6 +147,67 @@ TEST(Fonts, RefusesPathsUnknownNamesLinksOutAndForbiddenLicences) {
   EXPECT_EQ(facesOf(r.body).at(0).fsType, 0x0006);
 }
 
+// "/api/fonts" answers, for each family asked and each of its four faces, what "/api/font" answers
+// for that face: the same bytes and type, or the same refusal.
+TEST(Fonts, AllFacesInOneAnswerAreThoseOfTheFaceByFaceCalls) {
+  fontWorld w;
+  tempDir outside;
+  for (auto name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf"})
+    put(w.fonts + "/" + name, fileBytes(kDejaVu + name));
+  put(w.fonts + "/wqy-microhei.ttc", fileBytes(kWqy));
+  put(outside / "DejaVuSerif.ttf", fileBytes(kDejaVu + "DejaVuSerif.ttf"));
+  ASSERT_EQ(::symlink((outside / "DejaVuSerif.ttf").c_str(), (w.fonts + "/serif.ttf").c_str()), 0);
+  put(w.fonts + "/mono.ttf", withFsType(fileBytes(kDejaVu + "DejaVuSansMono.ttf"), 0x0002));
+  put(w.fonts + "/mono-bold.ttf",
+      withFsType(fileBytes(kDejaVu + "DejaVuSansMono-Bold.ttf"), 0x0006));
+  session s;
+
+  const std::vector<std::string> families = {"DejaVu Sans",  "WenQuanYi Micro Hei Mono",
+                                             "DejaVu Serif", "DejaVu Sans Mono",
+                                             "/etc/passwd",  "Bauhaus 93",
+                                             "dejavu SANS"};
+  std::string query;
+  for (const auto& f : families) query += (query.empty() ? "?family=" : "&family=") + q(f);
+  auto all = s.call("GET", "/api/fonts" + query);
+  ASSERT_EQ(all.status, 200) << all.body;
+  EXPECT_EQ(all.header("Content-Type"), "application/octet-stream");
+  const std::uint32_t size = be32(all.body, 0);
+  auto index = json::parse(all.body.substr(4, size));
+  const char* const faces[] = {"regular", "bold", "italic", "bold-italic"};
+  ASSERT_EQ(index.size(), families.size() * 4);
+  std::size_t at = 4 + size, found = 0;
+  for (std::size_t i = 0; i < index.size(); i++) {
+    const auto& rec = index[i];
+    const std::string family = families[i / 4], face = faces[i % 4];
+    EXPECT_EQ(rec.value("family", ""), family);
+    EXPECT_EQ(rec.value("face", ""), face);
+    auto one = s.call("GET", fontCall(family, face));
+    if (one.status == 200) {
+      ASSERT_TRUE(rec.contains("length")) << family << " " << face;
+      const std::size_t n = rec["length"].get<std::size_t>();
+      EXPECT_EQ(all.body.substr(at, n), one.body) << family << " " << face;
+      EXPECT_EQ(rec.value("type", ""), one.header("Content-Type")) << family << " " << face;
+      at += n;
+      found++;
+    } else {
+      EXPECT_EQ(rec.value("error", ""), one.js().value("error", "")) << family << " " << face;
+      EXPECT_FALSE(rec.contains("length")) << family << " " << face;
+    }
+  }
+  EXPECT_EQ(at, all.body.size());
+  // Three DejaVu Sans faces twice (letter case does not count), the collection's face, the
+  // restricted mono's bold.
+  EXPECT_EQ(found, 8u);
+
+  // No family, too many, and no secret: refused.
+  EXPECT_EQ(s.call("GET", "/api/fonts").js().value("error", ""), "aucune police demandée");
+  std::string many;
+  for (int i = 0; i < 65; i++) many += (many.empty() ? "?family=" : "&family=") + std::to_string(i);
+  EXPECT_EQ(s.call("GET", "/api/fonts" + many).js().value("error", ""),
+            "trop de polices demandées");
+  EXPECT_EQ(s.call("GET", "/api/fonts?family=DejaVu%20Sans", "", {}, false).status, 403);
+}
+
 // Found under wine, whose machine list also names Debian's fonts outside the font folders: the
 // first face of the family was taken, refused, and hid the copy inside a folder.
 TEST(Fonts, ACopyOutsideTheFoldersDoesNotHideTheOneInside) {

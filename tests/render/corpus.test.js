@@ -21,9 +21,25 @@ const skip = !tool
 
 const listOf = (file) => h.operationList(tool, file);
 
+// The pages built one at a time (a reader's page 1 before the others), with another document
+// built between page 1 and the rest: the pages and picture placements of renderPages.
+function assertStepsAreWhole(ops, other) {
+  const whole = R.renderPages(ops);
+  const placed = Array.from(R.picturePlacements());
+  assert.equal(R.pageCount(ops), whole.length, 'pages counted');
+  const steps = R.pageSteps(ops);
+  const pages = [steps.next()].filter(Boolean);
+  if (other) R.renderPages(other);
+  for (let p = steps.next(); p; p = steps.next()) pages.push(p);
+  assert.equal(steps.next(), null);
+  assert.deepEqual(pages, whole, 'pages built one at a time');
+  assert.deepEqual(Array.from(steps.placements()), placed, 'picture placements');
+}
+
 test('every corpus document renders', { skip, timeout: 900000 }, async (t) => {
   const tp = await h.openTestPage();
   t.after(() => tp.close());
+  let before = null;
   for (const doc of docs) {
     await t.test(doc.file, async () => {
       const why = corpus.changed(doc);
@@ -33,6 +49,8 @@ test('every corpus document renders', { skip, timeout: 900000 }, async (t) => {
       const starts = ops.filter((o) => o[0] === 'startPage').length;
       assert.equal(starts, doc.pages, "the manifest's pages");
       assert.equal(R.renderPages(ops).length, starts, 'pages built in node');
+      assertStepsAreWhole(ops, before);
+      before = ops;
       // Every page is a well-formed SVG document on its own, as the writers may parse it as XML.
       const malformed = await tp.page.evaluate(
         (json) =>

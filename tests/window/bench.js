@@ -33,52 +33,72 @@ const median = (xs) => {
 const worst = (xs) => Math.max(...xs);
 const ms = (x) => `${Math.round(x)} ms`;
 
-// In the page, before the file is chosen: waits for the opening that choosing a file in the
-// window's file input starts, then answers the times (since the address was loaded) at which the
-// first page had been laid out and painted (the window's "fol-first-page", which its "ouvert en"
-// counts to), and at which the document was fully shown.
+// In the page, from its first script on (an init script of every context that timingContext
+// makes): says when the window is up, and, once a file is chosen in the window's file input,
+// the times (since the address was loaded) at which the first page had been laid out and
+// painted (the window's "fol-first-page", which its "ouvert en" counts to) and at which the
+// document was fully shown. It speaks through the binding folBenchSay: polling the page from the
+// benchmark would run the automation's own scripts on its main thread while it is measured.
 function armTiming() {
-  const input = document.getElementById('pick-files');
-  const pages = document.getElementById('pages');
-  window.folBenchOpened = new Promise((resolve) => {
-    let first = 0;
-    document.addEventListener(
-      'fol-first-page',
-      (e) => {
-        first = e.detail.at;
-      },
-      { once: true },
-    );
-    input.addEventListener(
-      'change',
-      () => {
-        const started = performance.now();
-        const done = () => {
-          const shown = !document.body.classList.contains('is-busy');
-          if (!shown) return requestAnimationFrame(done);
-          const ok = !document.getElementById('viewer').hidden;
-          resolve({
-            ok,
-            started,
-            first: first || performance.now(),
-            all: performance.now(),
-            pages: pages.querySelectorAll('figure').length,
-          });
-        };
-        requestAnimationFrame(done);
-      },
-      { once: true },
-    );
+  let first = 0;
+  document.addEventListener('fol-first-page', (e) => {
+    first = e.detail.at;
   });
+  document.addEventListener('DOMContentLoaded', () => window.folBenchSay('ready'));
+  document.addEventListener(
+    'change',
+    (e) => {
+      if (!e.target || e.target.id !== 'pick-files') return;
+      const started = performance.now();
+      const done = () => {
+        if (document.body.classList.contains('is-busy')) return requestAnimationFrame(done);
+        window.folBenchSay('opened', {
+          ok: !document.getElementById('viewer').hidden,
+          started,
+          first: first || performance.now(),
+          all: performance.now(),
+          pages: document.querySelectorAll('#pages figure').length,
+        });
+      };
+      requestAnimationFrame(done);
+    },
+    true,
+  );
 }
 
-// Opens `file` (a path) in the window of `page` the way a user picks it in the window's file
-// input, and answers armTiming's times. The file is handed over as a file on disk, so the page
-// spends nothing on making its bytes: what is measured is the window's own work.
-async function openAndTime(page, file) {
-  await page.evaluate(armTiming);
-  await page.setInputFiles('#pick-files', file);
-  return page.evaluate(() => window.folBenchOpened);
+// What each page of the timing contexts is waiting for ({ ready, opened }: resolvers), and its
+// protocol session, made once.
+const waiting = new WeakMap();
+const sessions = new WeakMap();
+
+// A browser context whose pages run armTiming.
+async function timingContext(browser) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+  await context.exposeBinding('folBenchSay', ({ page }, what, data) => {
+    const w = waiting.get(page);
+    if (w && w[what]) w[what](data);
+  });
+  await context.addInitScript(armTiming);
+  return context;
+}
+
+// Loads the window at `url` in `page` (of a timing context), then opens `file` (a path) the way a
+// user picks it in the window's file input, and answers armTiming's times. The file is handed
+// over as a file on disk, through the browser's own protocol, so that the page spends nothing on
+// making its bytes and runs no script of the benchmark: what is measured is the window's own work.
+async function openAndTime(page, url, file) {
+  if (!sessions.has(page)) sessions.set(page, await page.context().newCDPSession(page));
+  const cdp = sessions.get(page);
+  const w = {};
+  const ready = new Promise((resolve) => (w.ready = resolve));
+  const opened = new Promise((resolve) => (w.opened = resolve));
+  waiting.set(page, w);
+  await page.goto(url);
+  await ready;
+  const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#pick-files' });
+  await cdp.send('DOM.setFileInputFiles', { files: [file], nodeId });
+  return opened;
 }
 
 // The file `f` written under `dir` with its own name, for openAndTime.
@@ -110,7 +130,7 @@ async function main() {
   }
   const server = await startWebServer();
   const browser = await launch();
-  const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+  const context = await timingContext(browser);
   const page = await context.newPage();
   const rows = [];
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'folvan-bench-'));
@@ -119,9 +139,7 @@ async function main() {
       const f = payload({ path: file });
       const arg = { name: f.name, b64: f.buffer.toString('base64') };
       const onFile = onDisk(dir, f);
-      await page.goto(server.url);
-      await page.waitForFunction(() => !!window.FolvanDesktop);
-      const r = await openAndTime(page, onFile);
+      const r = await openAndTime(page, server.url, onFile);
       if (!r.ok) {
         console.log(`${f.name.padEnd(58)} not opened`);
         continue;
@@ -135,10 +153,9 @@ async function main() {
     }
     // Memory after opening the largest document in a fresh window.
     const largest = rows.reduce((a, b) => (b.size > a.size ? b : a));
-    await page.goto(server.url);
-    await page.waitForFunction(() => !!window.FolvanDesktop);
     await openAndTime(
       page,
+      server.url,
       onDisk(dir, payload({ path: docs.find((d) => path.basename(d) === largest.name) })),
     );
     const cdp = await context.newCDPSession(page);
@@ -175,14 +192,29 @@ async function main() {
 }
 
 // The steps of an opening that the window marks (performance.mark), in order, and what each
-// mark ends.
+// mark ends; then those that the conversion worker marks in its own timeline.
 const STEPS = [
+  ['fol-open-start', 'window ready to open'],
   ['fol-converted', 'file read and converted'],
   ['fol-doc-fonts', 'document fonts looked up'],
-  ['fol-built', 'pages built'],
+  ['fol-built', 'page 1 built'],
   ['fol-first-fonts', 'faces of page 1 loaded'],
   ['fol-first-laid-out', 'page 1 laid out'],
 ];
+const WORKER_STEPS = [
+  ['fol-worker-module', 'engine started'],
+  ['fol-worker-request', 'file asked for'],
+  ['fol-worker-read', 'file read'],
+  ['fol-worker-parsed', 'file converted'],
+];
+
+// In the worker: the time of each of its marks, on the window's clock.
+function workerMarks({ names, origin }) {
+  return names.map((n) => {
+    const m = performance.getEntriesByName(n, 'mark');
+    return m.length ? performance.timeOrigin - origin + m[m.length - 1].startTime : NaN;
+  });
+}
 
 // Every corpus document opened the way a double-click opens it: the host knows the file, opens a
 // window on an address that names it, and the window reads it from its first script. One browser
@@ -200,9 +232,18 @@ async function openedOnFile(browser, docs) {
   const host = await startHost({ files: docs, fonts: null });
   const ids = new URL(host.url).searchParams.get('open').split(',');
   const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+  // The window says when it is done through a binding: polling it from here would run the
+  // automation's own script on its main thread in the middle of the opening measured.
+  let done = () => {};
+  await context.exposeBinding('folBenchDone', () => done());
   await context.addInitScript(() => {
     document.addEventListener('fol-first-page', (e) => {
       window.folBenchFirst = e.detail.at;
+      const settled = () => {
+        if (document.body.classList.contains('is-busy')) return requestAnimationFrame(settled);
+        window.folBenchDone();
+      };
+      settled();
     });
   });
   const rows = [];
@@ -217,13 +258,18 @@ async function openedOnFile(browser, docs) {
       if (asked.status !== 200) throw new Error(`the host opened no window: HTTP ${asked.status}`);
       const url = (await host.waitForUrls(count + 1))[count];
       const page = await context.newPage();
+      let worker = null;
+      page.on('worker', (w) => {
+        if (w.url().endsWith('/app/worker.js')) worker = w;
+      });
       try {
+        let timer;
+        const opened = new Promise((resolve, reject) => {
+          done = resolve;
+          timer = setTimeout(() => reject(new Error(`${path.basename(docs[i])}: not shown in 60 s`)), 60000);
+        });
         await page.goto(url);
-        await page.waitForFunction(
-          () => window.folBenchFirst && !document.body.classList.contains('is-busy'),
-          null,
-          { timeout: 60000, polling: 50 },
-        );
+        await opened.finally(() => clearTimeout(timer));
         const r = await page.evaluate(
           (names) => {
             const at = (n) => {
@@ -244,6 +290,10 @@ async function openedOnFile(browser, docs) {
           console.log(`${path.basename(docs[i]).padEnd(58)} not opened`);
           continue;
         }
+        const origin = await page.evaluate(() => performance.timeOrigin);
+        r.worker = worker
+          ? await worker.evaluate(workerMarks, { names: WORKER_STEPS.map((w) => w[0]), origin })
+          : WORKER_STEPS.map(() => NaN);
         rows.push({ name: path.basename(docs[i]), ...r });
       } finally {
         await page.close();
@@ -269,11 +319,17 @@ async function openedOnFile(browser, docs) {
     `  steps, median time since the address: ` +
       STEPS.map(([, label], k) => `${label} ${ms(median(rows.map((r) => r.steps[k])))}`).join(', '),
   );
+  console.log(
+    `  in the worker: ` +
+      WORKER_STEPS.map(([, label], k) => `${label} ${ms(median(rows.map((r) => r.worker[k])))}`).join(', '),
+  );
   const slowest = [...rows].sort((a, b) => b.first - a.first).slice(0, 5);
   for (const r of slowest)
     console.log(
       `  ${r.name.padEnd(58)} first ${ms(r.first).padStart(7)}  ` +
-        STEPS.map(([, label], k) => `${Math.round(r.steps[k])}`).join(' / '),
+        STEPS.map((_, k) => `${Math.round(r.steps[k])}`).join(' / ') +
+        '  worker ' +
+        WORKER_STEPS.map((_, k) => `${Math.round(r.worker[k])}`).join(' / '),
     );
 }
 
@@ -293,13 +349,11 @@ async function documentFonts(browser, docs, dir) {
     for (const file of docs) {
       const onFile = onDisk(dir, payload({ path: file }));
       for (const mode of ['with', 'without']) {
-        const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+        const context = await timingContext(browser);
         try {
           if (mode === 'without') await context.route('**/app/doc_fonts.js', (r) => r.abort());
           const page = await context.newPage();
-          await page.goto(await host.nextUrl());
-          await page.waitForFunction(() => !!window.FolvanDesktop);
-          const r = await openAndTime(page, onFile);
+          const r = await openAndTime(page, await host.nextUrl(), onFile);
           if (!r.ok) break;
           firsts[mode].push(r.first);
           alls[mode].push(r.all);
@@ -341,13 +395,11 @@ async function scriptFaces(browser, server, dir) {
     const onFile = onDisk(dir, payload({ path: corpus.corpusFile(SCRIPT_DOC), bytes }));
     const runs = [];
     for (let i = 0; i < SCRIPT_RUNS; i++) {
-      const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+      const context = await timingContext(browser);
       try {
         const page = await context.newPage();
         const from = server.requests.length;
-        await page.goto(server.url);
-        await page.waitForFunction(() => !!window.FolvanDesktop);
-        const r = await openAndTime(page, onFile);
+        const r = await openAndTime(page, server.url, onFile);
         const faces = [
           ...new Set(
             server.requests

@@ -177,7 +177,7 @@ test(
     // not asked for again, the family is the first document's, and the lines are the same.
     let asked = 0;
     page.on('request', (r) => {
-      if (r.url().includes('/api/font?')) asked++;
+      if (r.url().includes('/api/font')) asked++;
     });
     await page.evaluate(() => {
       document.getElementById('font-stage').remove();

@@ -143,12 +143,8 @@ test(
     assert.deepEqual(await page.evaluate(() => window.requestsSent), [
       [`/api/file?id=${ids[0]}`, 'worker', null],
       ['/api/describe?ids=' + encodeURIComponent(ids.join(',')), '', null],
-      // The faces of its one font, which the machine may have.
-      ...['regular', 'bold', 'italic', 'bold-italic'].map((f) => [
-        `/api/font?family=Gill%20Sans%20MT&face=${f}`,
-        '',
-        null,
-      ]),
+      // The four faces of its one font, which the machine may have, in one request.
+      ['/api/fonts?family=Gill%20Sans%20MT', '', null],
       ['/api/new-window-file', JSON.stringify({ id: ids[1] }), LETTER],
       ['/api/new-window-file', JSON.stringify({ id: ids[2] }), LETTER],
     ]);

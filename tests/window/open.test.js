@@ -220,6 +220,9 @@ test(
       }),
       ['Lettre.pub', '', 1, true],
     );
+    // The writers' own code comes once the first page is shown; their libraries wait for an export.
+    await page.waitForFunction(() => !!window.FolPptx && !!FolExport.toPdf);
+    assert.equal(await page.evaluate(() => !!(window.jspdf || window.svg2pdf || window.JSZip)), false);
 
     // Zoom: the page area's width, with no cap (zoom.test.js goes through every mode), then the
     // page's own size, scrolling sideways in a narrow window.

@@ -27,9 +27,9 @@ function readPage() {
     ]),
     styles: Array.from(document.querySelectorAll('link[rel=stylesheet]'), (l) => l.getAttribute('href')),
     scripts: Array.from(document.scripts, (s) => s.getAttribute('src')),
-    later: Array.from(document.getElementById('export-scripts').content.querySelectorAll('script'), (s) =>
-      s.getAttribute('src'),
-    ),
+    later: Array.from(document.querySelectorAll('template.late-scripts, #export-scripts'), (t) =>
+      Array.from(t.content.querySelectorAll('script'), (s) => s.getAttribute('src')),
+    ).flat(),
     brand: text(document.querySelector('.brand')),
     menuLabel: document.querySelector('nav').getAttribute('aria-label'),
     menu: list('nav button'),
@@ -100,12 +100,15 @@ test('the page holds every text, id and control in its order', async (t) => {
   assert.deepEqual(p.styles, ['/assets/site.css', '/app/fonts.css', '/ui/desktop.css']);
   // The scripts of the page's file, the list that the test pages load as well: first the
   // conversion's client and the script that starts the worker and the file's reading, then the
-  // libraries, the page builder before the writers, the controller last. The writers' libraries
-  // wait in a template until an export needs them.
+  // libraries, the page builder before the writers, the controller last. The writers' own code
+  // waits in templates until the first page is shown or an export needs it, and their libraries
+  // until an export needs them.
+  const writers = ['/app/pdf_streams.js', '/app/pdf_text.js', '/app/export.js', '/app/pptx.js'];
   const later = [
     '/app/vendor/jspdf.umd.min.js',
     '/app/vendor/svg2pdf.umd.min.js',
     '/app/vendor/jszip.min.js',
+    ...writers,
   ];
   assert.deepEqual(p.later, later);
   assert.deepEqual(
@@ -113,16 +116,24 @@ test('the page holds every text, id and control in its order', async (t) => {
     windowScripts().filter((s) => !later.includes(s)),
   );
   assert.deepEqual(p.scripts.slice(0, 2), ['/app/convert.js', '/ui/early.js']);
-  const at = (s) => p.scripts.indexOf(s);
+  const all = windowScripts();
+  const at = (s) => all.indexOf(s);
   const libraries = p.scripts.filter((s) => s.startsWith('/app/vendor/'));
   assert.deepEqual(p.scripts.slice(2, 2 + libraries.length), libraries);
   assert.ok(
-    2 + libraries.length <= at('/app/render.js') &&
+    at('/app/vendor/EMFJS.bundle.min.js') < at('/app/render.js') &&
       at('/app/render.js') < at('/app/export.js') &&
       at('/app/render.js') < at('/app/pptx.js'),
   );
-  assert.equal(await page.evaluate(() => !!(window.jspdf || window.svg2pdf || window.JSZip)), false);
+  const loaded = () =>
+    page.evaluate(() => [
+      !!window.FolPptx,
+      !!FolExport.toPdf,
+      !!(window.jspdf || window.svg2pdf || window.JSZip),
+    ]);
+  assert.deepEqual(await loaded(), [false, false, false]);
   await page.evaluate(() => FolvanDesktop.loadExportLibraries());
+  assert.deepEqual(await loaded(), [true, true, true]);
   assert.equal(await page.evaluate(() => !!(window.jspdf && window.svg2pdf && window.JSZip)), true);
   assert.equal(p.scripts.at(-1), '/ui/desktop.js');
   assert.equal(p.brand, 'Folvan');

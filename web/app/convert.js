@@ -12,10 +12,11 @@
   const pending = new Map();
 
   // The worker, started at the first call. A worker that fails answers every waiting request with
-  // "exception" and is replaced at the next request.
-  function getWorker() {
+  // "exception" and is replaced at the next request. `ahead`: the address of a file that the new
+  // worker reads as soon as it starts (its name), for a request of that address to come.
+  function getWorker(ahead) {
     if (worker) return worker;
-    const w = new Worker(WORKER_URL);
+    const w = ahead ? new Worker(WORKER_URL, { name: ahead }) : new Worker(WORKER_URL);
     w.onmessage = (e) => {
       const msg = e.data || {};
       const resolve = pending.get(msg.id);
@@ -104,9 +105,10 @@
     return reply;
   }
 
-  // Starts the worker ahead of the first file: it reads the module's loader meanwhile.
-  function start() {
-    getWorker();
+  // Starts the worker ahead of the first file: it reads the module's loader meanwhile, and the
+  // host file at `ahead` ("/api/file?id=…") when given, which convertAt(ahead) then converts.
+  function start(ahead) {
+    getWorker(ahead);
   }
 
   global.FolConvert = { convert, convertAt, start };

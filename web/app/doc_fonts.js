@@ -1,7 +1,7 @@
 /* FolDocFonts: the document's own fonts, found before its pages are built. For each font name
  * that the document's text uses, the faces come from the document itself (its "font" operations,
- * EOT data decoded by FolEot) or else from the machine (the host's "/api/font", four faces asked
- * for at once, all names in parallel). Each name found gets a family of its own ('doc1',
+ * EOT data decoded by FolEot) or else from the machine (the host's "/api/fonts", the four faces
+ * of every name in one request). Each name found gets a family of its own ('doc1',
  * 'doc2'…): a document's own font gets a new one for each document; a font of the machine keeps
  * its family for the window's session while its faces are the same files, so that the browser
  * reads them once. The family's faces are declared to the browser as
@@ -67,31 +67,54 @@
   // each is fetched and read once per session, and every later document that names it gets the
   // same bytes (which the PDF writer then shapes with what it has read of them already). A face
   // the host has none of is remembered as such; one it could not be asked for is asked again.
+  // The four faces of every name not asked for yet come in one request ("/api/fonts").
   const machineFaces = new Map();
+  const MOST_PER_REQUEST = 64; // the host's limit of names per request
 
-  function machineFace(name, query) {
-    const key = name + '\n' + query;
-    let p = machineFaces.get(key);
-    if (!p) {
-      p = fetchFace(name, query);
-      machineFaces.set(key, p);
-      p.then((got) => {
-        if (got === undefined) machineFaces.delete(key);
+  function askMachine(names) {
+    const fresh = names.filter((n) => !machineFaces.has(n + '\n' + FACES[0].query));
+    for (let i = 0; i < fresh.length; i += MOST_PER_REQUEST) {
+      const part = fresh.slice(i, i + MOST_PER_REQUEST);
+      const got = fetchFaces(part);
+      part.forEach((name, n) => {
+        FACES.forEach((f, k) => {
+          const key = name + '\n' + f.query;
+          const p = got.then((list) => (list ? list[n * FACES.length + k] : undefined));
+          machineFaces.set(key, p);
+          p.then((bytes) => {
+            if (bytes === undefined) machineFaces.delete(key);
+          });
+        });
       });
     }
-    return p.then((got) => got || null);
   }
 
-  // The face's bytes; null when the host has none to give, undefined when it could not be asked.
-  async function fetchFace(name, query) {
+  function machineFace(name, query) {
+    return machineFaces.get(name + '\n' + query).then((got) => got || null);
+  }
+
+  // The faces of `names`, each name's four in FACES' order: its bytes, or null when the host has
+  // none to give; undefined when the host could not be asked.
+  async function fetchFaces(names) {
     try {
-      const res = await fetch('/api/font?family=' + encodeURIComponent(name) + '&face=' + query, {
-        cache: 'no-store',
+      const query = names.map((n) => 'family=' + encodeURIComponent(n)).join('&');
+      const res = await fetch('/api/fonts?' + query, { cache: 'no-store' });
+      const none = names.flatMap(() => FACES.map(() => null));
+      if (!res.ok) return none;
+      const body = new Uint8Array(await res.arrayBuffer());
+      const size = new DataView(body.buffer).getUint32(0);
+      const index = JSON.parse(new TextDecoder().decode(body.subarray(4, 4 + size)));
+      let at = 4 + size;
+      return none.map((_, i) => {
+        const rec = index[i];
+        if (!rec || typeof rec.length !== 'number') return null;
+        const bytes = body.slice(at, at + rec.length);
+        at += rec.length;
+        if (rec.face !== FACES[i % FACES.length].query || rec.family !== names[Math.floor(i / FACES.length)])
+          return null;
+        global.FolExport._flatten.keepForSession(bytes);
+        return bytes;
       });
-      if (!res.ok) return null;
-      const bytes = new Uint8Array(await res.arrayBuffer());
-      global.FolExport._flatten.keepForSession(bytes);
-      return bytes;
     } catch (e) {
       return undefined;
     }
@@ -146,13 +169,14 @@
   const machineFamilies = new Map();
 
   // Finds and declares the document's fonts, then hands them to the page builder and writers.
-  // `host`: whether a host answers "/api/font". Resolves to the substitutions, [{ from, to }]:
+  // `host`: whether a host answers "/api/fonts". Resolves to the substitutions, [{ from, to }]:
   // the names drawn in a bundled family (to: its display name).
   async function prepare(ops, { host = true } = {}) {
     const Render = global.FolRender;
     loadBundled(ops);
     const { names, embedded } = collect(ops);
     const started = Date.now();
+    if (host) askMachine(names.filter((name) => !embedded.has(name) && plausible(name)));
     const found = await Promise.all(
       names.map(async (name) => {
         const own = embedded.get(name);

@@ -1939,18 +1939,69 @@
   // The pages of a drawing-operation list; the picture cache keeps the pictures they use.
   function renderPages(ops) {
     if (!Array.isArray(ops)) return [];
-    picturesInUse = new Set();
-    placements = new Map();
-    try {
-      return buildPages(ops);
-    } finally {
-      dropUnusedPictures();
-      picturesInUse = null;
-    }
+    const steps = pageSteps(ops);
+    const pages = [];
+    for (let p = steps.next(); p; p = steps.next()) pages.push(p);
+    return pages;
   }
 
-  function buildPages(ops) {
-    const pages = [];
+  // The same pages one at a time, for a reader who is shown page 1 before the others are built:
+  // next() builds the next page ({ width, height, svg }), or answers null after the last. The
+  // pages are renderPages' own; the pictures they use are kept as renderPages keeps them once the
+  // last page is built, and placements() answers their placements (what picturePlacements
+  // answers after renderPages). Between calls another rendering may run: each keeps its own.
+  function pageSteps(ops) {
+    const inUse = new Set();
+    const mine = new Map();
+    placements = mine;
+    const steps = buildPages(Array.isArray(ops) ? ops : []);
+    let done = false;
+    const next = function () {
+      if (done) return null;
+      const outer = picturesInUse;
+      const outerPlacements = placements;
+      picturesInUse = inUse;
+      placements = mine;
+      try {
+        const step = steps.next();
+        if (!step.done) return step.value;
+        done = true;
+        dropUnusedPictures();
+        return null;
+      } catch (e) {
+        done = true;
+        dropUnusedPictures();
+        throw e;
+      } finally {
+        picturesInUse = outer;
+        placements = done ? mine : outerPlacements;
+      }
+    };
+    return {
+      next,
+      placements: function () {
+        return mine;
+      },
+    };
+  }
+
+  // How many pages renderPages builds of the list: one for each startPage that an endPage closes.
+  function pageCount(ops) {
+    if (!Array.isArray(ops)) return 0;
+    let open = false;
+    let n = 0;
+    for (const op of ops) {
+      if (!Array.isArray(op)) continue;
+      if (op[0] === 'startPage') open = true;
+      else if (op[0] === 'endPage' && open) {
+        n++;
+        open = false;
+      }
+    }
+    return n;
+  }
+
+  function* buildPages(ops) {
     const w = {
       page: null,
       style: {},
@@ -1983,7 +2034,9 @@
         case 'endPage':
           if (w.page) {
             applyWrap(w.page, w.body);
-            pages.push({ width: w.page.width, height: w.page.height, svg: pageSvg(w.page, w.defs, w.body) });
+            const page = { width: w.page.width, height: w.page.height, svg: pageSvg(w.page, w.defs, w.body) };
+            w.page = null;
+            yield page;
           }
           w.page = null;
           break;
@@ -2099,7 +2152,6 @@
           break;
       }
     }
-    return pages;
   }
 
   /* ---------------------------------------------------------------- exports */
@@ -2107,6 +2159,8 @@
   // The live layout pass (layout.js) adds layout, frameLimit and cutPoint to this object.
   const FolRender = {
     renderPages,
+    pageSteps,
+    pageCount,
     releasePictures,
     picturePlacements,
     pt,

@@ -92,18 +92,21 @@
     const substitutions = global.FolDocFonts ? await FolDocFonts.prepare(ops) : [];
     mark('fol-doc-fonts');
     if (opts.fonts) opts.fonts(substitutions);
-    const pages = FolRender.renderPages(ops);
+    // A reader's page 1 is built alone and the others once it is shown; other pages are built
+    // at once.
+    const steps = FolRender.pageSteps(ops);
+    const total = FolRender.pageCount(ops);
+    const pages = [];
+    for (let p = steps.next(); p; p = opts.onFirst ? null : steps.next()) pages.push(p);
     mark('fol-built');
     // The PDF's pictures are prepared in the background while the pages are laid out and drawn;
     // a reader's once its first page is shown, so that the work does not delay that page.
-    const placements = FolRender.picturePlacements();
     const prepare = function () {
-      if (global.FolExport && FolExport.schedulePictures) FolExport.schedulePictures(placements);
+      if (global.FolExport && FolExport.schedulePictures) FolExport.schedulePictures(steps.placements());
     };
     if (!opts.onFirst) prepare();
     container.textContent = '';
-    const total = pages.length;
-    const figs = pages.map(function (p, i) {
+    const figure = function (p, i) {
       const name = opts.label(i + 1, total);
       const fig = document.createElement('figure');
       fig.className = 'sheet';
@@ -125,7 +128,8 @@
       fig.appendChild(paper);
       fig.appendChild(caption);
       return fig;
-    });
+    };
+    const figs = pages.map(figure);
     const svgs = figs.map(function (fig) {
       return fig.querySelector('.paper > svg');
     });
@@ -146,6 +150,11 @@
       if (!container.contains(svgs[0])) return svgs;
       await opts.onFirst(figs[0]);
       if (!container.contains(svgs[0])) return svgs;
+      for (let p = steps.next(); p; p = steps.next()) {
+        const fig = figure(p, figs.length);
+        figs.push(fig);
+        svgs.push(fig.querySelector('.paper > svg'));
+      }
       prepare();
       if (figs.length === 1) return svgs;
       figs.slice(1).forEach(function (fig) {

@@ -6,22 +6,52 @@
 // reading nor the conversion waits for the window's main thread. A file that cannot be read is
 // the error "read", an empty one "zero".
 // The module is fetched, compiled and instantiated as soon as the worker starts, before a file
-// arrives: the window starts the worker first thing, so the engine is ready by the time the file
+// arrives (or while the file it is named after is read): the window starts the worker first thing, so the engine is ready by the time the file
 // is read. Every request waits on the same promise, so requests of bytes that arrive while it
 // starts are served in the order they came.
 
+// A worker started for the window's first file is named after the file's address
+// ("/api/file?id=…"): the file and the engine's code are both asked for before the engine's
+// loader is read, so that neither waits for it.
+const AHEAD = typeof self.name === 'string' && self.name.startsWith('/api/file?') ? self.name : '';
+let ahead = AHEAD ? read(AHEAD) : null;
+const wasmResponse = fetch('pub2svg.wasm', { credentials: 'same-origin' });
+
 let loaderError = null;
 try {
-  importScripts('pub2svg.js'); // defines createPub2Svg; pub2svg.wasm is fetched beside it
+  importScripts('pub2svg.js'); // defines createPub2Svg
 } catch (err) {
   loaderError = err; // every request then fails with this text
 }
 
 let modPromise = null;
 
+// The engine compiled from the response asked for above, as it streams in; a response that
+// cannot be compiled as a stream (a server that gives another type) is read whole instead.
+function startModule() {
+  return new Promise((resolve, reject) => {
+    const instantiateWasm = (imports, receive) => {
+      WebAssembly.instantiateStreaming(wasmResponse, imports)
+        .catch(() =>
+          fetch('pub2svg.wasm', { credentials: 'same-origin' })
+            .then((res) => res.arrayBuffer())
+            .then((bytes) => WebAssembly.instantiate(bytes, imports)),
+        )
+        .then((got) => receive(got.instance, got.module), reject);
+      return {};
+    };
+    createPub2Svg({ instantiateWasm }).then(resolve, reject);
+  });
+}
+
 function getModule() {
   if (!modPromise) {
-    modPromise = loaderError ? Promise.reject(loaderError) : createPub2Svg();
+    modPromise = loaderError ? Promise.reject(loaderError) : startModule();
+    // The benchmark reads the worker's steps from these marks.
+    modPromise.then(
+      () => performance.mark('fol-worker-module'),
+      () => {},
+    );
   }
   return modPromise;
 }
@@ -69,7 +99,14 @@ async function read(url) {
 
 self.onmessage = async (event) => {
   const { id, url } = event.data;
-  const buffer = url ? await read(url) : event.data.buffer;
+  performance.mark('fol-worker-request');
+  let reading = null;
+  if (url && url === AHEAD && ahead) {
+    reading = ahead;
+    ahead = null;
+  }
+  const buffer = url ? await (reading || read(url)) : event.data.buffer;
+  performance.mark('fol-worker-read');
   if (url && !(buffer && buffer.byteLength)) {
     self.postMessage({ id, ok: false, error: buffer ? 'zero' : 'read' });
     return;
@@ -77,7 +114,10 @@ self.onmessage = async (event) => {
   const started = performance.now();
   let reply;
   try {
-    const result = convert(await getModule(), buffer);
+    const mod = await getModule();
+    performance.mark('fol-worker-parse');
+    const result = convert(mod, buffer);
+    performance.mark('fol-worker-parsed');
     reply = result.ok
       ? { id, ok: true, json: result.json, ms: Math.round(performance.now() - started) }
       : { id, ok: false, error: result.error };

@@ -286,7 +286,13 @@
     } finally {
       // Nothing opened (the files are gone): the window says nothing more.
       if (!current && !openings) setBusy('');
+      drawWindow();
     }
+  }
+
+  // A window opened on a file is drawn once it shows the file's reading (early.js).
+  function drawWindow() {
+    document.documentElement.classList.remove('fol-opening');
   }
 
   async function openPending() {
@@ -404,22 +410,28 @@
   // `since` is when the opening counts from: by default its start; for the file that the window
   // was opened on, the moment its address started loading (0, the page's time origin).
   async function openOne(src, since) {
+    performance.mark('fol-open-start');
     const mine = ++openings;
     const stale = function () {
       return mine !== openings;
     };
     $('error').hidden = true;
     // An open document stays on screen, whole, until the new one is ready: an opening that fails
-    // leaves it as it was, and it can still be saved and printed.
-    if (!current) showPanel('home');
+    // leaves it as it was, and it can still be saved and printed. A window opened on the file
+    // shows the (empty) viewer at once, so that its toolbar is laid out while the file is read
+    // and converted, not after.
+    const onAddress = typeof since === 'number';
+    if (!current) showPanel(onAddress ? 'viewer' : 'home');
     setBusy(fmt(T.reading, { name: src.name }));
-    const started = typeof since === 'number' ? since : performance.now();
+    drawWindow();
+    const started = onAddress ? since : performance.now();
     let firstShown = 0;
 
     const res = await readSource(src);
     performance.mark('fol-converted');
     if (stale()) return;
     if (!res.ok) {
+      if (!current) showPanel('home');
       setBusy('');
       showError(src.name, res.error);
       return;
@@ -711,28 +723,52 @@
   // ---- Saving and exporting ----
 
   // The writers' libraries (jsPDF, svg2pdf.js, JSZip), which the window does not evaluate while it
-  // opens: loaded in their order the first time that an export, a print or a batch needs them.
+  // opens: loaded in their order the first time that an export, a print or a batch needs them,
+  // after the writers' own code.
   let exportScripts = null;
 
   function loadExportLibraries() {
     if (!exportScripts) {
-      const tpl = $('export-scripts');
-      const srcs = tpl
-        ? Array.from(tpl.content.querySelectorAll('script'), function (s) {
-            return s.getAttribute('src');
-          })
-        : [];
-      exportScripts = srcs.reduce(function (p, src) {
-        return p.then(function () {
-          return loadScript(src);
-        });
-      }, Promise.resolve());
+      exportScripts = loadLateScripts().then(function () {
+        return loadInOrder(scriptsOf('#export-scripts'));
+      });
       // A failed load is tried again by the next command.
       exportScripts.catch(function () {
         exportScripts = null;
       });
     }
     return exportScripts;
+  }
+
+  // The writers' own code (PDF, text and PowerPoint writers), which nothing before the first page
+  // needs: loaded once it is shown, or by the first export.
+  let lateScripts = null;
+
+  function loadLateScripts() {
+    if (!lateScripts) {
+      lateScripts = loadInOrder(scriptsOf('template.late-scripts'));
+      lateScripts.catch(function () {
+        lateScripts = null;
+      });
+    }
+    return lateScripts;
+  }
+
+  // The addresses of the scripts held in the templates that `selector` finds, in page order.
+  function scriptsOf(selector) {
+    return Array.from(document.querySelectorAll(selector)).flatMap(function (tpl) {
+      return Array.from(tpl.content.querySelectorAll('script'), function (s) {
+        return s.getAttribute('src');
+      });
+    });
+  }
+
+  function loadInOrder(srcs) {
+    return srcs.reduce(function (p, src) {
+      return p.then(function () {
+        return loadScript(src);
+      });
+    }, Promise.resolve());
   }
 
   function loadScript(src) {
@@ -1508,8 +1544,9 @@
     const set = function () {
       document.documentElement.style.setProperty('--head-h', header.offsetHeight + 'px');
     };
-    set();
+    // The observer reports the first height at the first frame, without a layout forced now.
     if (window.ResizeObserver) new ResizeObserver(set).observe(header);
+    else set();
   }
 
   function installListeners() {
@@ -1561,6 +1598,13 @@
   // ---- Start-up ----
 
   FolStage.setUp();
+  document.addEventListener(
+    'fol-first-page',
+    function () {
+      loadLateScripts().catch(noop);
+    },
+    { once: true },
+  );
   startHeartbeat();
   installListeners();
   // The window was opened on files: it says so at once, while it asks the host about them.
@@ -1579,6 +1623,7 @@
       });
     },
     function (e) {
+      drawWindow();
       setErr(e.message);
     },
   );

@@ -4,17 +4,22 @@
 // it opens the file.
 (function () {
   'use strict';
+  const first = (new URLSearchParams(location.search).get('open') || '').split(',').filter(Boolean)[0];
+  const url = first ? '/api/file?id=' + encodeURIComponent(first) : '';
   try {
-    FolConvert.start();
+    FolConvert.start(url);
   } catch (e) {
     console.error(e);
   }
-  const first = (new URLSearchParams(location.search).get('open') || '').split(',').filter(Boolean)[0];
+  // Until the controller shows the file's reading, the window draws nothing (desktop.css): the
+  // home screen would only flash, and laying it out would keep the main thread from starting the
+  // worker.
+  if (first) document.documentElement.classList.add('fol-opening');
   let early = null;
   if (first) {
     // The result has the shape of the controller's own reading: a file that cannot be read is
     // "read", an empty one "zero", else the conversion's reply. It never fails.
-    early = { id: first, result: FolConvert.convertAt('/api/file?id=' + encodeURIComponent(first)) };
+    early = { id: first, result: FolConvert.convertAt(url) };
   }
   window.FolEarly = Object.freeze({
     // The result for file `id`, once, when it is the one started here.

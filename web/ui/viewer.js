@@ -75,11 +75,14 @@
     const set = function () {
       document.documentElement.style.setProperty('--view-top', viewTop() + 'px');
     };
-    set();
+    // An observer reports its elements' first sizes at the first frame: setting the offset now
+    // as well would lay the whole window out while its scripts are still loading.
     if (window.ResizeObserver) {
       const ro = new ResizeObserver(set);
       ro.observe(document.querySelector('.topbar'));
       ro.observe(document.querySelector('#viewer .toolbar'));
+    } else {
+      set();
     }
   }
 
