@@ -567,7 +567,9 @@ test(
       const layout = {};
       for (let i = 0; i < 46; i++) layout[`f${i}.pub`] = 'lmt_v9.0_langs.pub';
       const src = tree(path.join(dir, 'src'), layout);
-      const env = { ...envFor(dir, { standIn: true, ahead }), STANDIN_DELAY: '40' };
+      // The first page's last three files are slow, so that the fresh page's start is sure to
+      // come before its last file is done, however loaded the machine.
+      const env = { ...envFor(dir, { standIn: true, ahead }), STANDIN_DELAY: '40', STANDIN_SLOW: '38:600' };
       env.STANDIN_EVENTS = path.join(dir, 'events.log');
       const r = await run([src, '--jobs', '1'], env);
       assert.equal(r.code, 0, r.out + r.err);

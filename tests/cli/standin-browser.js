@@ -9,7 +9,8 @@
 // $STANDIN_AHEAD=1 it asks for each next file ahead, before it answers for the one it has, as
 // the converter page does. Each start is logged to $STANDIN_LOG. With $STANDIN_EVENTS, each
 // start, file taken and file done goes there too, with this process's id; $STANDIN_DELAY
-// milliseconds pass before each file is reported done.
+// milliseconds pass before each file is reported done; with $STANDIN_SLOW="K:MS", MS milliseconds
+// for this process's Kth file and every one after it.
 const fs = require('fs');
 const http = require('http');
 
@@ -53,13 +54,17 @@ async function main() {
       }
     }
   };
+  const [slowFrom, slowMs] = (process.env.STANDIN_SLOW || '0:0').split(':').map(Number);
+  let taken = 0;
   let file = await next();
   while (file) {
+    taken++;
     const early =
       process.env.STANDIN_AHEAD === '1' ? (await post('convert-next', {}, '&ahead=1')).file : null;
     if (file.rel.includes('bloque')) await new Promise(() => setInterval(() => {}, 1000));
     if (file.rel.includes('plante')) process.exit(3);
-    await new Promise((r) => setTimeout(r, Number(process.env.STANDIN_DELAY || 0)));
+    const delay = slowFrom && taken >= slowFrom ? slowMs : Number(process.env.STANDIN_DELAY || 0);
+    await new Promise((r) => setTimeout(r, delay));
     event('done');
     const done = await post('convert-done', { ok: true, pages: 1, outputs: [], warnings: [] });
     if (early && done.next) event('file');

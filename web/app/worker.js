@@ -16,6 +16,7 @@
 const AHEAD = typeof self.name === 'string' && self.name.startsWith('/api/file?') ? self.name : '';
 let ahead = AHEAD ? read(AHEAD) : null;
 const wasmResponse = fetch('pub2svg.wasm', { credentials: 'same-origin' });
+wasmResponse.catch(() => {}); // a failed fetch is reported by the module's start, not here
 
 let loaderError = null;
 try {

@@ -14,7 +14,14 @@
   // Until the controller shows the file's reading, the window draws nothing (desktop.css): the
   // home screen would only flash, and laying it out would keep the main thread from starting the
   // worker.
-  if (first) document.documentElement.classList.add('fol-opening');
+  // Should the controller never get that far (a script that failed to load), the window is drawn
+  // anyway after a few seconds rather than stay blank.
+  if (first) {
+    document.documentElement.classList.add('fol-opening');
+    setTimeout(function () {
+      document.documentElement.classList.remove('fol-opening');
+    }, 4000);
+  }
   let early = null;
   if (first) {
     // The result has the shape of the controller's own reading: a file that cannot be read is
