@@ -9,7 +9,9 @@
 // with one record per family and face, in the order asked and regular, bold, italic,
 // bold-italic, each { family, face, type, length } for a face found or { family, face, error }
 // (the refusal /api/font gives), then the faces' bytes one after the other in the list's order.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,14 +25,19 @@ namespace {
 const char* const kFaces[] = {"regular", "bold", "italic", "bold-italic"};
 constexpr std::size_t kMostFamilies = 64;
 
+// Face `face` (one of kFaces) of the installed family `family`.
+result<servedFont> serveFace(app& a, const std::string& family, const std::string& face) {
+  return a.fonts.serve(family, face == "bold" || face == "bold-italic",
+                       face == "italic" || face == "bold-italic");
+}
+
 }  // namespace
 
 reply apiFont(app& a, http::response& res, const http::request& req) {
   const std::string face = req.param("face");
-  if (face != "regular" && face != "bold" && face != "italic" && face != "bold-italic")
+  if (std::find(std::begin(kFaces), std::end(kFaces), face) == std::end(kFaces))
     return reply::fail("face de police inconnue");
-  auto font = a.fonts.serve(req.param("family"), face == "bold" || face == "bold-italic",
-                            face == "italic" || face == "bold-italic");
+  auto font = serveFace(a, req.param("family"), face);
   if (!font) return reply::fail(*font.err);
   res.status = 200;
   res.set("Content-Type", font.value.cff ? "font/otf" : "font/ttf");
@@ -49,12 +56,10 @@ reply apiFonts(app& a, http::response& res, const http::request& req) {
   std::string faces;
   for (const auto& family : families)
     for (const char* face : kFaces) {
-      const std::string f = face;
-      auto font = a.fonts.serve(family, f == "bold" || f == "bold-italic",
-                                f == "italic" || f == "bold-italic");
+      auto font = serveFace(a, family, face);
       json rec = json::object();
       rec["family"] = family;
-      rec["face"] = f;
+      rec["face"] = face;
       if (!font) {
         rec["error"] = *font.err;
       } else {

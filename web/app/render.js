@@ -2035,7 +2035,6 @@
           if (w.page) {
             applyWrap(w.page, w.body);
             const page = { width: w.page.width, height: w.page.height, svg: pageSvg(w.page, w.defs, w.body) };
-            w.page = null;
             yield page;
           }
           w.page = null;
