@@ -148,6 +148,55 @@ test('zoom: fit width with no cap, fit page, actual size, steps, Ctrl+wheel and 
   assert.ok(Math.abs(z.w - Math.round(w96 * 1.1)) <= 1, JSON.stringify(z));
 });
 
+// The fault: the first page went into the window at its own size, was drawn so while its text
+// was laid out, and only then took the zoom's size, so that the browser drew a poster's large
+// pictures twice and held up the frames meanwhile. Every frame that lays the first page out
+// (a resize observer's report, taken after the layout and before the painting) must show it at
+// the zoom or not at all, in the window's fit width and at another zoom.
+test('the first page is drawn only at the zoom, never first at its own size', async (t) => {
+  const why = needDocs('two');
+  if (why) return t.skip(why);
+  const { page } = await suite.open(t, { viewport: { width: 1500, height: 900 } });
+  const watch = () =>
+    page.evaluate(() => {
+      window.folFrames = [];
+      const ro = new ResizeObserver((entries) => {
+        for (const e of entries)
+          window.folFrames.push({
+            w: Math.round(e.target.getBoundingClientRect().width),
+            shown: getComputedStyle(e.target).visibility !== 'hidden',
+          });
+      });
+      const pages = document.getElementById('pages');
+      new MutationObserver(() => {
+        const paper = pages.querySelector('.paper');
+        if (paper) ro.observe(paper);
+      }).observe(pages, { childList: true });
+    });
+  const frames = () => page.evaluate(() => window.folFrames);
+  for (const zoomIn of [false, true]) {
+    if (zoomIn) {
+      await page.keyboard.press('Control+1'); // actual size, then 110 %
+      await page.keyboard.press('Control+=');
+      await page.reload();
+      await page.waitForFunction(() => !!window.FolvanDesktop);
+    }
+    await watch();
+    await dropFiles(page, [{ path: corpusFile(DOCS.two), name: DOCS.two }]);
+    assert.equal((await settled(page, 60000)).panel, 'viewer');
+    const z = await readZoom(page);
+    const want = zoomIn ? Math.round(z.natural[0] * 1.1) : z.room;
+    assert.ok(Math.abs(z.w - want) <= 1, JSON.stringify(z));
+    const seen = await frames();
+    assert.ok(
+      seen.some((f) => f.shown),
+      JSON.stringify(seen),
+    );
+    for (const f of seen.filter((f) => f.shown))
+      assert.ok(Math.abs(f.w - z.w) <= 1, `${JSON.stringify(seen)} at ${z.w}`);
+  }
+});
+
 test('"Page n sur N" follows the scrolling; Page Up and Down, Home, End, go-to and the thumbnails move', async (t) => {
   const why = needDocs('news');
   if (why) return t.skip(why);

@@ -444,12 +444,17 @@
     if (!over) {
       showPanel('viewer');
       if (window.FolViewer) FolViewer.clear();
+      // Page 1 goes in at its own size and is laid out before the viewer sizes it at the zoom:
+      // the pages stay hidden meanwhile, so that the browser draws a poster's large pictures
+      // once, at the zoom, rather than first at their own size (drawing that held up the frames).
+      target.style.visibility = 'hidden';
     }
     // In a window that shows nothing yet, the first page is shown as soon as it is laid out; the
     // opening time is taken when it has been painted.
     const onFirst = over
       ? null
       : async function (fig) {
+          target.style.visibility = '';
           if (stale()) return;
           if (window.FolViewer) FolViewer.show([fig]);
           $('doc-name').textContent = src.name;
@@ -473,6 +478,8 @@
       setBusy('');
       showError(src.name, 'exception');
       return;
+    } finally {
+      if (!over) target.style.visibility = '';
     }
     if (over) {
       if (!stale()) {
