@@ -9,12 +9,12 @@
 // after a document was closed. An answer "wait" (a page started ahead of the one it replaces,
 // asking again) follows no document and gives no figure. No file is handed out ahead in this
 // run: the page's request for one is answered "later" here. One line per figure goes to
-// $MEMORY_LOG: "start PAGE PSS OWN" or "closed PAGE PSS OWN", where PAGE names the page (this
-// process's number: a run replaces its pages) and both levels are in bytes: PSS the
-// proportional set sizes of this browser's processes, OWN the part of it that is this
-// browser's own (its anonymous and shared memory, without the mapped files: the program's and
-// the libraries' code, and the system's fonts, whose share swings by tens of MiB with the other
-// browsers running on the machine).
+// $MEMORY_LOG: "start PAGE PSS OWN HELD" or "closed PAGE PSS OWN HELD", where PAGE names the
+// page (this process's number: a run replaces its pages), both levels are in bytes, and HELD is
+// what the page holds then (see HELD below). PSS is the proportional set size of this browser's
+// processes, OWN the part of it that is this browser's own: its anonymous and shared memory,
+// without the mapped files (the program's and the libraries' code, and the system's fonts,
+// whose share swings by tens of MiB with the other browsers running on the machine).
 //
 // The browser is driven through its own debugging pipe with a few commands and no more (the
 // requests held, a garbage collection): a driver that also follows the page's network, as
@@ -64,6 +64,17 @@ function treeMemory() {
   }
   return sum;
 }
+
+// What the page holds of the documents it converted, as a JSON text without spaces: the faces
+// in its font set, the stage's pages, the page builder's pictures, the PDF writer's prepared
+// pictures and its picture workers.
+const HELD = `JSON.stringify({
+  faces: document.fonts.size,
+  pages: document.getElementById('stage').childElementCount,
+  pictures: FolRender.pictureCache.size,
+  prepared: FolExport._pictures.holdings().pictures,
+  workers: FolExport._pictures.holdings().workers,
+})`;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -142,7 +153,11 @@ async function main() {
       await cdp.send('HeapProfiler.collectGarbage', {}, sessionId).catch(() => {});
       await sleep(300);
       const [all, own] = treeMemory();
-      fs.appendFileSync(LOG, `${figures++ ? 'closed' : 'start'} ${process.pid} ${all} ${own}\n`);
+      const held = await cdp
+        .send('Runtime.evaluate', { expression: HELD, returnByValue: true }, sessionId)
+        .then((r) => r.result.value)
+        .catch(() => '{}');
+      fs.appendFileSync(LOG, `${figures++ ? 'closed' : 'start'} ${process.pid} ${all} ${own} ${held}\n`);
     }
     await cdp.send('Fetch.continueResponse', { requestId }, sessionId);
   });
