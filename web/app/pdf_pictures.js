@@ -390,7 +390,6 @@
   // of the large pictures of a poster side by side. Above that, a page's peak grows with the
   // pictures it prepares together, and the work ends hardly any sooner.
   const WORKER_PIXELS = 16 * 1024 * 1024;
-  let pixelBound = WORKER_PIXELS;
   const IDLE_MS = 3000;
   let pool = null; // { url, workers, free }
   const queue = []; // jobs waiting: { make, pixels, resolve }
@@ -489,7 +488,7 @@
   }
 
   function pump() {
-    while (pool && queue.length && pool.free.length && (!held || held + queue[0].pixels <= pixelBound)) {
+    while (pool && queue.length && pool.free.length && (!held || held + queue[0].pixels <= WORKER_PIXELS)) {
       const task = queue.shift();
       const worker = pool.free.pop();
       held += task.pixels;
@@ -777,16 +776,9 @@
     JsPDF.API['process' + PIXELS] = processPixels;
   }
 
-  // Sets the bound on the pixels prepared at once, in place of WORKER_PIXELS: a page that works
-  // beside others of its kind prepares fewer pictures side by side.
-  function boundPictures(pixels) {
-    pixelBound = pixels;
-  }
-
   // For the pages that build documents (stage.js) and the window that closes them.
   FolExport.schedulePictures = schedulePictures;
   FolExport.releasePictures = releasePictures;
-  FolExport.boundPictures = boundPictures;
 
   // For the PDF writer (export.js); not part of the module's interface.
   FolExport._pictures = {

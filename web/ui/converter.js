@@ -10,12 +10,6 @@
 
   const PAGE = new URLSearchParams(location.search).get('convert') || '';
 
-  // The pixels of the pictures that the PDF writer prepares at once. A converter page is one of
-  // several side by side, which share out the work: its peak is that of the pictures it prepares
-  // together, and a poster's large pictures go one after the other (8 M pixels: about 130 MiB,
-  // half the window's bound, for about 50 MiB less at such a poster's peak).
-  const PICTURE_PIXELS = 8 * 1024 * 1024;
-
   async function call(path, init) {
     const res = await fetch('/api/' + path, Object.assign({ method: 'POST', cache: 'no-store' }, init));
     let data = null;
@@ -149,7 +143,6 @@
 
   async function run() {
     FolStage.setUp();
-    FolExport.boundPictures(PICTURE_PIXELS);
     FolConvert.start();
     let file = await nextFile();
     let reading = file ? readAndConvert(file) : null;
