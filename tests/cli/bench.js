@@ -16,7 +16,7 @@ const { chromiumPath } = require('../lib/browser');
 
 const MiB = 1024 * 1024;
 const MEMORY_BROWSER = path.join(__dirname, 'memory-browser.js');
-const { pss } = require(MEMORY_BROWSER);
+const { pss, summarise } = require(MEMORY_BROWSER);
 const COPIES = 3;
 
 // The memory of the browsers of a run: every process whose process group is not the run's own
@@ -165,32 +165,31 @@ async function main() {
       MEMORY_LOG: log,
       MEMORY_CHROMIUM: chromiumPath(),
     });
-    const levels = fs.existsSync(log)
-      ? fs
-          .readFileSync(log, 'utf8')
-          .trim()
-          .split('\n')
-          .map((l) => l.split(' '))
-      : [];
-    const start = levels.filter(([w]) => w === 'start').map(([, v]) => Number(v));
-    const closed = levels.filter(([w]) => w === 'closed').map(([, v]) => Number(v));
-    if (!start.length || !closed.length) {
+    const lines = fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n') : [];
+    const whole = summarise(lines, 'pss');
+    if (!whole.closed) {
       console.log(`memory after close: no figures (status ${m.code}: ${m.output.split('\n').pop()})`);
     } else {
-      // A page replaced after its share of files starts again: each figure against its page's start.
-      const ratios = [];
-      let base = start[0];
-      for (const [w, v] of levels) {
-        if (w === 'start') base = Number(v);
-        else ratios.push(Number(v) / base);
-      }
-      ratios.sort((a, b) => a - b);
+      const own = summarise(lines, 'own');
       const pct = (x) => `${((x - 1) * 100).toFixed(1)} %`;
+      const spread = (list) =>
+        list.length ? `median ${pct(list[list.length >> 1])}, worst ${pct(list[list.length - 1])}` : 'none';
       console.log(
-        `one page, ${closed.length} documents: start ${(start[0] / MiB).toFixed(0)} MiB; after a document ` +
-          `closed, median ${pct(ratios[ratios.length >> 1])} and worst ${pct(ratios[ratios.length - 1])} ` +
-          `above its start (last ${(closed[closed.length - 1] / MiB).toFixed(0)} MiB); ` +
-          `peak ${(m.total / MiB).toFixed(0)} MiB`,
+        `one page at a time, ${whole.closed} documents over ${whole.pages} pages; after a document closed, ` +
+          `against its page's start (asking for its first file) and, from its second document on, ` +
+          `against its level after its first document (engine compiled, fonts loaded):`,
+      );
+      for (const [name, s] of [
+        ['all its processes (proportional set size)', whole],
+        ['without mapped files (their share swings with the other browsers)', own],
+      ])
+        console.log(
+          `  ${name}: start ${(s.start / MiB).toFixed(0)} MiB; against the start ${spread(s.ratios)}; ` +
+            `against the first document ${spread(s.warm)}`,
+        );
+      console.log(
+        `  peak ${(m.perPage / MiB).toFixed(0)} MiB for one page, ${(m.total / MiB).toFixed(0)} MiB with the page ` +
+          `that replaces it`,
       );
     }
     console.log(

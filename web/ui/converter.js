@@ -152,6 +152,9 @@
       const result = await convertOne(file, reading, () => {
         asked = post('convert-next?ahead=1').catch(() => null);
       });
+      // The file's operation list (its pictures' text within) goes with its pages, not when the
+      // next file comes.
+      reading = null;
       const ahead = await asked;
       const early = ahead && ahead.file ? { file: ahead.file, reading: readAndConvert(ahead.file) } : null;
       const reply = await post('convert-done', result);
