@@ -119,7 +119,10 @@ std::int64_t nowMs();
 inline constexpr int kFilesPerPage = 40;
 // Near the end of a run a fresh page would not pay for its start: a page that has done its share
 // goes on, for at most this many files more, while no more than this many per place are left.
-inline constexpr int kTailFiles = 5;
+// A fresh page costs its browser's start (about a second of a core) and a slower first file, and
+// takes only the run's last and smallest files (largest first): a replacement for a few of them
+// was most of the cost of a recycling. Half a share more stays within the memory's bound.
+inline constexpr int kTailFiles = kFilesPerPage / 2;
 // How long a standby page's request for a file is held before it is told to ask again.
 inline constexpr std::int64_t kStandbyWaitMs = 10000;
 

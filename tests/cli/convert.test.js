@@ -535,12 +535,12 @@ test(
   'a page is replaced by a fresh one after its share of files, so that memory stays bounded',
   { skip },
   async (t) => {
-    // 46 files: 40 for the first page, 6 for the second. 45: near the end of a run a page goes
-    // on for up to 5 files more rather than be replaced. A page that reads ahead is given no
+    // 61 files: 40 for the first page, 21 for the second. 60: near the end of a run a page goes
+    // on for up to 20 files more rather than be replaced. A page that reads ahead is given no
     // file past its share.
     for (const [count, pages] of [
-      [46, 2],
-      [45, 1],
+      [61, 2],
+      [60, 1],
     ]) {
       for (const ahead of [false, true]) {
         const dir = tempDir(t);
@@ -565,7 +565,7 @@ test(
     for (const ahead of [false, true]) {
       const dir = tempDir(t);
       const layout = {};
-      for (let i = 0; i < 46; i++) layout[`f${i}.pub`] = 'lmt_v9.0_langs.pub';
+      for (let i = 0; i < 62; i++) layout[`f${i}.pub`] = 'lmt_v9.0_langs.pub';
       const src = tree(path.join(dir, 'src'), layout);
       // The first page's last three files are slow, so that the fresh page's start is sure to
       // come before its last file is done, however loaded the machine.
@@ -581,7 +581,7 @@ test(
       const [first, second] = [...new Set(events.map(([pid]) => pid))];
       const at = (pid, what) => events.flatMap(([p, w], i) => (p === pid && w === what ? [i] : []));
       assert.equal(at(first, 'done').length, 40);
-      assert.equal(at(second, 'done').length, 6);
+      assert.equal(at(second, 'done').length, 22);
       const lastDone = Math.max(...at(first, 'done'));
       assert.ok(
         at(second, 'start')[0] < lastDone,
