@@ -89,11 +89,63 @@
     return FolConvert.convert(buffer);
   }
 
+  // A made-up document of one page: text in the faces that most documents name, plain, bold and
+  // italic, and in the default face, and a filled frame.
+  function warmUpOps() {
+    const span = (font, extra) => [
+      'openSpan',
+      Object.assign({ 'fo:color': '#000000' }, font ? { 'style:font-name': font } : {}, extra),
+    ];
+    const ops = [
+      ['startDocument', {}],
+      ['startPage', { 'svg:height': '3.0000in', 'svg:width': '4.0000in' }],
+      ['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '#336699', 'draw:stroke': 'none' }],
+      [
+        'drawRectangle',
+        { 'svg:height': '0.5000in', 'svg:width': '3.0000in', 'svg:x': '0.5000in', 'svg:y': '2.0000in' },
+      ],
+      ['setStyle', { 'draw:fill': 'none', 'draw:stroke': 'none' }],
+      [
+        'startTextObject',
+        { 'svg:height': '1.5000in', 'svg:width': '3.0000in', 'svg:x': '0.5000in', 'svg:y': '0.2500in' },
+      ],
+    ];
+    for (const font of ['Times New Roman', 'Arial', '']) {
+      ops.push(['openParagraph', { 'fo:text-align': 'left' }]);
+      for (const extra of [{}, { 'fo:font-weight': 'bold' }, { 'fo:font-style': 'italic' }]) {
+        ops.push(span(font, extra), ['text', 'Essai d’écriture, 12 € '], ['closeSpan']);
+      }
+      ops.push(['closeParagraph']);
+    }
+    ops.push(['endTextObject'], ['endPage'], ['endDocument']);
+    return JSON.stringify(ops);
+  }
+
+  // What every PDF needs is otherwise done at a page's first file, and makes it slower (about a
+  // quarter of a second): the text shaper and subsetter compiled, the common faces read, the
+  // code of the page builder, the layout pass and the PDF writer compiled. The made-up document
+  // goes through the whole path while the page waits for its first file (a page standing by for
+  // its turn, or the worker converting that file); its PDF is thrown away.
+  async function warmUp() {
+    const stage = document.getElementById('stage');
+    try {
+      const svgs = await FolStage.renderInto(stage, warmUpOps(), { label: (n) => 'Page ' + n });
+      await FolExport.toPdf(svgs, { title: 'essai' });
+    } catch (e) {
+      /* the first file does it all then */
+    } finally {
+      stage.textContent = '';
+      FolStage.release();
+    }
+  }
+  let warming = Promise.resolve();
+
   // One file, from its reading (`reading`, readAndConvert's promise): its result for
   // "/api/convert-done". `onRead` is called once the file is read and converted.
   async function convertOne(file, reading, onRead) {
     const res = await reading;
     onRead();
+    await warming;
     if (!res.ok) return { ok: false, error: FolStage.errorText(res.error) };
     const stage = document.getElementById('stage');
     const written = [];
@@ -144,7 +196,9 @@
   async function run() {
     FolStage.setUp();
     FolConvert.start();
-    let file = await nextFile();
+    const first = nextFile();
+    warming = warmUp();
+    let file = await first;
     let reading = file ? readAndConvert(file) : null;
     while (file) {
       // The next file, asked for once this one is converted (the worker is free then).
