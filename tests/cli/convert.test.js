@@ -592,15 +592,13 @@ test(
   },
 );
 
-// The window's own user-interface scripts (under /ui/) stay out; the converter's comes last.
+// The window's own user-interface scripts (under /ui/) stay out; the converter's comes right
+// after the conversion's (it asks for the first file while the others load).
 test('the converter page loads the window’s scripts, in the window’s order', () => {
   const { windowScripts } = require('../lib/scripts');
   const html = fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'ui', 'converter.html'), 'utf8');
   const scripts = Array.from(html.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g), (m) => m[1]);
-  assert.deepEqual(
-    scripts,
-    windowScripts()
-      .filter((s) => !s.startsWith('/ui/'))
-      .concat('/ui/converter.js'),
-  );
+  const expected = windowScripts().filter((s) => !s.startsWith('/ui/'));
+  expected.splice(expected.indexOf('/app/convert.js') + 1, 0, '/ui/converter.js');
+  assert.deepEqual(scripts, expected);
 });

@@ -193,13 +193,11 @@
     }
   }
 
-  async function run() {
+  async function run(first, firstReading) {
     FolStage.setUp();
-    FolConvert.start();
-    const first = nextFile();
     warming = warmUp();
     let file = await first;
-    let reading = file ? readAndConvert(file) : null;
+    let reading = firstReading;
     while (file) {
       // The next file, asked for once this one is converted (the worker is free then).
       let asked = null;
@@ -220,5 +218,14 @@
     }
   }
 
-  run().catch((e) => console.error(e));
+  // This script comes right after the conversion's own (convert.js): the first file is asked
+  // for, read and converted by the worker while the page's other scripts load; the rest waits
+  // for them.
+  FolConvert.start();
+  const first = nextFile();
+  const firstReading = first.then((file) => (file ? readAndConvert(file) : null));
+  firstReading.catch(() => {});
+  const go = () => run(first, firstReading).catch((e) => console.error(e));
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', go);
+  else go();
 })();
