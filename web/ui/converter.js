@@ -140,15 +140,20 @@
   }
   let warming = Promise.resolve();
 
-  // One file, from its reading (`reading`, readAndConvert's promise): its result for
-  // "/api/convert-done". `onRead` is called once the file is read and converted.
-  async function convertOne(file, reading, onRead) {
+  function failure(e) {
+    console.error(e);
+    return e && e.message && e.message !== 'read' ? e.message : FolStage.errorText('exception');
+  }
+
+  // One file made, from its reading (`reading`, readAndConvert's promise): { ok: true, pages,
+  // files: [rel, blob] pairs to write, warnings } or { ok: false, error }. `onRead` is called
+  // once the file is read and converted.
+  async function makeOne(file, reading, onRead) {
     const res = await reading;
     onRead();
     await warming;
     if (!res.ok) return { ok: false, error: FolStage.errorText(res.error) };
     const stage = document.getElementById('stage');
-    const written = [];
     try {
       let substituted = [];
       const svgs = await FolStage.renderInto(stage, res.json, {
@@ -163,25 +168,36 @@
       const warnings = [];
       if (res.damaged) warnings.push(FolStage.DAMAGED);
       warnings.push(FolStage.substitutionText(substituted));
-      for (const o of file.outputs) {
-        for (const [rel, blob] of await outputsOf(o.kind, o.rel, svgs, title, file.dpi, warnings)) {
-          const reply = await writeOut(file.folder, rel, blob);
-          written.push(reply.path);
-        }
-      }
+      const files = [];
+      for (const o of file.outputs)
+        files.push(...(await outputsOf(o.kind, o.rel, svgs, title, file.dpi, warnings)));
       const missing = missingWarning(svgs);
       if (missing) warnings.push(missing);
-      return { ok: true, pages: svgs.length, outputs: written, warnings: warnings.filter(Boolean) };
+      return { ok: true, pages: svgs.length, files, warnings: warnings.filter(Boolean) };
     } catch (e) {
-      console.error(e);
-      const msg = e && e.message && e.message !== 'read' ? e.message : FolStage.errorText('exception');
-      return { ok: false, error: msg, outputs: written };
+      return { ok: false, error: failure(e) };
     } finally {
       // The file's pages, pictures and own fonts go before the next file, so that the page's
       // memory goes back to where it was.
       stage.textContent = '';
       FolStage.release();
     }
+  }
+
+  // Writes a made file's outputs with the folder job's endpoint and reports the file's result:
+  // the host's answer to it.
+  async function writeAndReport(file, made) {
+    const written = [];
+    let result = { ok: false, error: made.error, outputs: written };
+    if (made.ok) {
+      try {
+        for (const [rel, blob] of made.files) written.push((await writeOut(file.folder, rel, blob)).path);
+        result = { ok: true, pages: made.pages, outputs: written, warnings: made.warnings };
+      } catch (e) {
+        result = { ok: false, error: failure(e), outputs: written };
+      }
+    }
+    return post('convert-done', result);
   }
 
   // The next file, or null when there is none. A page started ahead of the one it replaces is
@@ -193,26 +209,45 @@
     }
   }
 
+  // While a file's outputs are written and its result reported, the file read ahead is already
+  // being drawn and written out in memory; the host's answer to that result says whether it is
+  // this page's to write (not when the run stops or the page has done its share: it is then
+  // dropped, and the host has put it back in the queue).
   async function run(first, firstReading) {
     FolStage.setUp();
     warming = warmUp();
     let file = await first;
     let reading = firstReading;
+    let reporting = null; // the previous file's writing and result: the host's answer
     while (file) {
-      // The next file, asked for once this one is converted (the worker is free then).
+      // The next file, asked for once this one is converted (the worker is free then) and the
+      // host has the previous file's result (a page holds at most one file ahead).
       let asked = null;
-      const result = await convertOne(file, reading, () => {
-        asked = post('convert-next?ahead=1').catch(() => null);
+      const before = reporting;
+      const made = await makeOne(file, reading, () => {
+        asked = (before || Promise.resolve({ next: true }))
+          .then((r) => (r && r.next ? post('convert-next?ahead=1') : null))
+          .catch(() => null);
       });
+      if (reporting) {
+        const reply = await reporting;
+        reporting = null;
+        if (!reply || !reply.next) {
+          file = await nextFile();
+          reading = file ? readAndConvert(file) : null;
+          continue;
+        }
+      }
       const ahead = await asked;
-      const early = ahead && ahead.file ? { file: ahead.file, reading: readAndConvert(ahead.file) } : null;
-      const reply = await post('convert-done', result);
-      if (early && reply && reply.next) {
-        file = early.file;
-        reading = early.reading;
+      reporting = writeAndReport(file, made);
+      if (ahead && ahead.file) {
+        file = ahead.file;
+        reading = readAndConvert(file);
         continue;
       }
-      // The host took the file read ahead back (the run stops), or none was given.
+      // None was given, or the host took it back.
+      await reporting;
+      reporting = null;
       file = await nextFile();
       reading = file ? readAndConvert(file) : null;
     }
