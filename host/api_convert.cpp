@@ -37,6 +37,7 @@ void convertRun::finish(std::size_t r, rowStatus s, const std::string& message) 
   if (!message.empty()) row.message = message;
   finished++;
   newlyFinished.push_back(r);
+  turn.notify_all();
 }
 
 void convertRun::giveBack(page& p) {

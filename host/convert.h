@@ -99,7 +99,8 @@ struct convertRun {
   std::size_t finished = 0;                // rows converted, skipped or failed
   std::vector<std::size_t> newlyFinished;  // for the progress output, taken by the run loop
   std::string current;                     // the latest file handed out, for the progress line
-  // Signalled when a standby page's turn has come, a page has gone, or the run stops.
+  // Signalled when a standby page's turn has come, a page has gone, a row has finished, or the
+  // run stops.
   std::condition_variable turn;
   page* findPage(const std::string& id);
   // Ends a row; `r` must be working or waiting.

@@ -104,7 +104,12 @@ class runner {
     for (auto& s : slots_)
       if (auto e = start(s.page)) return fail(*e);
     for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      {
+        // Woken as soon as a file is finished, so that its page is replaced or ended at once.
+        std::unique_lock<std::mutex> l(run_.mu);
+        run_.turn.wait_for(l, std::chrono::milliseconds(50),
+                           [&] { return !run_.newlyFinished.empty(); });
+      }
       if (interrupted && !run_.stopping) {
         std::lock_guard<std::mutex> l(run_.mu);
         run_.stopping = true;
@@ -170,18 +175,21 @@ class runner {
   }
 
   // Ends a page's process and forgets it; its profile goes with it, and a file it read ahead
-  // goes back to the queue.
+  // goes back to the queue. The profile is removed outside the run's lock: it takes tens of
+  // milliseconds, which the other pages' requests would wait.
   void stop(pageProc& s) {
     if (s.proc) s.proc->kill();
     s.proc.reset();
-    std::lock_guard<std::mutex> l(run_.mu);
-    for (auto it = run_.pages.begin(); it != run_.pages.end(); ++it)
-      if (it->id == s.id) {
-        run_.giveBack(*it);
-        run_.pages.erase(it);
-        run_.turn.notify_all();
-        break;
-      }
+    {
+      std::lock_guard<std::mutex> l(run_.mu);
+      for (auto it = run_.pages.begin(); it != run_.pages.end(); ++it)
+        if (it->id == s.id) {
+          run_.giveBack(*it);
+          run_.pages.erase(it);
+          run_.turn.notify_all();
+          break;
+        }
+    }
     if (!s.id.empty()) sys::removeTree(sys::joinPath({temp_, "page-" + s.id}));
     s.id.clear();
   }
