@@ -221,13 +221,15 @@
     let reporting = null; // the previous file's writing and result: the host's answer
     while (file) {
       // The next file, asked for once this one is converted (the worker is free then) and the
-      // host has the previous file's result (a page holds at most one file ahead).
+      // host has the previous file's result (a page holds at most one file ahead), and read and
+      // converted by the worker while this one is drawn and written out.
       let asked = null;
       const before = reporting;
       const made = await makeOne(file, reading, () => {
         asked = (before || Promise.resolve({ next: true }))
           .then((r) => (r && r.next ? post('convert-next?ahead=1') : null))
-          .catch(() => null);
+          .catch(() => null)
+          .then((a) => (a && a.file ? { file: a.file, reading: readAndConvert(a.file) } : null));
       });
       if (reporting) {
         const reply = await reporting;
@@ -240,9 +242,9 @@
       }
       const ahead = await asked;
       reporting = writeAndReport(file, made);
-      if (ahead && ahead.file) {
+      if (ahead) {
         file = ahead.file;
-        reading = readAndConvert(file);
+        reading = ahead.reading;
         continue;
       }
       // None was given, or the host took it back.
