@@ -46,7 +46,9 @@ std::string noBrowserText() {
 // in the background, and no network but the loopback (every other name resolves to nothing,
 // every other address goes to a proxy that refuses). A page needs no second renderer: neither
 // the address bar's popup, which the browser builds ahead even without a window, nor the spare
-// process it keeps warm for the next site (each holds about 20–75 MiB).
+// process it keeps warm for the next site (each holds about 20–75 MiB). The network service runs
+// in the browser's own process rather than in one more of its own: one process less to start
+// and to keep per page, and one hop less for each of the page's requests.
 std::vector<std::string> browserArgs(const std::string& profile, const std::string& page) {
   std::vector<std::string> args = {
       "--headless=new",
@@ -63,6 +65,7 @@ std::vector<std::string> browserArgs(const std::string& profile, const std::stri
       "--metrics-recording-only",
       "--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication,"
       "WebUIOmniboxPopup,WebUIOmniboxAimPopup,SpareRendererForSitePerProcess",
+      "--enable-features=NetworkServiceInProcess2",
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",

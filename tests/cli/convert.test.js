@@ -218,19 +218,24 @@ test(
   },
 );
 
-// The renderer processes of the browsers whose profile lies in the test's folder, now.
-function renderersIn(dir) {
+// The renderer processes and the network service processes of the browsers whose profile lies
+// in the test's folder, now.
+function processesIn(dir) {
   let list = '';
   try {
     list = execFileSync('pgrep', ['-a', '-f', `user-data-dir=${dir}`], { encoding: 'utf8' });
   } catch {
-    return 0;
+    return { renderers: 0, network: 0 };
   }
-  return list.split('\n').filter((line) => line.includes('--type=renderer')).length;
+  const lines = list.split('\n');
+  return {
+    renderers: lines.filter((line) => line.includes('--type=renderer')).length,
+    network: lines.filter((line) => line.includes('--utility-sub-type=network.')).length,
+  };
 }
 
 test(
-  'a page’s browser keeps no second renderer beside the page’s own (the address bar’s popup, a spare process)',
+  'a page’s browser keeps no second renderer beside the page’s own (the address bar’s popup, a spare process), nor a network process',
   { skip },
   async (t) => {
     const dir = tempDir(t);
@@ -246,16 +251,19 @@ test(
     while (!ended && !files(out, /\.pdf$/).length) await new Promise((resolve) => setTimeout(resolve, 20));
     let most = 0;
     let seen = 0;
+    let network = 0;
     while (!ended) {
-      const n = renderersIn(dir);
-      most = Math.max(most, n);
-      if (n) seen++;
+      const n = processesIn(dir);
+      most = Math.max(most, n.renderers);
+      network = Math.max(network, n.network);
+      if (n.renderers) seen++;
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
     const end = await r.done;
     assert.equal(end.code, 0, end.out + end.err);
     assert.ok(seen > 3, 'the page’s renderer was seen');
     assert.equal(most, 1);
+    assert.equal(network, 0, 'the network service runs in the browser’s process');
   },
 );
 
