@@ -5,9 +5,9 @@
 // and address, so that the real converter page runs as usual. Each time the page asks for its
 // next file (its last file's pages closed and written), the request waits until the memory of
 // this browser's processes (proportional set sizes) has been taken, after a garbage collection
-// of the page. The first figure is the page's start level, before any document; each later one
-// the level after a document was closed (no file is handed out ahead in this run: the host's
-// offer is answered "later" here). One line per figure goes to $MEMORY_LOG: "start BYTES" or
+// of the page. The first figure is the page's start level, before any document (once the page
+// has warmed up); each later one the level after a document was closed (no file is handed out
+// ahead in this run: the host's offer is answered "later" here). One line per figure goes to $MEMORY_LOG: "start BYTES" or
 // "closed BYTES".
 //
 // The browser is driven through its own debugging pipe with three commands and no more (the
@@ -111,7 +111,9 @@ async function main() {
       );
       return;
     }
-    await sleep(300);
+    // The page asks for its first file while its scripts load, then warms up (converter.js):
+    // its start level is taken once that is over.
+    await sleep(asked ? 300 : 2000);
     await cdp.send('HeapProfiler.collectGarbage', {}, sessionId).catch(() => {});
     await sleep(300);
     fs.appendFileSync(LOG, `${asked++ ? 'closed' : 'start'} ${treeMemory()}\n`);
