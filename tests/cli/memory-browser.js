@@ -7,8 +7,8 @@
 // this browser's processes (proportional set sizes) has been taken, after a garbage collection
 // of the page. The first figure is the page's start level, before any document (once the page
 // has warmed up); each later one the level after a document was closed (no file is handed out
-// ahead in this run: the host's offer is answered "later" here). One line per figure goes to $MEMORY_LOG: "start BYTES" or
-// "closed BYTES".
+// ahead in this run: the host's offer is answered "later" here). One line per figure goes to
+// $MEMORY_LOG: "start BYTES" or "closed BYTES".
 //
 // The browser is driven through its own debugging pipe with three commands and no more (the
 // requests held, a garbage collection): a driver that also follows the page's network, as
