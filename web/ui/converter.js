@@ -123,10 +123,12 @@
 
   // What every PDF needs is otherwise done at a page's first file, and makes it slower (about a
   // quarter of a second): the text shaper and subsetter compiled, the common faces read, the
-  // code of the page builder, the layout pass and the PDF writer compiled. The made-up document
-  // goes through the whole path while the page waits for its first file (a page standing by for
-  // its turn, or the worker converting that file); its PDF is thrown away.
+  // code of the page builder, the layout pass and the PDF writer compiled. A page started to
+  // replace another, told to wait for its turn, sends the made-up document through the whole
+  // path meanwhile; its PDF is thrown away. A page that gets its first file at once does not:
+  // the file would wait for it.
   async function warmUp() {
+    FolStage.setUp();
     const stage = document.getElementById('stage');
     try {
       const svgs = await FolStage.renderInto(stage, warmUpOps(), { label: (n) => 'Page ' + n });
@@ -138,7 +140,11 @@
       FolStage.release();
     }
   }
-  let warming = Promise.resolve();
+  let warming = null;
+  const loaded = new Promise((resolve) => {
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', resolve);
+    else resolve();
+  });
 
   function failure(e) {
     console.error(e);
@@ -151,7 +157,7 @@
   async function makeOne(file, reading, onRead) {
     const res = await reading;
     onRead();
-    await warming;
+    if (warming) await warming;
     if (!res.ok) return { ok: false, error: FolStage.errorText(res.error) };
     const stage = document.getElementById('stage');
     try {
@@ -201,11 +207,12 @@
   }
 
   // The next file, or null when there is none. A page started ahead of the one it replaces is
-  // told to wait, and asks again, until that one has finished.
+  // told to wait, and asks again, until that one has finished; it warms up meanwhile.
   async function nextFile() {
     for (;;) {
       const next = await post('convert-next');
       if (!next || !next.wait) return next && !next.done ? next.file : null;
+      if (!warming) warming = loaded.then(warmUp);
     }
   }
 
@@ -215,7 +222,6 @@
   // dropped, and the host has put it back in the queue).
   async function run(first, firstReading) {
     FolStage.setUp();
-    warming = warmUp();
     let file = await first;
     let reading = firstReading;
     let reporting = null; // the previous file's writing and result: the host's answer
@@ -262,7 +268,5 @@
   const first = nextFile();
   const firstReading = first.then((file) => (file ? readAndConvert(file) : null));
   firstReading.catch(() => {});
-  const go = () => run(first, firstReading).catch((e) => console.error(e));
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', go);
-  else go();
+  loaded.then(() => run(first, firstReading)).catch((e) => console.error(e));
 })();
