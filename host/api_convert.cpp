@@ -37,6 +37,7 @@ void convertRun::finish(std::size_t r, rowStatus s, const std::string& message) 
   if (!message.empty()) row.message = message;
   finished++;
   newlyFinished.push_back(r);
+  turn.notify_all();
 }
 
 void convertRun::giveBack(page& p) {
@@ -71,8 +72,12 @@ reply next(convertRun& run, const http::request& req) {
   auto* p = run.findPage(id);
   if (!p) return reply::fail("page inconnue");
   p->lastMs = nowMs();
-  if (!p->connected) p->connectedMs = p->lastMs;
+  const bool first = !p->connected;
+  if (first) p->connectedMs = p->lastMs;
   p->connected = true;
+  // A standby page's first request is answered at once: the page then knows that it stands by,
+  // and warms up meanwhile.
+  if (p->standby && !ahead && first) return reply::ok(table({{"wait", true}}));
   if (p->standby && !ahead) {
     // Held until the page it replaces has finished (the list of pages may change meanwhile).
     run.turn.wait_for(l, std::chrono::milliseconds(kStandbyWaitMs), [&] {

@@ -99,7 +99,8 @@ struct convertRun {
   std::size_t finished = 0;                // rows converted, skipped or failed
   std::vector<std::size_t> newlyFinished;  // for the progress output, taken by the run loop
   std::string current;                     // the latest file handed out, for the progress line
-  // Signalled when a standby page's turn has come, a page has gone, or the run stops.
+  // Signalled when a standby page's turn has come, a page has gone, a row has finished, or the
+  // run stops.
   std::condition_variable turn;
   page* findPage(const std::string& id);
   // Ends a row; `r` must be working or waiting.
@@ -119,7 +120,10 @@ std::int64_t nowMs();
 inline constexpr int kFilesPerPage = 40;
 // Near the end of a run a fresh page would not pay for its start: a page that has done its share
 // goes on, for at most this many files more, while no more than this many per place are left.
-inline constexpr int kTailFiles = 5;
+// A fresh page costs its browser's start (about a second of a core) and a slower first file, and
+// takes only the run's last and smallest files (largest first): a replacement for a few of them
+// was most of the cost of a recycling. Half a share more stays within the memory's bound.
+inline constexpr int kTailFiles = kFilesPerPage / 2;
 // How long a standby page's request for a file is held before it is told to ask again.
 inline constexpr std::int64_t kStandbyWaitMs = 10000;
 

@@ -46,7 +46,9 @@ std::string noBrowserText() {
 // in the background, and no network but the loopback (every other name resolves to nothing,
 // every other address goes to a proxy that refuses). A page needs no second renderer: neither
 // the address bar's popup, which the browser builds ahead even without a window, nor the spare
-// process it keeps warm for the next site (each holds about 20–75 MiB).
+// process it keeps warm for the next site (each holds about 20–75 MiB). The network service runs
+// in the browser's own process rather than in one more of its own: one process less to start
+// and to keep per page, and one hop less for each of the page's requests.
 std::vector<std::string> browserArgs(const std::string& profile, const std::string& page) {
   std::vector<std::string> args = {
       "--headless=new",
@@ -63,6 +65,7 @@ std::vector<std::string> browserArgs(const std::string& profile, const std::stri
       "--metrics-recording-only",
       "--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication,"
       "WebUIOmniboxPopup,WebUIOmniboxAimPopup,SpareRendererForSitePerProcess",
+      "--enable-features=NetworkServiceInProcess2",
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",
@@ -104,7 +107,12 @@ class runner {
     for (auto& s : slots_)
       if (auto e = start(s.page)) return fail(*e);
     for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      {
+        // Woken as soon as a file is finished, so that its page is replaced or ended at once.
+        std::unique_lock<std::mutex> l(run_.mu);
+        run_.turn.wait_for(l, std::chrono::milliseconds(50),
+                           [&] { return !run_.newlyFinished.empty(); });
+      }
       if (interrupted && !run_.stopping) {
         std::lock_guard<std::mutex> l(run_.mu);
         run_.stopping = true;
@@ -170,18 +178,21 @@ class runner {
   }
 
   // Ends a page's process and forgets it; its profile goes with it, and a file it read ahead
-  // goes back to the queue.
+  // goes back to the queue. The profile is removed outside the run's lock: it takes tens of
+  // milliseconds, which the other pages' requests would wait.
   void stop(pageProc& s) {
     if (s.proc) s.proc->kill();
     s.proc.reset();
-    std::lock_guard<std::mutex> l(run_.mu);
-    for (auto it = run_.pages.begin(); it != run_.pages.end(); ++it)
-      if (it->id == s.id) {
-        run_.giveBack(*it);
-        run_.pages.erase(it);
-        run_.turn.notify_all();
-        break;
-      }
+    {
+      std::lock_guard<std::mutex> l(run_.mu);
+      for (auto it = run_.pages.begin(); it != run_.pages.end(); ++it)
+        if (it->id == s.id) {
+          run_.giveBack(*it);
+          run_.pages.erase(it);
+          run_.turn.notify_all();
+          break;
+        }
+    }
     if (!s.id.empty()) sys::removeTree(sys::joinPath({temp_, "page-" + s.id}));
     s.id.clear();
   }

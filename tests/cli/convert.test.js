@@ -218,19 +218,24 @@ test(
   },
 );
 
-// The renderer processes of the browsers whose profile lies in the test's folder, now.
-function renderersIn(dir) {
+// The renderer processes and the network service processes of the browsers whose profile lies
+// in the test's folder, now.
+function processesIn(dir) {
   let list = '';
   try {
     list = execFileSync('pgrep', ['-a', '-f', `user-data-dir=${dir}`], { encoding: 'utf8' });
   } catch {
-    return 0;
+    return { renderers: 0, network: 0 };
   }
-  return list.split('\n').filter((line) => line.includes('--type=renderer')).length;
+  const lines = list.split('\n');
+  return {
+    renderers: lines.filter((line) => line.includes('--type=renderer')).length,
+    network: lines.filter((line) => line.includes('--utility-sub-type=network.')).length,
+  };
 }
 
 test(
-  'a page’s browser keeps no second renderer beside the page’s own (the address bar’s popup, a spare process)',
+  'a page’s browser keeps no second renderer beside the page’s own (the address bar’s popup, a spare process), nor a network process',
   { skip },
   async (t) => {
     const dir = tempDir(t);
@@ -246,16 +251,19 @@ test(
     while (!ended && !files(out, /\.pdf$/).length) await new Promise((resolve) => setTimeout(resolve, 20));
     let most = 0;
     let seen = 0;
+    let network = 0;
     while (!ended) {
-      const n = renderersIn(dir);
-      most = Math.max(most, n);
-      if (n) seen++;
+      const n = processesIn(dir);
+      most = Math.max(most, n.renderers);
+      network = Math.max(network, n.network);
+      if (n.renderers) seen++;
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
     const end = await r.done;
     assert.equal(end.code, 0, end.out + end.err);
     assert.ok(seen > 3, 'the page’s renderer was seen');
     assert.equal(most, 1);
+    assert.equal(network, 0, 'the network service runs in the browser’s process');
   },
 );
 
@@ -535,12 +543,12 @@ test(
   'a page is replaced by a fresh one after its share of files, so that memory stays bounded',
   { skip },
   async (t) => {
-    // 46 files: 40 for the first page, 6 for the second. 45: near the end of a run a page goes
-    // on for up to 5 files more rather than be replaced. A page that reads ahead is given no
+    // 61 files: 40 for the first page, 21 for the second. 60: near the end of a run a page goes
+    // on for up to 20 files more rather than be replaced. A page that reads ahead is given no
     // file past its share.
     for (const [count, pages] of [
-      [46, 2],
-      [45, 1],
+      [61, 2],
+      [60, 1],
     ]) {
       for (const ahead of [false, true]) {
         const dir = tempDir(t);
@@ -565,7 +573,7 @@ test(
     for (const ahead of [false, true]) {
       const dir = tempDir(t);
       const layout = {};
-      for (let i = 0; i < 46; i++) layout[`f${i}.pub`] = 'lmt_v9.0_langs.pub';
+      for (let i = 0; i < 62; i++) layout[`f${i}.pub`] = 'lmt_v9.0_langs.pub';
       const src = tree(path.join(dir, 'src'), layout);
       // The first page's last three files are slow, so that the fresh page's start is sure to
       // come before its last file is done, however loaded the machine.
@@ -581,7 +589,7 @@ test(
       const [first, second] = [...new Set(events.map(([pid]) => pid))];
       const at = (pid, what) => events.flatMap(([p, w], i) => (p === pid && w === what ? [i] : []));
       assert.equal(at(first, 'done').length, 40);
-      assert.equal(at(second, 'done').length, 6);
+      assert.equal(at(second, 'done').length, 22);
       const lastDone = Math.max(...at(first, 'done'));
       assert.ok(
         at(second, 'start')[0] < lastDone,
@@ -592,15 +600,13 @@ test(
   },
 );
 
-// The window's own user-interface scripts (under /ui/) stay out; the converter's comes last.
+// The window's own user-interface scripts (under /ui/) stay out; the converter's comes right
+// after the conversion's (it asks for the first file while the others load).
 test('the converter page loads the window’s scripts, in the window’s order', () => {
   const { windowScripts } = require('../lib/scripts');
   const html = fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'ui', 'converter.html'), 'utf8');
   const scripts = Array.from(html.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g), (m) => m[1]);
-  assert.deepEqual(
-    scripts,
-    windowScripts()
-      .filter((s) => !s.startsWith('/ui/'))
-      .concat('/ui/converter.js'),
-  );
+  const expected = windowScripts().filter((s) => !s.startsWith('/ui/'));
+  expected.splice(expected.indexOf('/app/convert.js') + 1, 0, '/ui/converter.js');
+  assert.deepEqual(scripts, expected);
 });

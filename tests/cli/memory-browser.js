@@ -5,9 +5,10 @@
 // and address, so that the real converter page runs as usual. Each time the page asks for its
 // next file (its last file's pages closed and written), the host's answer is held until the
 // memory of this browser's processes has been taken, after a garbage collection of the page. The
-// first figure of a page is its start level, before any document; each later one the level
-// after a document was closed. An answer "wait" (a page started ahead of the one it replaces,
-// asking again) follows no document and gives no figure. No file is handed out ahead in this
+// first figure of a page is its start level, before any document (once its scripts have loaded,
+// and, for a page started ahead of the one it replaces, once it has warmed up); each later one
+// the level after a document was closed. An answer "wait" (a page standing by) follows no
+// document and gives no figure. No file is handed out ahead in this
 // run: the page's request for one is answered "later" here. One line per figure goes to
 // $MEMORY_LOG: "start PAGE PSS OWN HELD" or "closed PAGE PSS OWN HELD", where PAGE names the
 // page (this process's number: a run replaces its pages), both levels are in bytes, and HELD is
@@ -148,8 +149,11 @@ async function main() {
     } catch {
       /* no JSON: a figure all the same */
     }
-    if (!answer.wait || !figures) {
-      await sleep(300);
+    // An answer "wait" follows no document: a page standing by, which warms up meanwhile
+    // (converter.js), so that its start level is taken when it gets its first file. The first
+    // request of a page comes while its scripts load: its start level is taken once they have.
+    if (!answer.wait) {
+      await sleep(figures ? 300 : 2000);
       await cdp.send('HeapProfiler.collectGarbage', {}, sessionId).catch(() => {});
       await sleep(300);
       const [all, own] = treeMemory();
