@@ -15,6 +15,7 @@ const { launch } = require('../lib/browser');
 const { startWebServer } = require('../lib/webserver');
 const corpus = require('../lib/corpus');
 const { engineMissing, payload } = require('../lib/window');
+const { startFrameTrace, stopFrameTrace, pageDrawn } = require('./drawn');
 
 // The document whose first line takes each script, and the lines.
 const SCRIPT_DOC = 'poi_Sample.pub';
@@ -52,12 +53,14 @@ function armTiming() {
       const started = performance.now();
       const done = () => {
         if (document.body.classList.contains('is-busy')) return requestAnimationFrame(done);
+        const mark = performance.getEntriesByName('fol-open-start', 'mark').pop();
         window.folBenchSay('opened', {
           ok: !document.getElementById('viewer').hidden,
           started,
           first: first || performance.now(),
           all: performance.now(),
           pages: document.querySelectorAll('#pages figure').length,
+          openStart: mark ? mark.startTime : NaN,
         });
       };
       requestAnimationFrame(done);
@@ -139,7 +142,12 @@ async function main() {
       const f = payload({ path: file });
       const arg = { name: f.name, b64: f.buffer.toString('base64') };
       const onFile = onDisk(dir, f);
+      await startFrameTrace(browser);
       const r = await openAndTime(page, server.url, onFile);
+      // The trace goes on for a while after the window is done: page 1's frame may still be on
+      // its way to the screen.
+      await page.waitForTimeout(DRAW_WAIT);
+      r.drawn = pageDrawn(await stopFrameTrace(browser), ['fol-open-start', r.openStart], r.first);
       if (!r.ok) {
         console.log(`${f.name.padEnd(58)} not opened`);
         continue;
@@ -147,7 +155,7 @@ async function main() {
       const conv = await page.evaluate(convertAlone, arg);
       rows.push({ name: f.name, size: f.buffer.length, ...r, conv });
       console.log(
-        `${f.name.padEnd(58)} ${String(r.pages).padStart(2)} p  first ${ms(r.first).padStart(7)}  all ${ms(r.all).padStart(7)}` +
+        `${f.name.padEnd(58)} ${String(r.pages).padStart(2)} p  first ${ms(r.first).padStart(7)}  drawn ${ms(r.drawn).padStart(7)}  all ${ms(r.all).padStart(7)}` +
           `  (opening ${ms(r.all - r.started)}, conversion ${ms(conv)}, ${Math.round((100 * conv) / (r.all - r.started))} %)`,
       );
     }
@@ -164,6 +172,7 @@ async function main() {
     const { metrics } = await cdp.send('Performance.getMetrics');
     const metric = (n) => (metrics.find((m) => m.name === n) || {}).value;
     const first = rows.map((r) => r.first);
+    const drawn = rows.map((r) => r.drawn).filter((x) => !isNaN(x));
     const all = rows.map((r) => r.all);
     const share = rows.map((r) => r.conv / (r.all - r.started));
     console.log('');
@@ -171,6 +180,7 @@ async function main() {
     console.log(
       `address to first page shown: median ${ms(median(first))} (aim 250 ms, ratio ${(median(first) / 250).toFixed(2)}), worst ${ms(worst(first))} (aim 600 ms, ratio ${(worst(first) / 600).toFixed(2)})`,
     );
+    console.log(drawnLine('address to page 1 drawn', drawn, rows.length));
     console.log(
       `address to all pages laid out: median ${ms(median(all))} (ratio ${(median(all) / 1000).toFixed(2)}), worst ${ms(worst(all))} (ratio ${(worst(all) / 3000).toFixed(2)})`,
     );
@@ -189,6 +199,18 @@ async function main() {
     await server.close();
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// How long the frame trace goes on after a window is done, for page 1's frame to reach the screen.
+const DRAW_WAIT = 500;
+
+// The line of the times to page 1 drawn, which counts the openings whose trace did not show it.
+function drawnLine(label, drawn, of) {
+  const missed = of - drawn.length;
+  return (
+    `${label} (its frame presented): median ${ms(median(drawn))}, worst ${ms(worst(drawn))}` +
+    (missed ? ` (not found in the trace of ${missed} of ${of})` : '')
+  );
 }
 
 // The steps of an opening that the window marks (performance.mark), in order, and what each
@@ -268,8 +290,11 @@ async function openedOnFile(browser, docs) {
           done = resolve;
           timer = setTimeout(() => reject(new Error(`${path.basename(docs[i])}: not shown in 60 s`)), 60000);
         });
+        await startFrameTrace(browser);
         await page.goto(url);
         await opened.finally(() => clearTimeout(timer));
+        await page.waitForTimeout(DRAW_WAIT);
+        const trace = await stopFrameTrace(browser);
         const r = await page.evaluate(
           (names) => {
             const at = (n) => {
@@ -290,6 +315,7 @@ async function openedOnFile(browser, docs) {
           console.log(`${path.basename(docs[i]).padEnd(58)} not opened`);
           continue;
         }
+        r.drawn = pageDrawn(trace, ['fol-open-start', r.steps[0]], r.first);
         const origin = await page.evaluate(() => performance.timeOrigin);
         r.worker = worker
           ? await worker.evaluate(workerMarks, { names: WORKER_STEPS.map((w) => w[0]), origin })
@@ -304,6 +330,7 @@ async function openedOnFile(browser, docs) {
     await host.close();
   }
   const first = rows.map((r) => r.first);
+  const drawn = rows.map((r) => r.drawn).filter((x) => !isNaN(x));
   const all = rows.map((r) => r.all);
   const worstRow = rows.reduce((a, b) => (b.first > a.first ? b : a));
   console.log(
@@ -313,6 +340,9 @@ async function openedOnFile(browser, docs) {
     `  address to first page shown: median ${ms(median(first))} (aim 250 ms, ratio ${(median(first) / 250).toFixed(2)}), ` +
       `worst ${ms(worst(first))} (aim 600 ms, ratio ${(worst(first) / 600).toFixed(2)}, ${worstRow.name}), ` +
       `first document in the cold browser ${ms(rows[0].first)}, worst of the others ${ms(worst(first.slice(1)))}`,
+  );
+  console.log(
+    `  ${drawnLine('address to page 1 drawn', drawn, rows.length)}, first document in the cold browser ${ms(rows[0].drawn)}`,
   );
   console.log(`  address to all pages laid out: median ${ms(median(all))}, worst ${ms(worst(all))}`);
   console.log(
@@ -326,7 +356,7 @@ async function openedOnFile(browser, docs) {
   const slowest = [...rows].sort((a, b) => b.first - a.first).slice(0, 5);
   for (const r of slowest)
     console.log(
-      `  ${r.name.padEnd(58)} first ${ms(r.first).padStart(7)}  ` +
+      `  ${r.name.padEnd(58)} first ${ms(r.first).padStart(7)}  drawn ${ms(r.drawn).padStart(7)}  ` +
         STEPS.map((_, k) => `${Math.round(r.steps[k])}`).join(' / ') +
         '  worker ' +
         WORKER_STEPS.map((_, k) => `${Math.round(r.worker[k])}`).join(' / '),
