@@ -1,7 +1,10 @@
 'use strict';
 // Opening times of the window for every corpus document: from loading the window address to the
-// first page laid out and painted and to all pages laid out (median and worst; aims for the first
-// page: median under 250 ms, worst under 600 ms), the conversion worker's share of it, and the page's memory after the largest one.
+// first page shown (the window's own figure, taken in the animation frame that will show it;
+// aims: median under 250 ms, worst under 600 ms), to that frame presented on screen, its pictures
+// drawn ("page 1 drawn", from a trace of the browser's frame timing: drawn.js), and to all pages
+// laid out (median and worst), the conversion worker's share of it, and the page's memory after
+// the largest one.
 // The window is served over loopback without a host; each document gets a freshly loaded window,
 // so the conversion includes the start of the module, as in a window that the host just opened.
 // Then the cost of the script faces, which load only for the text that needs them: one genuine
@@ -36,8 +39,8 @@ const ms = (x) => `${Math.round(x)} ms`;
 
 // In the page, from its first script on (an init script of every context that timingContext
 // makes): says when the window is up, and, once a file is chosen in the window's file input,
-// the times (since the address was loaded) at which the first page had been laid out and
-// painted (the window's "fol-first-page", which its "ouvert en" counts to) and at which the
+// the times (since the address was loaded) at which the first page had been laid out and shown
+// (the window's "fol-first-page", which its "ouvert en" counts to) and at which the
 // document was fully shown. It speaks through the binding folBenchSay: polling the page from the
 // benchmark would run the automation's own scripts on its main thread while it is measured.
 function armTiming() {
@@ -242,8 +245,8 @@ function workerMarks({ names, origin }) {
 // window on an address that names it, and the window reads it from its first script. One browser
 // for all, so the first document pays for a cold browser and the others for a new window of a
 // running one; the host lists the machine's fonts. Times from the window address to the first
-// page painted ("ouvert en"), to all pages laid out, and the median time at which each step
-// ended.
+// page shown ("ouvert en"), to it drawn on screen, to all pages laid out, and the median time at
+// which each step ended.
 async function openedOnFile(browser, docs) {
   const { startHost, hostMissing } = require('../lib/host');
   console.log('');
