@@ -56,14 +56,14 @@ function armTiming() {
       const started = performance.now();
       const done = () => {
         if (document.body.classList.contains('is-busy')) return requestAnimationFrame(done);
-        const mark = performance.getEntriesByName('fol-open-start', 'mark').pop();
+        const mark = performance.getEntriesByName('fol-first-laid-out', 'mark').pop();
         window.folBenchSay('opened', {
           ok: !document.getElementById('viewer').hidden,
           started,
           first: first || performance.now(),
           all: performance.now(),
           pages: document.querySelectorAll('#pages figure').length,
-          openStart: mark ? mark.startTime : NaN,
+          laidOut: mark ? mark.startTime : NaN,
         });
       };
       requestAnimationFrame(done);
@@ -150,7 +150,7 @@ async function main() {
       // The trace goes on for a while after the window is done: page 1's frame may still be on
       // its way to the screen.
       await page.waitForTimeout(DRAW_WAIT);
-      r.drawn = pageDrawn(await stopFrameTrace(browser), ['fol-open-start', r.openStart], r.first);
+      r.drawn = pageDrawn(await stopFrameTrace(browser), r.laidOut);
       if (!r.ok) {
         console.log(`${f.name.padEnd(58)} not opened`);
         continue;
@@ -318,7 +318,7 @@ async function openedOnFile(browser, docs) {
           console.log(`${path.basename(docs[i]).padEnd(58)} not opened`);
           continue;
         }
-        r.drawn = pageDrawn(trace, ['fol-open-start', r.steps[0]], r.first);
+        r.drawn = pageDrawn(trace, r.steps[STEPS.findIndex((s) => s[0] === 'fol-first-laid-out')]);
         const origin = await page.evaluate(() => performance.timeOrigin);
         r.worker = worker
           ? await worker.evaluate(workerMarks, { names: WORKER_STEPS.map((w) => w[0]), origin })

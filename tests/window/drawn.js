@@ -3,12 +3,13 @@
 // browser's own frame timing: a trace of the few categories that carry the frames, taken while
 // the window opens, so that nothing runs in the window to watch it.
 //
-// The window's own figure ("fol-first-page") is taken in the animation frame that will show
-// page 1, before the browser has drawn it: that frame's pictures are still to be decoded and its
-// tiles drawn on the raster threads, then the compositor activates the new tree, draws it and
-// hands it to the display. In the trace, that main frame is the window's last
-// BeginMainThreadFrame before the figure, and the compositor's PipelineReporter that carries its
-// update (STATE_PRESENTED_ALL) ends when the display presented it.
+// The window's own figure ("fol-first-page") is taken in the animation frame after page 1 was
+// made visible, before the browser has drawn the frame that shows it: that frame's pictures are
+// still to be decoded and its tiles drawn on the raster threads, then the compositor activates
+// the new tree, draws it and hands it to the display. In the trace, the compositor's
+// PipelineReporter that carries that main frame's update (STATE_PRESENTED_ALL) ends when the
+// display presented it. (The presentation time of an Element Timing entry on page 1's caption
+// agrees with it within its 4 ms rounding, on every corpus document.)
 
 const CATEGORIES = ['disabled-by-default-devtools.timeline.frame', 'blink.user_timing'];
 
@@ -22,19 +23,21 @@ async function stopFrameTrace(browser) {
 }
 
 // The window's time (ms since its time origin) at which the frame that page 1 first appeared in
-// was presented, or NaN when the trace does not show it. `events`: the trace; `mark`: the name
-// and the window's time of one of its performance marks (to set the trace's clock to the
-// window's); `shown`: the window's time of its "fol-first-page".
-function pageDrawn(events, [markName, markAt], shown) {
-  const mark = events.find((e) => e.name === markName && e.cat.includes('blink.user_timing'));
+// was presented, or NaN when the trace does not show it. `events`: the trace; `laidOut`: the
+// window's time of its "fol-first-laid-out" mark, set just before page 1 is made visible.
+function pageDrawn(events, laidOut) {
+  const mark = events.find((e) => e.name === 'fol-first-laid-out' && e.cat.includes('blink.user_timing'));
   if (!mark) return NaN;
-  const toWindow = (ts) => markAt + (ts - mark.ts) / 1000;
+  const toWindow = (ts) => laidOut + (ts - mark.ts) / 1000;
   const all = events.filter((e) => e.pid === mark.pid).sort((a, b) => a.ts - b.ts);
-  const byTime = all.filter((e) => toWindow(e.ts) >= markAt);
-  const begun = byTime.filter(
-    (e) => e.name === 'BeginMainThreadFrame' && e.tid === mark.tid && toWindow(e.ts) <= shown,
-  );
-  const main = begun[begun.length - 1];
+  // Page 1 is in the main frame under way when it was made visible (the window's work then ran
+  // in that frame's animation callbacks, before its paint and commit), else in the next one.
+  const frames = all.filter((e) => e.name === 'BeginMainThreadFrame' && e.tid === mark.tid);
+  const before = frames.filter((e) => e.ts <= mark.ts).pop();
+  const after = frames.find((e) => e.ts > mark.ts);
+  const commit = before && all.find((e) => e.name === 'Commit' && e.ph === 'b' && e.ts > before.ts);
+  const under = commit && commit.ts > mark.ts && !(after && after.ts < commit.ts);
+  const main = under ? before : after;
   if (!main) return NaN;
   // The compositor asked for that main frame at one of its BeginFrames before it (the main
   // thread may have been busy for a few): of the reporters that carry a main thread's update,
@@ -63,7 +66,7 @@ function pageDrawn(events, [markName, markAt], shown) {
         best = { sequence: r.frame_sequence, end: e.ts };
     }
   }
-  return best && toWindow(best.end) >= shown ? toWindow(best.end) : NaN;
+  return best ? toWindow(best.end) : NaN;
 }
 
 module.exports = { startFrameTrace, stopFrameTrace, pageDrawn };
