@@ -1,7 +1,10 @@
 'use strict';
 // Opening times of the window for every corpus document: from loading the window address to the
-// first page laid out and painted and to all pages laid out (median and worst; aims for the first
-// page: median under 250 ms, worst under 600 ms), the conversion worker's share of it, and the page's memory after the largest one.
+// first page shown (the window's own figure, taken in the animation frame that will show it;
+// aims: median under 250 ms, worst under 600 ms), to that frame presented on screen, its pictures
+// drawn ("page 1 drawn", from a trace of the browser's frame timing: drawn.js), and to all pages
+// laid out (median and worst), the conversion worker's share of it, and the page's memory after
+// the largest one.
 // The window is served over loopback without a host; each document gets a freshly loaded window,
 // so the conversion includes the start of the module, as in a window that the host just opened.
 // Then the cost of the script faces, which load only for the text that needs them: one genuine
@@ -15,6 +18,7 @@ const { launch } = require('../lib/browser');
 const { startWebServer } = require('../lib/webserver');
 const corpus = require('../lib/corpus');
 const { engineMissing, payload } = require('../lib/window');
+const { startFrameTrace, stopFrameTrace, pageDrawn } = require('./drawn');
 
 // The document whose first line takes each script, and the lines.
 const SCRIPT_DOC = 'poi_Sample.pub';
@@ -35,8 +39,8 @@ const ms = (x) => `${Math.round(x)} ms`;
 
 // In the page, from its first script on (an init script of every context that timingContext
 // makes): says when the window is up, and, once a file is chosen in the window's file input,
-// the times (since the address was loaded) at which the first page had been laid out and
-// painted (the window's "fol-first-page", which its "ouvert en" counts to) and at which the
+// the times (since the address was loaded) at which the first page had been laid out and shown
+// (the window's "fol-first-page", which its "ouvert en" counts to) and at which the
 // document was fully shown. It speaks through the binding folBenchSay: polling the page from the
 // benchmark would run the automation's own scripts on its main thread while it is measured.
 function armTiming() {
@@ -52,12 +56,14 @@ function armTiming() {
       const started = performance.now();
       const done = () => {
         if (document.body.classList.contains('is-busy')) return requestAnimationFrame(done);
+        const mark = performance.getEntriesByName('fol-first-laid-out', 'mark').pop();
         window.folBenchSay('opened', {
           ok: !document.getElementById('viewer').hidden,
           started,
           first: first || performance.now(),
           all: performance.now(),
           pages: document.querySelectorAll('#pages figure').length,
+          laidOut: mark ? mark.startTime : NaN,
         });
       };
       requestAnimationFrame(done);
@@ -139,7 +145,12 @@ async function main() {
       const f = payload({ path: file });
       const arg = { name: f.name, b64: f.buffer.toString('base64') };
       const onFile = onDisk(dir, f);
+      await startFrameTrace(browser);
       const r = await openAndTime(page, server.url, onFile);
+      // The trace goes on for a while after the window is done: page 1's frame may still be on
+      // its way to the screen.
+      await page.waitForTimeout(DRAW_WAIT);
+      r.drawn = pageDrawn(await stopFrameTrace(browser), r.laidOut);
       if (!r.ok) {
         console.log(`${f.name.padEnd(58)} not opened`);
         continue;
@@ -147,7 +158,7 @@ async function main() {
       const conv = await page.evaluate(convertAlone, arg);
       rows.push({ name: f.name, size: f.buffer.length, ...r, conv });
       console.log(
-        `${f.name.padEnd(58)} ${String(r.pages).padStart(2)} p  first ${ms(r.first).padStart(7)}  all ${ms(r.all).padStart(7)}` +
+        `${f.name.padEnd(58)} ${String(r.pages).padStart(2)} p  first ${ms(r.first).padStart(7)}  drawn ${ms(r.drawn).padStart(7)}  all ${ms(r.all).padStart(7)}` +
           `  (opening ${ms(r.all - r.started)}, conversion ${ms(conv)}, ${Math.round((100 * conv) / (r.all - r.started))} %)`,
       );
     }
@@ -164,6 +175,7 @@ async function main() {
     const { metrics } = await cdp.send('Performance.getMetrics');
     const metric = (n) => (metrics.find((m) => m.name === n) || {}).value;
     const first = rows.map((r) => r.first);
+    const drawn = rows.map((r) => r.drawn).filter((x) => !isNaN(x));
     const all = rows.map((r) => r.all);
     const share = rows.map((r) => r.conv / (r.all - r.started));
     console.log('');
@@ -171,6 +183,7 @@ async function main() {
     console.log(
       `address to first page shown: median ${ms(median(first))} (aim 250 ms, ratio ${(median(first) / 250).toFixed(2)}), worst ${ms(worst(first))} (aim 600 ms, ratio ${(worst(first) / 600).toFixed(2)})`,
     );
+    console.log(drawnLine('address to page 1 drawn', drawn, rows.length));
     console.log(
       `address to all pages laid out: median ${ms(median(all))} (ratio ${(median(all) / 1000).toFixed(2)}), worst ${ms(worst(all))} (ratio ${(worst(all) / 3000).toFixed(2)})`,
     );
@@ -189,6 +202,18 @@ async function main() {
     await server.close();
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// How long the frame trace goes on after a window is done, for page 1's frame to reach the screen.
+const DRAW_WAIT = 500;
+
+// The line of the times to page 1 drawn, which counts the openings whose trace did not show it.
+function drawnLine(label, drawn, of) {
+  const missed = of - drawn.length;
+  return (
+    `${label} (its frame presented): median ${ms(median(drawn))}, worst ${ms(worst(drawn))}` +
+    (missed ? ` (not found in the trace of ${missed} of ${of})` : '')
+  );
 }
 
 // The steps of an opening that the window marks (performance.mark), in order, and what each
@@ -220,8 +245,8 @@ function workerMarks({ names, origin }) {
 // window on an address that names it, and the window reads it from its first script. One browser
 // for all, so the first document pays for a cold browser and the others for a new window of a
 // running one; the host lists the machine's fonts. Times from the window address to the first
-// page painted ("ouvert en"), to all pages laid out, and the median time at which each step
-// ended.
+// page shown ("ouvert en"), to it drawn on screen, to all pages laid out, and the median time at
+// which each step ended.
 async function openedOnFile(browser, docs) {
   const { startHost, hostMissing } = require('../lib/host');
   console.log('');
@@ -268,8 +293,11 @@ async function openedOnFile(browser, docs) {
           done = resolve;
           timer = setTimeout(() => reject(new Error(`${path.basename(docs[i])}: not shown in 60 s`)), 60000);
         });
+        await startFrameTrace(browser);
         await page.goto(url);
         await opened.finally(() => clearTimeout(timer));
+        await page.waitForTimeout(DRAW_WAIT);
+        const trace = await stopFrameTrace(browser);
         const r = await page.evaluate(
           (names) => {
             const at = (n) => {
@@ -290,6 +318,7 @@ async function openedOnFile(browser, docs) {
           console.log(`${path.basename(docs[i]).padEnd(58)} not opened`);
           continue;
         }
+        r.drawn = pageDrawn(trace, r.steps[STEPS.findIndex((s) => s[0] === 'fol-first-laid-out')]);
         const origin = await page.evaluate(() => performance.timeOrigin);
         r.worker = worker
           ? await worker.evaluate(workerMarks, { names: WORKER_STEPS.map((w) => w[0]), origin })
@@ -304,6 +333,7 @@ async function openedOnFile(browser, docs) {
     await host.close();
   }
   const first = rows.map((r) => r.first);
+  const drawn = rows.map((r) => r.drawn).filter((x) => !isNaN(x));
   const all = rows.map((r) => r.all);
   const worstRow = rows.reduce((a, b) => (b.first > a.first ? b : a));
   console.log(
@@ -313,6 +343,9 @@ async function openedOnFile(browser, docs) {
     `  address to first page shown: median ${ms(median(first))} (aim 250 ms, ratio ${(median(first) / 250).toFixed(2)}), ` +
       `worst ${ms(worst(first))} (aim 600 ms, ratio ${(worst(first) / 600).toFixed(2)}, ${worstRow.name}), ` +
       `first document in the cold browser ${ms(rows[0].first)}, worst of the others ${ms(worst(first.slice(1)))}`,
+  );
+  console.log(
+    `  ${drawnLine('address to page 1 drawn', drawn, rows.length)}, first document in the cold browser ${ms(rows[0].drawn)}`,
   );
   console.log(`  address to all pages laid out: median ${ms(median(all))}, worst ${ms(worst(all))}`);
   console.log(
@@ -326,7 +359,7 @@ async function openedOnFile(browser, docs) {
   const slowest = [...rows].sort((a, b) => b.first - a.first).slice(0, 5);
   for (const r of slowest)
     console.log(
-      `  ${r.name.padEnd(58)} first ${ms(r.first).padStart(7)}  ` +
+      `  ${r.name.padEnd(58)} first ${ms(r.first).padStart(7)}  drawn ${ms(r.drawn).padStart(7)}  ` +
         STEPS.map((_, k) => `${Math.round(r.steps[k])}`).join(' / ') +
         '  worker ' +
         WORKER_STEPS.map((_, k) => `${Math.round(r.worker[k])}`).join(' / '),
