@@ -175,8 +175,8 @@ async function main() {
       const spread = (list) =>
         list.length ? `median ${pct(list[list.length >> 1])}, worst ${pct(list[list.length - 1])}` : 'none';
       console.log(
-        `one page at a time, ${whole.closed} documents over ${whole.pages} pages; after a document closed, ` +
-          `against its page's start (asking for its first file) and, from its second document on, ` +
+        `one page at a time, ${whole.closed} documents over ${whole.pages} page${whole.pages === 1 ? '' : 's'}; after a document closed, ` +
+          `against its page's start (its scripts loaded; a page standing by, warmed up) and, from its second document on, ` +
           `against its level after its first document (engine compiled, fonts loaded):`,
       );
       for (const [name, s] of [

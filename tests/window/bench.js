@@ -18,7 +18,7 @@ const { launch } = require('../lib/browser');
 const { startWebServer } = require('../lib/webserver');
 const corpus = require('../lib/corpus');
 const { engineMissing, payload } = require('../lib/window');
-const { startFrameTrace, stopFrameTrace, pageDrawn } = require('./drawn');
+const { TRACED, startFrameTrace, stopFrameTrace, pageDrawn } = require('./drawn');
 
 // The document whose first line takes each script, and the lines.
 const SCRIPT_DOC = 'poi_Sample.pub';
@@ -149,7 +149,7 @@ async function main() {
       const r = await openAndTime(page, server.url, onFile);
       // The trace goes on for a while after the window is done: page 1's frame may still be on
       // its way to the screen.
-      await page.waitForTimeout(DRAW_WAIT);
+      if (TRACED) await page.waitForTimeout(DRAW_WAIT);
       r.drawn = pageDrawn(await stopFrameTrace(browser), r.laidOut);
       if (!r.ok) {
         console.log(`${f.name.padEnd(58)} not opened`);
@@ -158,7 +158,7 @@ async function main() {
       const conv = await page.evaluate(convertAlone, arg);
       rows.push({ name: f.name, size: f.buffer.length, ...r, conv });
       console.log(
-        `${f.name.padEnd(58)} ${String(r.pages).padStart(2)} p  first ${ms(r.first).padStart(7)}  drawn ${ms(r.drawn).padStart(7)}  all ${ms(r.all).padStart(7)}` +
+        `${f.name.padEnd(58)} ${String(r.pages).padStart(2)} p  first ${ms(r.first).padStart(7)}${drawnCell(r)}  all ${ms(r.all).padStart(7)}` +
           `  (opening ${ms(r.all - r.started)}, conversion ${ms(conv)}, ${Math.round((100 * conv) / (r.all - r.started))} %)`,
       );
     }
@@ -207,8 +207,12 @@ async function main() {
 // How long the frame trace goes on after a window is done, for page 1's frame to reach the screen.
 const DRAW_WAIT = 500;
 
+// A document's time to page 1 drawn, when the frames are traced.
+const drawnCell = (r) => (TRACED ? `  drawn ${ms(r.drawn).padStart(7)}` : '');
+
 // The line of the times to page 1 drawn, which counts the openings whose trace did not show it.
 function drawnLine(label, drawn, of) {
+  if (!TRACED) return `${label}: not measured (BENCH_DRAWN=1 traces the frames, which slows every figure)`;
   const missed = of - drawn.length;
   return (
     `${label} (its frame presented): median ${ms(median(drawn))}, worst ${ms(worst(drawn))}` +
@@ -296,7 +300,7 @@ async function openedOnFile(browser, docs) {
         await startFrameTrace(browser);
         await page.goto(url);
         await opened.finally(() => clearTimeout(timer));
-        await page.waitForTimeout(DRAW_WAIT);
+        if (TRACED) await page.waitForTimeout(DRAW_WAIT);
         const trace = await stopFrameTrace(browser);
         const r = await page.evaluate(
           (names) => {
@@ -345,7 +349,8 @@ async function openedOnFile(browser, docs) {
       `first document in the cold browser ${ms(rows[0].first)}, worst of the others ${ms(worst(first.slice(1)))}`,
   );
   console.log(
-    `  ${drawnLine('address to page 1 drawn', drawn, rows.length)}, first document in the cold browser ${ms(rows[0].drawn)}`,
+    `  ${drawnLine('address to page 1 drawn', drawn, rows.length)}` +
+      (TRACED ? `, first document in the cold browser ${ms(rows[0].drawn)}` : ''),
   );
   console.log(`  address to all pages laid out: median ${ms(median(all))}, worst ${ms(worst(all))}`);
   console.log(
@@ -359,7 +364,7 @@ async function openedOnFile(browser, docs) {
   const slowest = [...rows].sort((a, b) => b.first - a.first).slice(0, 5);
   for (const r of slowest)
     console.log(
-      `  ${r.name.padEnd(58)} first ${ms(r.first).padStart(7)}  drawn ${ms(r.drawn).padStart(7)}  ` +
+      `  ${r.name.padEnd(58)} first ${ms(r.first).padStart(7)}${drawnCell(r)}  ` +
         STEPS.map((_, k) => `${Math.round(r.steps[k])}`).join(' / ') +
         '  worker ' +
         WORKER_STEPS.map((_, k) => `${Math.round(r.worker[k])}`).join(' / '),

@@ -11,13 +11,20 @@
 // display presented it. (The presentation time of an Element Timing entry on page 1's caption
 // agrees with it within its 4 ms rounding, on every corpus document.)
 
+//
+// Tracing slows the opening it watches (about 50 ms at the median, more for the largest
+// documents, in runs one after the other), so it is taken only when asked for (BENCH_DRAWN=1), in a run of its own whose
+// other figures are then slower too.
+
 const CATEGORIES = ['disabled-by-default-devtools.timeline.frame', 'blink.user_timing'];
+const TRACED = process.env.BENCH_DRAWN === '1';
 
 async function startFrameTrace(browser) {
-  await browser.startTracing(undefined, { categories: CATEGORIES });
+  if (TRACED) await browser.startTracing(undefined, { categories: CATEGORIES });
 }
 
 async function stopFrameTrace(browser) {
+  if (!TRACED) return [];
   const trace = JSON.parse(await browser.stopTracing());
   return trace.traceEvents || trace;
 }
@@ -69,4 +76,4 @@ function pageDrawn(events, laidOut) {
   return best ? toWindow(best.end) : NaN;
 }
 
-module.exports = { startFrameTrace, stopFrameTrace, pageDrawn };
+module.exports = { TRACED, startFrameTrace, stopFrameTrace, pageDrawn };
