@@ -12,9 +12,9 @@
 // agrees with it within its 4 ms rounding, on every corpus document.)
 
 //
-// Tracing slows the opening it watches (about 50 ms at the median, more for the largest
-// documents, in runs one after the other), so it is taken only when asked for (BENCH_DRAWN=1), in a run of its own whose
-// other figures are then slower too.
+// Tracing slows the opening it watches (by 10 to 50 ms at the median in runs one after the
+// other, more for the largest documents), so it is taken only when asked for (BENCH_DRAWN=1),
+// in a run of its own whose other figures are then slower too.
 
 const CATEGORIES = ['disabled-by-default-devtools.timeline.frame', 'blink.user_timing'];
 const TRACED = process.env.BENCH_DRAWN === '1';
