@@ -8,9 +8,8 @@
 // first figure of a page is its start level, before any document (once its scripts have loaded,
 // and, for a page started ahead of the one it replaces, once it has warmed up); each later one
 // the level after a document was closed. An answer "wait" (a page standing by) follows no
-// document and gives no figure. No file is handed out ahead in this
-// run: the page's request for one is answered "later" here. One line per figure goes to
-// $MEMORY_LOG: "start PAGE PSS OWN HELD" or "closed PAGE PSS OWN HELD", where PAGE names the
+// document and gives no figure. No file is handed out ahead in this run: the page's request
+// for one is answered "later" here. One line per figure goes to $MEMORY_LOG: "start PAGE PSS OWN HELD" or "closed PAGE PSS OWN HELD", where PAGE names the
 // page (this process's number: a run replaces its pages), both levels are in bytes, and HELD is
 // what the page holds then (see HELD below). PSS is the proportional set size of this browser's
 // processes, OWN the part of it that is this browser's own: its anonymous and shared memory,
@@ -27,20 +26,20 @@ const { spawn } = require('child_process');
 const LOG = process.env.MEMORY_LOG;
 const CHROMIUM = process.env.MEMORY_CHROMIUM;
 
-// A process's proportional set size in bytes, 0 once it has gone; with `own`, only its
-// anonymous and shared memory (Pss_Anon and Pss_Shmem, without Pss_File).
-function pss(pid, own) {
+// A process's proportional set size in bytes and its own part of it, its anonymous and shared
+// memory (Pss_Anon and Pss_Shmem, without Pss_File): [PSS, OWN], [0, 0] once it has gone.
+function pss(pid) {
   let text = '';
   try {
     text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
   } catch {
-    return 0;
+    return [0, 0];
   }
   const kB = (name) => {
     const m = new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text);
     return m ? Number(m[1]) * 1024 : 0;
   };
-  return own ? kB('Pss_Anon') + kB('Pss_Shmem') : kB('Pss');
+  return [kB('Pss'), kB('Pss_Anon') + kB('Pss_Shmem')];
 }
 
 // The processes started from this one (the browser and its children), summed: [PSS, OWN].
@@ -60,8 +59,9 @@ function treeMemory() {
     let p = parent.get(pid);
     while (p > 1 && p !== process.pid) p = parent.get(p) || 0;
     if (p !== process.pid) continue;
-    sum[0] += pss(pid);
-    sum[1] += pss(pid, true);
+    const [all, own] = pss(pid);
+    sum[0] += all;
+    sum[1] += own;
   }
   return sum;
 }
@@ -195,7 +195,7 @@ async function main() {
 
 // The figures of a run from the lines of $MEMORY_LOG, per page (a page replaced after its
 // share of files starts again, and one started ahead of the page it replaces takes its start
-// while that one still converts): { pages, start, closed, peakClosed, ratios, warm } where,
+// while that one still converts): { pages, start, closed, ratios, warm } where,
 // for `level` ('pss' or 'own'), each after-close figure is set against its own page's start
 // (ratios) and, from a page's second document on, against its level after its first document
 // (warm: the engine compiled, HarfBuzz and the fonts loaded by then), each list sorted.
@@ -208,7 +208,7 @@ function summarise(lines, level) {
     if (!pages.has(f[1])) pages.set(f[1], { start: 0, closed: [] });
     const page = pages.get(f[1]);
     if (f[0] === 'start') page.start = Number(f[at]);
-    else if (f[0] === 'closed' && page.start) page.closed.push(Number(f[at]));
+    else if (page.start) page.closed.push(Number(f[at]));
   }
   const ratios = [];
   const warm = [];
