@@ -28,7 +28,7 @@ const CHROMIUM = process.env.MEMORY_CHROMIUM;
 
 // A process's proportional set size in bytes and its own part of it, its anonymous and shared
 // memory (Pss_Anon and Pss_Shmem, without Pss_File): [PSS, OWN], [0, 0] once it has gone.
-function pss(pid) {
+function levels(pid) {
   let text = '';
   try {
     text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
@@ -41,6 +41,9 @@ function pss(pid) {
   };
   return [kB('Pss'), kB('Pss_Anon') + kB('Pss_Shmem')];
 }
+
+// A process's proportional set size in bytes, 0 once it has gone.
+const pss = (pid) => levels(pid)[0];
 
 // The processes started from this one (the browser and its children), summed: [PSS, OWN].
 function treeMemory() {
@@ -59,7 +62,7 @@ function treeMemory() {
     let p = parent.get(pid);
     while (p > 1 && p !== process.pid) p = parent.get(p) || 0;
     if (p !== process.pid) continue;
-    const [all, own] = pss(pid);
+    const [all, own] = levels(pid);
     sum[0] += all;
     sum[1] += own;
   }
